@@ -1,0 +1,23 @@
+# Helpers shared by the subsystem folders: one static library per folder, one test program per suite.
+
+# quillet_library(name SOURCES... [DEPENDS libs...])
+function(quillet_library name)
+  cmake_parse_arguments(Q "" "" "SOURCES;DEPENDS" ${ARGN})
+  add_library(${name} STATIC ${Q_SOURCES})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(${name} PUBLIC ${Q_DEPENDS})
+endfunction()
+
+# quillet_test(name SOURCES... [DEPENDS libs...]): one GoogleTest program, one ctest test.
+# Every Wine start costs time, so the whole program is a single ctest entry.
+function(quillet_test name)
+  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  add_executable(${name} ${Q_SOURCES})
+  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_link_libraries(${name} PRIVATE ${Q_DEPENDS} quillet_gtest_main)
+  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  if(NOT Q_TIMEOUT)
+    set(Q_TIMEOUT 300)
+  endif()
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${Q_TIMEOUT})
+endfunction()

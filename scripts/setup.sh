@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Installs, from Debian's packages, everything the build and the tests need. Quiet when done already.
+set -euo pipefail
+
+# Package names; "cmd:" entries are checked by command, the rest by dpkg status.
+packages=(
+  wine wine32:i386 libwine:i386
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools mingw-w64-i686-dev
+  cmake ninja-build googletest
+  xvfb xauth socat imagemagick procps
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+i386=yes
+dpkg --print-foreign-architectures | grep -qx i386 || i386=no
+
+if [ ${#missing[@]} -eq 0 ] && [ $i386 = yes ]; then
+  exit 0
+fi
+
+if [ "$(id -u)" -ne 0 ]; then
+  echo "quillet setup: missing packages: ${missing[*]}" >&2
+  [ $i386 = no ] && echo "quillet setup: the i386 architecture is not enabled either" >&2
+  echo "quillet setup: run 'sudo ./quillet setup' once to install them" >&2
+  exit 1
+fi
+
+export DEBIAN_FRONTEND=noninteractive
+if [ $i386 = no ]; then
+  echo "quillet setup: enabling the i386 architecture"
+  dpkg --add-architecture i386
+  rm -f /var/lib/apt/lists/*_Packages* 2>/dev/null || true
+fi
+# Refresh the package lists only when apt has no i386 list yet or cannot see a wanted package.
+if ! ls /var/lib/apt/lists/*i386_Packages* >/dev/null 2>&1 || \
+   ! apt-cache show "${missing[@]}" >/dev/null 2>&1; then
+  echo "quillet setup: apt-get update"
+  apt-get update -qq
+fi
+echo "quillet setup: installing ${missing[*]}"
+apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+echo "quillet setup: done"

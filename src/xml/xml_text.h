@@ -1,0 +1,12 @@
+// Escaping of element text, shared by every writer of XML text in the control.
+#pragma once
+
+#include <string>
+
+namespace quillet {
+
+// Writes "&", "<" and ">" as entity references and every other byte unchanged. Quotes are
+// left alone: the control only ever writes element text, never attribute values.
+std::string EscapeXmlText(const std::string& text);
+
+}  // namespace quillet
