@@ -1,0 +1,129 @@
+// Move-only owners for Win32 handles, one traits class per kind of handle.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <utility>
+
+namespace quillet {
+
+// Owns one handle and closes it once. Traits supply the type, the empty values (a kind may have
+// two, such as null and INVALID_HANDLE_VALUE) and the close call. Closing never disturbs the
+// thread's last-error value, so a caller can close and still report why it failed.
+//
+//   ScopedHandle file(CreateFileA(...));
+//   if (!file) return Fail(GetLastError());
+template <typename Traits>
+class ScopedObject {
+ public:
+  using Handle = typename Traits::Handle;
+
+  ScopedObject() = default;
+  explicit ScopedObject(Handle h) : handle_(h) {}
+  ScopedObject(ScopedObject&& other) noexcept : handle_(other.release()) {}
+  ScopedObject& operator=(ScopedObject&& other) noexcept {
+    if (this != &other) reset(other.release());
+    return *this;
+  }
+  ScopedObject(const ScopedObject&) = delete;
+  ScopedObject& operator=(const ScopedObject&) = delete;
+  ~ScopedObject() { reset(); }
+
+  bool valid() const { return Traits::IsValid(handle_); }
+  explicit operator bool() const { return valid(); }
+  Handle get() const { return handle_; }
+
+  // Gives up ownership without closing.
+  Handle release() { return std::exchange(handle_, Traits::Empty()); }
+
+  // Closes what is held (if anything) and takes h.
+  void reset(Handle h = Traits::Empty()) {
+    Handle old = std::exchange(handle_, h);
+    if (Traits::IsValid(old)) {
+      DWORD lastError = GetLastError();
+      Traits::Close(old);
+      SetLastError(lastError);
+    }
+  }
+
+  // Closes what is held and returns the slot for an API that writes a new handle into it.
+  Handle* put() {
+    reset();
+    return &handle_;
+  }
+
+ private:
+  Handle handle_ = Traits::Empty();
+};
+
+struct KernelHandleTraits {
+  using Handle = HANDLE;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr && h != INVALID_HANDLE_VALUE; }
+  static void Close(Handle h) { CloseHandle(h); }
+};
+
+struct SocketTraits {
+  using Handle = SOCKET;
+  static Handle Empty() { return INVALID_SOCKET; }
+  static bool IsValid(Handle h) { return h != INVALID_SOCKET && h != 0; }
+  static void Close(Handle h) { closesocket(h); }
+};
+
+// Only for windows we created and own; a window someone else owns is a plain HWND.
+struct WindowTraits {
+  using Handle = HWND;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) {
+    if (IsWindow(h)) DestroyWindow(h);
+  }
+};
+
+struct CryptProviderTraits {
+  using Handle = HCRYPTPROV;
+  static Handle Empty() { return 0; }
+  static bool IsValid(Handle h) { return h != 0; }
+  static void Close(Handle h) { CryptReleaseContext(h, 0); }
+};
+
+struct CryptKeyTraits {
+  using Handle = HCRYPTKEY;
+  static Handle Empty() { return 0; }
+  static bool IsValid(Handle h) { return h != 0; }
+  static void Close(Handle h) { CryptDestroyKey(h); }
+};
+
+struct CryptHashTraits {
+  using Handle = HCRYPTHASH;
+  static Handle Empty() { return 0; }
+  static bool IsValid(Handle h) { return h != 0; }
+  static void Close(Handle h) { CryptDestroyHash(h); }
+};
+
+struct RegistryKeyTraits {
+  using Handle = HKEY;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { RegCloseKey(h); }
+};
+
+struct GdiObjectTraits {
+  using Handle = HGDIOBJ;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { DeleteObject(h); }
+};
+
+using ScopedHandle = ScopedObject<KernelHandleTraits>;
+using ScopedSocket = ScopedObject<SocketTraits>;
+using ScopedWindow = ScopedObject<WindowTraits>;
+using ScopedCryptProvider = ScopedObject<CryptProviderTraits>;
+using ScopedCryptKey = ScopedObject<CryptKeyTraits>;
+using ScopedCryptHash = ScopedObject<CryptHashTraits>;
+using ScopedRegKey = ScopedObject<RegistryKeyTraits>;
+using ScopedGdiObject = ScopedObject<GdiObjectTraits>;
+
+}  // namespace quillet

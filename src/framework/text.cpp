@@ -1,0 +1,52 @@
+// Conversions between the control's 8-bit text (CP_ACP) and the platform's wide strings.
+#include "framework/text.h"
+
+#include <utility>
+
+namespace quillet {
+
+std::wstring ToWide(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  const int size = static_cast<int>(text.size());
+  const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<size_t>(length), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.data(), size, wide.data(), length);
+  return wide;
+}
+
+std::string ToAnsi(const wchar_t* text, size_t length) {
+  if (!text || length == 0) return std::string();
+  const int size = static_cast<int>(length);
+  const int bytes = WideCharToMultiByte(CP_ACP, 0, text, size, nullptr, 0, nullptr, nullptr);
+  std::string out(static_cast<size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_ACP, 0, text, size, out.data(), bytes, nullptr, nullptr);
+  return out;
+}
+
+std::string ToAnsi(const std::wstring& text) { return ToAnsi(text.data(), text.size()); }
+
+std::string BstrToAnsi(BSTR text) { return ToAnsi(text, text ? SysStringLen(text) : 0); }
+
+ScopedBstr::ScopedBstr(const std::string& text) {
+  const std::wstring wide = ToWide(text);
+  bstr_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
+}
+
+ScopedBstr& ScopedBstr::operator=(ScopedBstr&& other) noexcept {
+  if (this != &other) Reset(other.Release());
+  return *this;
+}
+
+BSTR ScopedBstr::Release() { return std::exchange(bstr_, nullptr); }
+
+void ScopedBstr::Reset(BSTR b) {
+  BSTR old = std::exchange(bstr_, b);
+  if (old) SysFreeString(old);
+}
+
+BSTR* ScopedBstr::Put() {
+  Reset();
+  return &bstr_;
+}
+
+}  // namespace quillet
