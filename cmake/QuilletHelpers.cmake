@@ -8,10 +8,12 @@ function(quillet_library name)
   target_link_libraries(${name} PUBLIC ${Q_DEPENDS})
 endfunction()
 
-# quillet_test(name SOURCES... [DEPENDS libs...]): one GoogleTest program, one ctest test.
-# Every Wine start costs time, so the whole program is a single ctest entry.
+# quillet_test(name SOURCES... [DEPENDS libs...] [TIMEOUT s] [LOCKS names...]): one GoogleTest
+# program, one ctest test. Every Wine start costs time, so the whole program is a single ctest entry.
+# Programs run in parallel in one Wine prefix; those that change shared machine state (the
+# passphrase setting, the registration of the control) name it in LOCKS so they run one at a time.
 function(quillet_test name)
-  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPENDS;LOCKS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${Q_DEPENDS} quillet_gtest_main)
@@ -20,4 +22,7 @@ function(quillet_test name)
     set(Q_TIMEOUT 300)
   endif()
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${Q_TIMEOUT})
+  if(Q_LOCKS)
+    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${Q_LOCKS}")
+  endif()
 endfunction()
