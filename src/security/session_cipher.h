@@ -1,0 +1,85 @@
+// SessionCipher: the passphrase key and the session key of one exchange, and their hexadecimal text.
+#pragma once
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <cstddef>
+#include <string>
+
+#include "framework/scoped_handle.h"
+
+namespace quillet {
+
+// The keys of one exchange with a payment server: the RC4 passphrase key, which answers the
+// login challenges of both sides, and a random RC4 session key, which enciphers the request and
+// the reply and travels to the server wrapped with the server's RSA key. Enciphered bytes travel
+// as hexadecimal text, two upper-case characters per byte, high nibble first.
+//
+// Make one per exchange, on the thread that runs it; Initialize first, then the login steps, then
+// EncryptToHex and DecryptFromHex. The provider context is ephemeral and nothing is written to
+// disk, so no key outlives the object. Release (or destruction) returns it to the empty state.
+class SessionCipher {
+ public:
+  SessionCipher() = default;
+  SessionCipher(const SessionCipher&) = delete;
+  SessionCipher& operator=(const SessionCipher&) = delete;
+  virtual ~SessionCipher();
+
+  // Reads the machine's SharedPassphrase setting and prepares the provider, the passphrase key
+  // and the session key. False leaves the object empty, with the reason in GetErrorText.
+  bool Initialize();
+  // The same steps with the passphrase given rather than read from the setting (the simulated
+  // server and in-process tests use this). The caller owns, and should wipe, its copy.
+  bool InitializeWithPassphrase(const std::string& passphrase);
+  // Destroys both keys, releases the provider and empties ExportedKeyHex. Safe at any time.
+  void Release();
+
+  // true and out = hexadecimal ciphertext of in under the session key; false and out unchanged.
+  bool EncryptToHex(std::string& out, const std::string& in);
+  // true and out = plaintext (up to its first NUL) of the hexadecimal in; false and out unchanged.
+  bool DecryptFromHex(const std::string& in, std::string& out);
+  // true and out = 32 hexadecimal characters from 16 random bytes; false and out empty.
+  bool MakeChallenge(std::string& out);
+  // Hexadecimal ciphertext of the decoded challenge under the passphrase key; empty on failure.
+  std::string AnswerChallenge(const std::string& hex);
+  // The text between the first RS (0x1E) and the first US (0x1F) after it; empty if either is missing.
+  static std::string ExtractChallenge(const std::string& message);
+  // AnswerChallenge of the challenge in a server message; empty when it holds none.
+  std::string AnswerServerChallenge(const std::string& message);
+  // Takes the server's PUBLICKEYBLOB (hexadecimal, between DC1 and DC2) from the message and
+  // wraps the session key with it as a SIMPLEBLOB into ExportedKeyHex.
+  bool ImportServerKey(const std::string& message);
+  // The session key wrapped for the server; empty until ImportServerKey succeeds.
+  const std::string& ExportedKeyHex() const { return exportedKeyHex; }
+
+  // Replaces the session key with known key bytes (a 16-byte RC4 key), for known-answer checks
+  // and for the simulated server, which enciphers with the key the client sent it.
+  bool UseSessionKey(const unsigned char* key, size_t count);
+
+  static std::string BytesToHex(const unsigned char* bytes, size_t count);
+  // "0"-"9" count 0-9 and "A"-"F" 10-15; anything else, lower-case letters included, counts 0.
+  static unsigned char HexPairToByte(char high, char low);
+
+  // Why the last Initialize failed: "SharedPassphrase not configured." when the setting is
+  // missing or not 32 hexadecimal characters, otherwise the standard text of the CryptoAPI
+  // failure, so a caller can pass it on as the text of its return code as it is.
+  std::string GetErrorText() const { return errorText_; }
+
+ private:
+  bool Prepare(const std::string& passphrase);
+  bool Fail(const char* text);
+
+  std::string exportedKeyHex;
+  ScopedCryptProvider provider;
+  ScopedCryptKey sessionKey;
+  ScopedCryptKey passphraseKey;
+  std::string errorText_;
+};
+
+// The standard reasons GetErrorText gives.
+inline constexpr char kPassphraseNotConfiguredText[] = "SharedPassphrase not configured.";
+inline constexpr char kCryptoFailedText[] =
+    "128 bit CryptoAPI Failed. Requires IE5(or higher) with High Encryption Pack";
+
+}  // namespace quillet
