@@ -1,0 +1,31 @@
+// CCancelButton: the processing dialog's cancel button, cyan inside a black and a white frame.
+#pragma once
+
+#include "ui/custom_button.h"
+
+namespace quillet {
+
+// Colours of the look; the face is yellow while checked, grey with dark grey text when disabled.
+constexpr COLORREF kCancelFrameOuter = RGB(0, 0, 0);
+constexpr COLORREF kCancelFrameInner = RGB(255, 255, 255);
+constexpr COLORREF kCancelFace = RGB(0, 255, 255);
+constexpr COLORREF kCancelFaceChecked = RGB(255, 255, 0);
+constexpr COLORREF kCancelFaceDisabled = RGB(128, 128, 128);
+constexpr COLORREF kCancelTextDisabled = RGB(90, 90, 90);
+constexpr COLORREF kCancelText = RGB(0, 0, 0);
+
+// The space key clicks on key-down, so holding it shows no pressed look.
+class CCancelButton : public CCustomButton {
+  QUILLET_DECLARE_MESSAGE_MAP()
+
+ public:
+  CCancelButton() = default;
+
+ protected:
+  void DrawButton(HDC dc, const RECT& rect, const ButtonDrawInfo& info) override;
+  bool IsCustomDrawn() const override { return true; }
+
+  LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
+};
+
+}  // namespace quillet

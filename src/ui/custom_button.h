@@ -1,0 +1,69 @@
+// CCustomButton: a button whose mouse, focus, key and state handling is our own, painted by a subclass.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "framework/button.h"
+
+namespace quillet {
+
+// What DrawButton needs to know, taken from the state bits and the window for each paint.
+struct ButtonDrawInfo {
+  BOOL checked;
+  BOOL indeterminate;
+  BOOL pushed;
+  BOOL focused;
+  BOOL enabled;
+  std::string text;
+};
+
+// Subclass a dialog's button with a class derived from this one. While IsCustomDrawn is false
+// the button behaves exactly as the platform's; once it is true, this class tracks the mouse,
+// the focus and the BM_* state itself, clicks by sending WM_COMMAND (BN_CLICKED) to the parent
+// and paints through DrawButton, buffered in memory where the device allows.
+// Push buttons only: the check-box and radio-button kinds behave as push buttons.
+class CCustomButton : public CButton {
+  QUILLET_DECLARE_MESSAGE_MAP()
+
+ public:
+  // The state bits, the platform's button-state values.
+  static constexpr UINT kChecked = BST_CHECKED;          // 1
+  static constexpr UINT kIndeterminate = BST_INDETERMINATE;  // 2
+  static constexpr UINT kPushed = BST_PUSHED;            // 4
+  static constexpr UINT kFocused = BST_FOCUS;            // 8
+
+  CCustomButton() = default;
+
+  // Paints the button into dc with the state and look the class has; dc may be a memory DC.
+  void Redraw(HDC dc = nullptr);
+
+ protected:
+  virtual void DrawButton(HDC dc, const RECT& rect, const ButtonDrawInfo& info);
+  virtual bool IsCustomDrawn() const { return false; }
+
+  // Adds (on) or removes the mask bits, then redraws.
+  void SetStateBits(UINT mask, bool on);
+  void BeginPress();
+  void EndPress();
+  void Click();
+
+  LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
+  LRESULT OnEnable(WPARAM wParam, LPARAM lParam);
+  LRESULT OnLButtonDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnMouseMove(WPARAM wParam, LPARAM lParam);
+  LRESULT OnLButtonUp(WPARAM wParam, LPARAM lParam);
+  LRESULT OnSetFocus(WPARAM wParam, LPARAM lParam);
+  LRESULT OnKillFocus(WPARAM wParam, LPARAM lParam);
+  LRESULT OnBmClick(WPARAM wParam, LPARAM lParam);
+  LRESULT OnBmGetCheck(WPARAM wParam, LPARAM lParam);
+  LRESULT OnBmSetCheck(WPARAM wParam, LPARAM lParam);
+  LRESULT OnBmGetState(WPARAM wParam, LPARAM lParam);
+  LRESULT OnBmSetState(WPARAM wParam, LPARAM lParam);
+
+  int tracking_ = 0;
+  UINT state_ = 0;
+};
+
+}  // namespace quillet

@@ -1,0 +1,71 @@
+// ProcessingDialog: the modeless "Processing . . ." dialog with its cancel button and progress bar.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+
+#include "framework/dialog.h"
+#include "framework/progress_ctrl.h"
+#include "ui/cancel_button.h"
+
+namespace quillet {
+
+// One dialog per operation, on the stack of the code that waits:
+//
+//   ProcessingDialog dialog;
+//   if (dialog.Create(IDD_PROCESSING, nullptr)) dialog.ShowAndRedraw();
+//   while (waiting) {
+//     if (dialog.IsCreated() ? dialog.PumpAndCheckCancel() : (PumpPendingMessages(), 0)) ...;
+//     Sleep(1);
+//   }
+//
+// While it exists the owner (the host's top-level window) is disabled; DestroyWindow and the
+// destructor enable it again. The dialog never ends the operation itself: Esc, the button or its
+// mnemonic only disable the button, show "Cancel Sent" and raise a flag for PumpAndCheckCancel.
+// Create, show and destroy on the control's thread; PumpAndCheckCancel may also be called from
+// another thread, which then drains only its own queue.
+class ProcessingDialog : public CDialog {
+  QUILLET_DECLARE_MESSAGE_MAP()
+
+ public:
+  explicit ProcessingDialog(CWnd* parent = nullptr);
+  ~ProcessingDialog() override;
+
+  // Makes the dialog, hidden, from template 132 whatever templateId says. A null parent means
+  // the calling thread's main window. On failure the owner is enabled again and false returned.
+  bool Create(UINT templateId, CWnd* parent);
+  bool IsCreated() const { return created_; }
+
+  // Shows the window normally and repaints it at once, before the caller's wait begins.
+  void ShowAndRedraw();
+
+  // Dispatches the calling thread's queued messages, the dialog's keys first.
+  void PumpMessages();
+  // PumpMessages, then the cancel flag, which is cleared: 1 once per cancel, then 0.
+  int PumpAndCheckCancel();
+
+  // Enables the owner again if Create disabled it and it still exists.
+  void ReenableOwner();
+  BOOL DestroyWindow() override;
+  HWND GetSafeHwnd() const { return m_hWnd; }
+
+ protected:
+  void DoDataExchange() override;
+  BOOL OnInitDialog() override;
+  void OnOK() override;
+  void OnCancel() override;
+
+  LRESULT OnShowWindow(WPARAM wParam, LPARAM lParam);
+  LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
+
+ private:
+  bool created_ = false;
+  CCancelButton cancelButton_;
+  CProgressCtrl progressBar_;
+  std::atomic<int> cancelClicked_{0};
+  int ownerDisabled_ = 0;
+  HWND owner_ = nullptr;
+};
+
+}  // namespace quillet
