@@ -1,0 +1,214 @@
+// ClientSocket: non-blocking connect with a polled wait, liveness test, name resolution.
+#include "exchange/client_socket.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+
+#include "exchange/cmd_response_record.h"
+#include "exchange/elapsed_ticks.h"
+#include "ui/message_pump.h"
+#include "ui/processing_dialog.h"
+
+namespace quillet {
+namespace {
+
+// A zero-time select on one socket: the count it returned, with the socket's membership of
+// each set given back in the flags.
+int PollSocket(SOCKET s, bool* readable, bool* writable, bool* failed) {
+  fd_set readSet, writeSet, exceptSet;
+  FD_ZERO(&readSet);
+  FD_ZERO(&writeSet);
+  FD_ZERO(&exceptSet);
+  if (readable) FD_SET(s, &readSet);
+  if (writable) FD_SET(s, &writeSet);
+  if (failed) FD_SET(s, &exceptSet);
+  timeval zero = {0, 0};
+  const int count = select(0, readable ? &readSet : nullptr, writable ? &writeSet : nullptr,
+                           failed ? &exceptSet : nullptr, &zero);
+  if (readable) *readable = count > 0 && FD_ISSET(s, &readSet);
+  if (writable) *writable = count > 0 && FD_ISSET(s, &writeSet);
+  if (failed) *failed = count > 0 && FD_ISSET(s, &exceptSet);
+  return count;
+}
+
+}  // namespace
+
+ClientSocket::ClientSocket(StartupFunction startup) {
+  started = startup(MAKEWORD(2, 0), &wsaData) == 0;
+}
+
+ClientSocket::~ClientSocket() {
+  Close();
+  if (started) WSACleanup();
+}
+
+bool ClientSocket::FailConnect(int code, int& errorCode) {
+  Close();
+  errorCode = code;
+  return false;
+}
+
+bool ClientSocket::Connect(const std::string& hostText, int portNumber, int& errorCode,
+                           volatile bool& cancelFlag, ProcessingDialog& dialog,
+                           int timeoutSeconds) {
+  if (!started) {
+    errorCode = kRcTcpInitFailed;
+    return false;
+  }
+  if (socket) {
+    errorCode = kRcSocketInUse;
+    return false;
+  }
+  // No dotted address is this long; refusing it keeps the host field whole.
+  if (hostText.size() >= kHostCapacity) {
+    errorCode = kRcConnectFailed;
+    return false;
+  }
+  port = static_cast<unsigned int>(portNumber);
+  std::memset(host, 0, sizeof host);
+  std::memcpy(host, hostText.c_str(), hostText.size());
+  family = AF_INET;
+  type = SOCK_STREAM;
+  peer = {};
+  peer.sin_family = AF_INET;
+  peer.sin_port = htons(static_cast<u_short>(port));
+  // Names are resolved beforehand; a name here becomes INADDR_NONE and the connect fails.
+  peer.sin_addr.s_addr = inet_addr(host);
+
+  socket.reset(::socket(family, type, 0));
+  if (!socket) return FailConnect(kRcSocketCreateFailed, errorCode);
+  if (SetNonBlocking(true)) return FailConnect(kRcSocketCreateFailed, errorCode);
+
+  if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
+    return true;
+  }
+  if (WSAGetLastError() != WSAEWOULDBLOCK) return FailConnect(kRcConnectFailed, errorCode);
+
+  // A negative limit waits no longer than a limit of 0.
+  const uint64_t limit = static_cast<uint64_t>(std::max(timeoutSeconds, 0)) * 1000;
+  const DWORD start = GetTickCount();
+  for (;;) {
+    Sleep(1);
+    // While the dialog is up only its Cancel button speaks for the operator.
+    if (dialog.IsCreated()) {
+      if (dialog.PumpAndCheckCancel()) {
+        cancelFlag = false;
+        return FailConnect(kRcCancelled, errorCode);
+      }
+    } else {
+      PumpPendingMessages();
+      if (cancelFlag) {
+        cancelFlag = false;
+        return FailConnect(kRcCancelled, errorCode);
+      }
+    }
+
+    bool writable = false;
+    bool failed = false;
+    const int count = PollSocket(socket.get(), nullptr, &writable, &failed);
+    if (count == SOCKET_ERROR) return FailConnect(kRcConnectFailed, errorCode);
+    if (count > 0) {
+      // A refused connect shows in the exception set only.
+      if (writable) return true;
+      return FailConnect(kRcConnectFailed, errorCode);
+    }
+    if (ElapsedTicks(start, GetTickCount()) > limit) {
+      return FailConnect(kRcConnectFailed, errorCode);
+    }
+  }
+}
+
+int ClientSocket::Send(const char* text, int length) {
+  if (length < 1) length = static_cast<int>(std::strlen(text));
+  return send(socket.get(), text, length, 0);
+}
+
+bool ClientSocket::DataAvailable() {
+  u_long waiting = 0;
+  if (ioctlsocket(socket.get(), FIONREAD, &waiting) == SOCKET_ERROR) return false;
+  return waiting > 0;
+}
+
+int ClientSocket::Receive(char* buffer, int capacity) {
+  return recv(socket.get(), buffer, capacity, 0);
+}
+
+bool ClientSocket::IsConnected() {
+  bool readable = false;
+  const int r = PollSocket(socket.get(), &readable, nullptr, nullptr);
+  if (r == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    if (error == WSAENOTSOCK || error == WSAENETDOWN || error == WSANOTINITIALISED) return false;
+  }
+
+  SetNonBlocking(true);
+  char byte = 0;
+  const int n = recv(socket.get(), &byte, 1, MSG_PEEK);
+  if (n == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    switch (error) {
+      // The socket or the network is gone: nothing more to restore.
+      case WSAEINTR:
+      case WSAEFAULT:
+      case WSAEINVAL:
+      case WSAENOTSOCK:
+      case WSAEMSGSIZE:
+      case WSAEOPNOTSUPP:
+      case WSAENETDOWN:
+      case WSAENETRESET:
+      case WSAECONNABORTED:
+      case WSAEISCONN:
+      case WSAESHUTDOWN:
+      case WSAETIMEDOUT:
+        return false;
+      case WSAEWOULDBLOCK:
+        // Nothing to read is normal, unless select called the socket readable.
+        SetNonBlocking(false);
+        return r != 1;
+      case WSAECONNRESET:
+        SetNonBlocking(false);
+        return false;
+      default:  // WSAEINPROGRESS and anything not listed: not proof of a dead peer
+        SetNonBlocking(false);
+        return true;
+    }
+  }
+  SetNonBlocking(false);
+  // Readable with nothing to read is the peer's orderly close.
+  return n > 0 || r != 1;
+}
+
+bool ClientSocket::SetNonBlocking(bool on) {
+  u_long mode = on ? 1 : 0;
+  return ioctlsocket(socket.get(), FIONBIO, &mode) == SOCKET_ERROR;
+}
+
+void ClientSocket::Close() {
+  if (!socket) return;
+  if (type == SOCK_STREAM) shutdown(socket.get(), SD_BOTH);
+  socket.reset();
+}
+
+int ClientSocket::ResolveHostAddress(const std::string& name, char* out, size_t capacity) {
+  const size_t at = name.rfind('@');
+  const std::string hostName = at == std::string::npos ? name : name.substr(at + 1);
+  const hostent* entry = gethostbyname(hostName.c_str());
+  if (!entry || entry->h_addrtype != AF_INET || !entry->h_addr_list || !entry->h_addr_list[0]) {
+    return 2;
+  }
+  in_addr address;
+  std::memcpy(&address, entry->h_addr_list[0], sizeof address);
+  const char* dotted = inet_ntoa(address);
+  if (!dotted) return 2;
+  const size_t needed = std::strlen(dotted) + 1;
+  if (needed > capacity) return 1;
+  std::memcpy(out, dotted, needed);
+  return 0;
+}
+
+bool ClientSocket::IsDottedAddress(const std::string& text) {
+  return inet_addr(text.c_str()) != INADDR_NONE;
+}
+
+}  // namespace quillet

@@ -1,0 +1,86 @@
+// ServerLink: the login handshake, read message by message until the server verifies itself.
+#include "exchange/server_link.h"
+
+#include "exchange/cmd_response_record.h"
+#include "exchange/elapsed_ticks.h"
+#include "exchange/wire_protocol.h"
+#include "security/session_cipher.h"
+#include "ui/message_pump.h"
+
+namespace quillet {
+namespace {
+
+bool Contains(const std::string& text, const char* word) {
+  return text.find(word) != std::string::npos;
+}
+
+}  // namespace
+
+bool ServerLink::Login(const std::string& password, std::string& response,
+                       const std::string& traceText, SessionCipher& cipher) {
+  auto fail = [&](int code) {
+    CmdResponseRecord record(traceText);
+    record.SetReturnCode(code, "");
+    response = record.BuildResponse();
+    return false;
+  };
+
+  std::string received;
+  const DWORD start = GetTickCount();
+  if (!IsConnected()) return fail(kRcConnectionLost);
+
+  bool loginSent = false;
+  // Left empty until a login goes out: an empty answer can never verify the server.
+  std::string expectedAnswer;
+  for (;;) {
+    if (ElapsedTicks(start, GetTickCount()) >= loginTimeLimit_) break;
+    PumpPendingMessages();
+    Sleep(1);
+    if (DataAvailable()) {
+      char buffer[kReadSize];
+      const int count = Receive(buffer, kReadSize);
+      if (count > 0) received.append(buffer, count);
+    }
+
+    const size_t etx = received.find(kEtx);
+    if (etx != std::string::npos) {
+      // The first message is complete. Whatever came after its ETX is judged with it and then
+      // dropped; the keywords may stand anywhere and in any letter case.
+      received.erase(etx, 1);
+      const std::string upper = UpperCaseCopy(received);
+      if (Contains(upper, "FAILED")) {
+        // The refusal document is passed on in the case it was written in.
+        const size_t stx = upper.find(kStx);
+        if (stx == std::string::npos || upper.size() - (stx + 1) < 2) return fail(kRcBadPacket);
+        response = received.substr(stx + 1);
+        return false;
+      }
+      if (Contains(upper, "LOGIN VERIFIED")) {
+        if (!loginSent || expectedAnswer.empty() ||
+            SessionCipher::ExtractChallenge(upper) != expectedAnswer) {
+          return fail(kRcBadPacket);
+        }
+        if (!IsConnected()) return fail(kRcConnectionLost);
+        return true;
+      }
+      if (Contains(upper, "CONNECTED")) {
+        received.clear();
+        const std::string answer = cipher.AnswerServerChallenge(upper);
+        std::string clientChallenge;
+        if (!cipher.MakeChallenge(clientChallenge)) return fail(kRcBadPacket);
+        if (!cipher.ImportServerKey(upper)) return fail(kRcBadPacket);
+        // A send that fails shows later as a lost connection or a timeout.
+        Send(BuildLoginMessage(answer, clientChallenge, password));
+        loginSent = true;
+        expectedAnswer = cipher.AnswerChallenge(clientChallenge);
+      } else {
+        received.clear();
+      }
+    }
+    if (!IsConnected()) break;
+  }
+  if (!IsConnected()) return fail(kRcConnectionLost);
+  return fail(kRcResponseTimeout);
+}
+
+}  // namespace quillet

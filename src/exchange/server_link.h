@@ -1,0 +1,47 @@
+// ServerLink: a connection to one payment server, and the login handshake on it.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+#include "exchange/client_socket.h"
+#include "exchange/server_list.h"
+
+namespace quillet {
+
+class SessionCipher;
+
+// Made for one attempt on one server and destroyed at its end. The server list is the
+// control's, held only so that the server tools can walk it.
+class ServerLink : public ClientSocket {
+ public:
+  explicit ServerLink(ServerList& serverList,
+                      StartupFunction startup = &::WSAStartup)
+      : ClientSocket(startup), serverList_(serverList) {}
+
+  // The mutual challenge on a connected link: the server greets with its challenge and RSA key,
+  // the client answers, sends its own challenge and the password, and the server must answer it
+  // under the same passphrase key. True when the server is verified; the cipher then holds the
+  // wrapped session key. False sets response to a whole response document: the server's own
+  // refusal, or a record with traceText and 3007 (connection lost), 3054 (bad or unverified
+  // message, cipher step failed) or 3010 (no verification in time). The thread's messages are
+  // pumped while it waits; cancel is not looked at, and the link is left open either way.
+  bool Login(const std::string& password, std::string& response, const std::string& traceText,
+             SessionCipher& cipher);
+
+  // The login's time limit. Fixed for the control, whatever its timeouts; tests shorten it.
+  void SetLoginTimeLimit(DWORD milliseconds) { loginTimeLimit_ = milliseconds; }
+
+  ServerList& GetServerList() { return serverList_; }
+
+  static constexpr DWORD kLoginTimeLimit = 30000;
+  // Largest read while a message is awaited.
+  static constexpr int kReadSize = 1023;
+
+ private:
+  ServerList& serverList_;
+  DWORD loginTimeLimit_ = kLoginTimeLimit;
+};
+
+}  // namespace quillet

@@ -1,0 +1,54 @@
+// The messages the control sends to a payment server.
+#include "exchange/wire_protocol.h"
+
+namespace quillet {
+
+std::string BuildLoginMessage(const std::string& answer, const std::string& clientChallenge,
+                              const std::string& password) {
+  std::string message(1, kFs);
+  if (!answer.empty()) {
+    message += kRs;
+    message += answer;
+    message += kUs;
+  }
+  message += kDc1;
+  message += clientChallenge;
+  message += kDc2;
+  message += password;
+  message += kEtx;
+  return message;
+}
+
+std::string BuildRequestMessage(const std::string& traceText, const std::string& bodyHex,
+                                const std::string& exportedKeyHex) {
+  std::string message = traceText;
+  message += kFs;
+  message += "200";
+  message += kStx;
+  message += bodyHex;
+  message += kDc1;
+  message += exportedKeyHex;
+  message += kDc2;
+  message += kEtx;
+  return message;
+}
+
+std::string BuildAbortMessage(const std::string& traceText) {
+  std::string message = traceText;
+  message += kFs;
+  message += "A00";
+  message += kStx;
+  message += "ABORT REQUEST";
+  message += kEtx;
+  return message;
+}
+
+std::string UpperCaseCopy(const std::string& text) {
+  std::string copy = text;
+  for (char& c : copy) {
+    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+  }
+  return copy;
+}
+
+}  // namespace quillet
