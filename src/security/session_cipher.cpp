@@ -1,15 +1,203 @@
 // SessionCipher over CryptoAPI with the Microsoft Enhanced Cryptographic Provider.
 #include "security/session_cipher.h"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "security/passphrase_key.h"
+#include "security/passphrase_setting.h"
+#include "security/secret_text.h"
+
 namespace quillet {
+namespace {
+
+constexpr char kRecordSeparator = 0x1E;  // opens the challenge in a server message
+constexpr char kUnitSeparator = 0x1F;    // closes it
+constexpr char kKeyStart = 0x11;         // DC1: opens the server's public key
+constexpr char kKeyEnd = 0x12;           // DC2: closes it
+
+constexpr DWORD kChallengeBytes = 16;
+constexpr size_t kSessionKeyBytes = 16;
+// 128 bits in the upper word; the session key must leave the provider wrapped for the server.
+constexpr DWORD kSessionKeyFlags = (128u << 16) | CRYPT_EXPORTABLE;
+
+// Even-length hexadecimal text to bytes, pair by pair.
+std::vector<BYTE> DecodeHex(const std::string& hex) {
+  std::vector<BYTE> bytes(hex.size() / 2);
+  for (size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = SessionCipher::HexPairToByte(hex[2 * i], hex[2 * i + 1]);
+  return bytes;
+}
+
+// RC4 over the whole buffer in one final call. The peer restarts the keystream for every
+// message, and a final call makes the provider do the same for the next one.
+bool Encipher(HCRYPTKEY key, std::vector<BYTE>& data) {
+  if (data.empty()) return true;
+  DWORD length = static_cast<DWORD>(data.size());
+  return CryptEncrypt(key, 0, TRUE, 0, data.data(), &length, length) && length == data.size();
+}
+
+bool Decipher(HCRYPTKEY key, std::vector<BYTE>& data) {
+  if (data.empty()) return true;
+  DWORD length = static_cast<DWORD>(data.size());
+  return CryptDecrypt(key, 0, TRUE, 0, data.data(), &length) && length == data.size();
+}
+
+}  // namespace
 
 SessionCipher::~SessionCipher() { Release(); }
 
+bool SessionCipher::Initialize() {
+  SecretText passphrase;
+  if (!ReadSharedPassphrase(passphrase)) {
+    Release();
+    return Fail(kPassphraseNotConfiguredText);
+  }
+  return Prepare(passphrase.View());
+}
+
+bool SessionCipher::InitializeWithPassphrase(const std::string& passphrase) {
+  return Prepare(passphrase);
+}
+
+bool SessionCipher::Prepare(std::string_view passphrase) {
+  Release();
+  errorText_.clear();
+  if (!IsValidSharedPassphrase(passphrase)) return Fail(kPassphraseNotConfiguredText);
+  // An ephemeral context: no key container, nothing written to disk.
+  if (!CryptAcquireContextA(provider.put(), nullptr, MS_ENHANCED_PROV_A, PROV_RSA_FULL,
+                            CRYPT_VERIFYCONTEXT))
+    return Fail(kCryptoFailedText);
+  if (!DerivePassphraseKey(provider.get(), passphrase, BuildPassphraseTransform(), passphraseKey))
+    return Fail(kCryptoFailedText);
+  if (!CryptGenKey(provider.get(), CALG_RC4, kSessionKeyFlags, sessionKey.put()))
+    return Fail(kCryptoFailedText);
+  return true;
+}
+
+bool SessionCipher::Fail(const char* text) {
+  Release();
+  errorText_ = text;
+  return false;
+}
+
 void SessionCipher::Release() {
+  // Keys go before the provider that made them.
   passphraseKey.reset();
   sessionKey.reset();
   provider.reset();
   exportedKeyHex.clear();
+}
+
+bool SessionCipher::EncryptToHex(std::string& out, const std::string& in) {
+  if (!sessionKey) return false;
+  std::vector<BYTE> data(in.begin(), in.end());
+  if (!Encipher(sessionKey.get(), data)) return false;
+  out = BytesToHex(data.data(), data.size());
+  return true;
+}
+
+bool SessionCipher::DecryptFromHex(const std::string& in, std::string& out) {
+  if (in.size() % 2 != 0 || !sessionKey) return false;
+  std::vector<BYTE> data = DecodeHex(in);
+  if (!Decipher(sessionKey.get(), data)) return false;
+  // The text ends at its first NUL, as the peer's C strings do.
+  data.push_back(0);
+  out.assign(reinterpret_cast<const char*>(data.data()));
+  return true;
+}
+
+bool SessionCipher::MakeChallenge(std::string& out) {
+  out.clear();
+  BYTE random[kChallengeBytes];
+  if (!provider || !CryptGenRandom(provider.get(), kChallengeBytes, random)) return false;
+  out = BytesToHex(random, kChallengeBytes);
+  return true;
+}
+
+std::string SessionCipher::AnswerChallenge(const std::string& hex) {
+  if (hex.empty() || hex.size() % 2 != 0 || !passphraseKey) return std::string();
+  std::vector<BYTE> data = DecodeHex(hex);
+  if (!Encipher(passphraseKey.get(), data)) return std::string();
+  return BytesToHex(data.data(), data.size());
+}
+
+std::string SessionCipher::ExtractChallenge(const std::string& message) {
+  size_t start = message.find(kRecordSeparator);
+  if (start == std::string::npos) return std::string();
+  size_t end = message.find(kUnitSeparator, start + 1);
+  if (end == std::string::npos) return std::string();
+  return message.substr(start + 1, end - start - 1);
+}
+
+std::string SessionCipher::AnswerServerChallenge(const std::string& message) {
+  std::string challenge = ExtractChallenge(message);
+  if (challenge.empty()) return std::string();
+  return AnswerChallenge(challenge);
+}
+
+bool SessionCipher::ImportServerKey(const std::string& message) {
+  exportedKeyHex.clear();
+  size_t start = message.find(kKeyStart);
+  if (start == std::string::npos) return false;
+  size_t end = message.find(kKeyEnd, start);
+  if (end == std::string::npos) return false;
+  std::string keyHex = message.substr(start + 1, end - start - 1);
+  if (keyHex.empty() || keyHex.size() % 2 != 0 || !provider || !sessionKey) return false;
+
+  std::vector<BYTE> publicKeyBlob = DecodeHex(keyHex);
+  ScopedCryptKey serverKey;
+  if (!CryptImportKey(provider.get(), publicKeyBlob.data(), static_cast<DWORD>(publicKeyBlob.size()),
+                      0, 0, serverKey.put()))
+    return false;
+  DWORD size = 0;
+  if (!CryptExportKey(sessionKey.get(), serverKey.get(), SIMPLEBLOB, 0, nullptr, &size))
+    return false;
+  std::vector<BYTE> simpleBlob(size);
+  if (!CryptExportKey(sessionKey.get(), serverKey.get(), SIMPLEBLOB, 0, simpleBlob.data(), &size))
+    return false;
+  exportedKeyHex = BytesToHex(simpleBlob.data(), size);
+  return true;
+}
+
+bool SessionCipher::UseSessionKey(const unsigned char* key, size_t count) {
+  if (!provider || key == nullptr || count != kSessionKeyBytes) return false;
+  // PLAINTEXTKEYBLOB: BLOBHEADER, the key length, the key bytes.
+  struct {
+    BLOBHEADER header;
+    DWORD length;
+    BYTE bytes[kSessionKeyBytes];
+  } blob = {{PLAINTEXTKEYBLOB, CUR_BLOB_VERSION, 0, CALG_RC4}, kSessionKeyBytes, {}};
+  std::copy(key, key + count, blob.bytes);
+  ScopedCryptKey imported;
+  bool ok = CryptImportKey(provider.get(), reinterpret_cast<const BYTE*>(&blob), sizeof(blob), 0,
+                           CRYPT_EXPORTABLE, imported.put());
+  SecureZeroMemory(&blob, sizeof(blob));
+  if (!ok) return false;
+  sessionKey = std::move(imported);
+  // A key wrapped earlier belongs to the key just replaced.
+  exportedKeyHex.clear();
+  return true;
+}
+
+std::string SessionCipher::BytesToHex(const unsigned char* bytes, size_t count) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string hex(2 * count, '0');
+  for (size_t i = 0; i < count; ++i) {
+    hex[2 * i] = kDigits[bytes[i] >> 4];
+    hex[2 * i + 1] = kDigits[bytes[i] & 0x0F];
+  }
+  return hex;
+}
+
+unsigned char SessionCipher::HexPairToByte(char high, char low) {
+  auto nibble = [](char c) -> unsigned char {
+    if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
+    if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
+    return 0;  // lower-case letters included: the system only ever writes upper case
+  };
+  return static_cast<unsigned char>((nibble(high) << 4) | nibble(low));
 }
 
 }  // namespace quillet

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "framework/scoped_handle.h"
 
@@ -67,7 +68,7 @@ class SessionCipher {
   std::string GetErrorText() const { return errorText_; }
 
  private:
-  bool Prepare(const std::string& passphrase);
+  bool Prepare(std::string_view passphrase);
   bool Fail(const char* text);
 
   std::string exportedKeyHex;

@@ -1,0 +1,97 @@
+// Reading, storing and clearing the protected SharedPassphrase setting.
+#include "security/passphrase_setting.h"
+
+#include <wincrypt.h>
+
+#include <vector>
+
+#include "framework/scoped_handle.h"
+#include "security/passphrase_key.h"
+
+namespace quillet {
+namespace {
+
+// A protected value of 32 characters is a few hundred bytes; anything far larger is not ours.
+constexpr DWORD kMaxProtectedSize = 16 * 1024;
+
+// Owns the output of CryptProtectData / CryptUnprotectData; wipes it before LocalFree.
+class ScopedDataBlob {
+ public:
+  ScopedDataBlob() = default;
+  ScopedDataBlob(const ScopedDataBlob&) = delete;
+  ScopedDataBlob& operator=(const ScopedDataBlob&) = delete;
+  ~ScopedDataBlob() {
+    if (blob.pbData == nullptr) return;
+    SecureZeroMemory(blob.pbData, blob.cbData);
+    LocalFree(blob.pbData);
+  }
+  DATA_BLOB blob = {0, nullptr};
+};
+
+bool ReadProtectedValue(std::vector<BYTE>& data) {
+  ScopedRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
+                    KEY_QUERY_VALUE | kQuilletRegistryView, key.put()) != ERROR_SUCCESS)
+    return false;
+  DWORD type = 0;
+  DWORD size = 0;
+  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &type, nullptr, &size) !=
+          ERROR_SUCCESS ||
+      type != REG_BINARY || size == 0 || size > kMaxProtectedSize)
+    return false;
+  data.resize(size);
+  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &type, data.data(), &size) !=
+          ERROR_SUCCESS ||
+      type != REG_BINARY)
+    return false;
+  data.resize(size);
+  return true;
+}
+
+}  // namespace
+
+bool ReadSharedPassphrase(SecretText& out) {
+  out.Wipe();
+  std::vector<BYTE> stored;
+  if (!ReadProtectedValue(stored)) return false;
+  DATA_BLOB in = {static_cast<DWORD>(stored.size()), stored.data()};
+  ScopedDataBlob plain;
+  if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
+                          &plain.blob))
+    return false;
+  std::string_view text(reinterpret_cast<const char*>(plain.blob.pbData), plain.blob.cbData);
+  if (!IsValidSharedPassphrase(text)) return false;
+  out.Assign(text.data(), text.size());
+  return true;
+}
+
+DWORD StoreSharedPassphrase(std::string_view passphrase) {
+  if (!IsValidSharedPassphrase(passphrase)) return ERROR_INVALID_DATA;
+  // CryptProtectData only reads the input, whatever its declaration says.
+  DATA_BLOB in = {static_cast<DWORD>(passphrase.size()),
+                  reinterpret_cast<BYTE*>(const_cast<char*>(passphrase.data()))};
+  ScopedDataBlob sealed;
+  if (!CryptProtectData(&in, L"Quillet SharedPassphrase", nullptr, nullptr, nullptr,
+                        CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &sealed.blob))
+    return GetLastError();
+  ScopedRegKey key;
+  LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0, nullptr, 0,
+                            KEY_SET_VALUE | kQuilletRegistryView, nullptr, key.put(), nullptr);
+  if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
+  rc = RegSetValueExW(key.get(), kSharedPassphraseValue, 0, REG_BINARY, sealed.blob.pbData,
+                      sealed.blob.cbData);
+  return static_cast<DWORD>(rc);
+}
+
+DWORD ClearSharedPassphrase() {
+  ScopedRegKey key;
+  LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
+                          KEY_SET_VALUE | kQuilletRegistryView, key.put());
+  if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
+  rc = RegDeleteValueW(key.get(), kSharedPassphraseValue);
+  if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
+  return static_cast<DWORD>(rc);
+}
+
+}  // namespace quillet

@@ -1,0 +1,33 @@
+// The machine's SharedPassphrase setting: stored protected in the registry, never in the clear.
+#pragma once
+
+#include <windows.h>
+
+#include <string_view>
+
+#include "security/secret_text.h"
+
+namespace quillet {
+
+// Where the setting lives: HKEY_LOCAL_MACHINE\SOFTWARE\Quillet, value SharedPassphrase, always in
+// the 32-bit view of the registry so that 32-bit and 64-bit programs find the same value. The
+// value is REG_BINARY holding what CryptProtectData made of the 32 characters with machine scope:
+// any program on this machine can read it back, nothing else can.
+inline constexpr wchar_t kQuilletRegistryKey[] = L"SOFTWARE\\Quillet";
+inline constexpr wchar_t kSharedPassphraseValue[] = L"SharedPassphrase";
+inline constexpr REGSAM kQuilletRegistryView = KEY_WOW64_32KEY;
+
+// True and out = the passphrase when a value is stored, can be unprotected and is 32
+// hexadecimal characters; false and out empty otherwise. Every intermediate copy is wiped.
+bool ReadSharedPassphrase(SecretText& out);
+
+// Protects and stores a valid passphrase. ERROR_SUCCESS when stored; ERROR_INVALID_DATA, with
+// nothing changed, when passphrase is not 32 hexadecimal characters; otherwise the Win32 error
+// of the step that failed (ERROR_ACCESS_DENIED when the caller may not write the machine's
+// settings).
+DWORD StoreSharedPassphrase(std::string_view passphrase);
+
+// Removes the setting. ERROR_SUCCESS when no value is left (also when there was none).
+DWORD ClearSharedPassphrase();
+
+}  // namespace quillet
