@@ -1,0 +1,152 @@
+// QuilletConfig.exe: sets, checks and clears the machine's SharedPassphrase setting.
+//
+//   QuilletConfig set-passphrase     reads one line from standard input and stores it protected
+//   QuilletConfig check-passphrase   says whether a valid value is set (never the value)
+//   QuilletConfig clear-passphrase   removes the value
+//
+// Exit codes: 0 done (check: a valid value is set); 1 check: not configured, set: the value was
+// refused and nothing changed; 2 usage; 3 the setting could not be read or written (for
+// example, no right to change the machine's settings).
+#include <windows.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "security/passphrase_setting.h"
+#include "security/secret_text.h"
+
+namespace {
+
+using quillet::SecretText;
+
+enum ExitCode : int { kExitOk = 0, kExitRefused = 1, kExitUsage = 2, kExitFailed = 3 };
+
+// Far longer than a valid line; a longer one is refused as a whole.
+constexpr size_t kMaxLine = 256;
+
+void PrintUsage() {
+  std::fputs(
+      "usage: QuilletConfig set-passphrase | check-passphrase | clear-passphrase\n"
+      "  set-passphrase reads the 32 hexadecimal characters from standard input.\n",
+      stderr);
+}
+
+std::string SystemMessage(DWORD error) {
+  char text[512] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           error, 0, text, sizeof(text), nullptr);
+  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = 0;
+  std::string message = n > 0 ? text : "system error";
+  return message + " (" + std::to_string(error) + ")";
+}
+
+// Turns off the console's echo while the value is typed, if standard input is a console.
+class ConsoleEchoOff {
+ public:
+  explicit ConsoleEchoOff(HANDLE input) : input_(input) {
+    if (!GetConsoleMode(input_, &mode_)) return;
+    active_ = SetConsoleMode(input_, mode_ & ~ENABLE_ECHO_INPUT) != 0;
+    if (active_) std::fputs("SharedPassphrase: ", stderr);
+  }
+  ~ConsoleEchoOff() {
+    if (!active_) return;
+    SetConsoleMode(input_, mode_);
+    std::fputs("\n", stderr);
+  }
+  ConsoleEchoOff(const ConsoleEchoOff&) = delete;
+  ConsoleEchoOff& operator=(const ConsoleEchoOff&) = delete;
+
+ private:
+  HANDLE input_;
+  DWORD mode_ = 0;
+  bool active_ = false;
+};
+
+// Reads the first line of standard input (without its CR LF or LF) straight from the handle, so
+// no runtime buffer keeps a copy. False when the line is longer than kMaxLine.
+bool ReadSecretLine(SecretText& line) {
+  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
+  ConsoleEchoOff echoOff(input);
+  char buffer[kMaxLine + 1];
+  size_t length = 0;
+  bool ended = false;
+  while (!ended && length <= kMaxLine) {
+    char c;
+    DWORD got = 0;
+    if (!ReadFile(input, &c, 1, &got, nullptr) || got == 0) break;
+    if (c == '\n') {
+      ended = true;
+    } else {
+      buffer[length++] = c;
+    }
+  }
+  bool fits = length <= kMaxLine;
+  if (fits) {
+    if (length > 0 && buffer[length - 1] == '\r') --length;
+    line.Assign(buffer, length);
+  }
+  SecureZeroMemory(buffer, sizeof(buffer));
+  return fits;
+}
+
+int SetPassphrase() {
+  SecretText passphrase;
+  if (!ReadSecretLine(passphrase)) {
+    std::fputs("SharedPassphrase refused: it must be 32 hexadecimal characters. Nothing changed.\n",
+               stderr);
+    return kExitRefused;
+  }
+  DWORD error = quillet::StoreSharedPassphrase(passphrase.View());
+  if (error == ERROR_INVALID_DATA) {
+    std::fputs("SharedPassphrase refused: it must be 32 hexadecimal characters. Nothing changed.\n",
+               stderr);
+    return kExitRefused;
+  }
+  if (error != ERROR_SUCCESS) {
+    std::fprintf(stderr, "SharedPassphrase not stored: %s\n", SystemMessage(error).c_str());
+    return kExitFailed;
+  }
+  std::puts("SharedPassphrase stored.");
+  return kExitOk;
+}
+
+int CheckPassphrase() {
+  SecretText passphrase;
+  if (!quillet::ReadSharedPassphrase(passphrase)) {
+    std::puts("SharedPassphrase not configured.");
+    return kExitRefused;
+  }
+  std::puts("SharedPassphrase configured.");
+  return kExitOk;
+}
+
+int ClearPassphrase() {
+  DWORD error = quillet::ClearSharedPassphrase();
+  if (error != ERROR_SUCCESS) {
+    std::fprintf(stderr, "SharedPassphrase not cleared: %s\n", SystemMessage(error).c_str());
+    return kExitFailed;
+  }
+  std::puts("SharedPassphrase cleared.");
+  return kExitOk;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  struct Command {
+    const char* name;
+    int (*run)();
+  };
+  static constexpr Command kCommands[] = {
+      {"set-passphrase", SetPassphrase},
+      {"check-passphrase", CheckPassphrase},
+      {"clear-passphrase", ClearPassphrase},
+  };
+  if (argc == 2) {
+    for (const Command& command : kCommands)
+      if (std::strcmp(argv[1], command.name) == 0) return command.run();
+  }
+  PrintUsage();
+  return kExitUsage;
+}
