@@ -1,0 +1,272 @@
+// Tests of the SharedPassphrase setting: storage, what Initialize makes of it, and QuilletConfig.exe.
+#include "security/passphrase_setting.h"
+
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/scoped_handle.h"
+#include "security/cipher_vectors.h"
+#include "security/crypto_test_support.h"
+#include "security/session_cipher.h"
+
+namespace quillet {
+namespace {
+
+namespace v = cipher_vectors;
+
+constexpr char kNotConfigured[] = "SharedPassphrase not configured.";
+
+struct RawValue {
+  DWORD type = 0;
+  std::vector<BYTE> bytes;
+};
+
+std::optional<RawValue> ReadRaw() {
+  ScopedRegKey key;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
+                    key.put()) != ERROR_SUCCESS)
+    return std::nullopt;
+  RawValue raw;
+  DWORD size = 0;
+  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &raw.type, nullptr, &size) !=
+      ERROR_SUCCESS)
+    return std::nullopt;
+  raw.bytes.resize(size);
+  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &raw.type, raw.bytes.data(),
+                       &size) != ERROR_SUCCESS)
+    return std::nullopt;
+  raw.bytes.resize(size);
+  return raw;
+}
+
+void WriteRaw(DWORD type, const std::vector<BYTE>& bytes) {
+  ScopedRegKey key;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0, nullptr, 0,
+                                           KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(),
+                                           nullptr));
+  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), kSharedPassphraseValue, 0, type, bytes.data(),
+                                          static_cast<DWORD>(bytes.size())));
+}
+
+// What CryptProtectData makes of any bytes, valid passphrase or not.
+std::vector<BYTE> Protect(const std::string& text) {
+  DATA_BLOB in = {static_cast<DWORD>(text.size()),
+                  reinterpret_cast<BYTE*>(const_cast<char*>(text.data()))};
+  DATA_BLOB out = {};
+  EXPECT_TRUE(CryptProtectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_LOCAL_MACHINE,
+                               &out));
+  std::vector<BYTE> sealed(out.pbData, out.pbData + out.cbData);
+  LocalFree(out.pbData);
+  return sealed;
+}
+
+bool Contains(const std::vector<BYTE>& haystack, const std::vector<BYTE>& needle) {
+  return std::search(haystack.begin(), haystack.end(), needle.begin(), needle.end()) !=
+         haystack.end();
+}
+
+// Keeps the machine's own setting (a developer's demo value) across the tests.
+class PassphraseSettingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = ReadRaw();
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
+  }
+  void TearDown() override {
+    ClearSharedPassphrase();
+    if (saved_) WriteRaw(saved_->type, saved_->bytes);
+  }
+
+ private:
+  std::optional<RawValue> saved_;
+};
+
+TEST_F(PassphraseSettingTest, StoredPassphraseReadsBackAndKeysTheCipher) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(v::kPassphrase));
+  SecretText read;
+  ASSERT_TRUE(ReadSharedPassphrase(read));
+  EXPECT_EQ(v::kPassphrase, read.View());
+  SessionCipher cipher;
+  ASSERT_TRUE(cipher.Initialize()) << cipher.GetErrorText();
+  EXPECT_EQ(v::kAnswer1, cipher.AnswerChallenge(v::kChallenge1));
+}
+
+TEST_F(PassphraseSettingTest, StoredBytesAreNotThePassphraseInAnyEncoding) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(v::kPassphrase));
+  std::optional<RawValue> raw = ReadRaw();
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(static_cast<DWORD>(REG_BINARY), raw->type);
+
+  const std::string text = v::kPassphrase;
+  std::string lower = text;
+  std::transform(lower.begin(), lower.end(), lower.begin(), ::tolower);
+  std::vector<BYTE> wide;
+  for (char c : text) wide.insert(wide.end(), {static_cast<BYTE>(c), 0});
+  struct Encoding {
+    const char* name;
+    std::vector<BYTE> bytes;
+  } encodings[] = {
+      {"ASCII", std::vector<BYTE>(text.begin(), text.end())},
+      {"lower-case ASCII", std::vector<BYTE>(lower.begin(), lower.end())},
+      {"UTF-16", wide},
+      {"decoded bytes", testing::FromHex(text)},
+      {"transformed bytes", testing::FromHex(v::kTransformedPassphrase)},
+      {"passphrase key", testing::FromHex(v::kPassphraseKey)},
+  };
+  for (const Encoding& e : encodings) {
+    // Any 8 consecutive bytes of it would already say too much.
+    for (size_t at = 0; at + 8 <= e.bytes.size(); at += 4) {
+      std::vector<BYTE> piece(e.bytes.begin() + at, e.bytes.begin() + at + 8);
+      EXPECT_FALSE(Contains(raw->bytes, piece)) << e.name << " from byte " << at;
+    }
+  }
+}
+
+TEST_F(PassphraseSettingTest, StoreRefusesAnInvalidValueAndKeepsTheOldOne) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(v::kPassphrase));
+  for (const std::string& bad :
+       {std::string(v::kPassphrase).substr(1), std::string(v::kPassphrase) + "0",
+        std::string(v::kPassphrase).substr(0, 31) + "G", std::string()}) {
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_DATA), StoreSharedPassphrase(bad)) << bad;
+    SecretText read;
+    ASSERT_TRUE(ReadSharedPassphrase(read));
+    EXPECT_EQ(v::kPassphrase, read.View());
+  }
+}
+
+TEST_F(PassphraseSettingTest, InitializeReportsAMissingOrInvalidSettingAsNotConfigured) {
+  const std::string good = v::kPassphrase;
+  struct Case {
+    const char* name;
+    std::optional<RawValue> value;
+  } cases[] = {
+      {"absent", std::nullopt},
+      {"31 characters", RawValue{REG_BINARY, Protect(good.substr(1))}},
+      {"33 characters", RawValue{REG_BINARY, Protect(good + "0")}},
+      {"a non-hex character", RawValue{REG_BINARY, Protect(good.substr(0, 31) + "G")}},
+      {"empty", RawValue{REG_BINARY, Protect("")}},
+      {"in the clear", RawValue{REG_BINARY, std::vector<BYTE>(good.begin(), good.end())}},
+      {"protected, but not binary", RawValue{REG_SZ, Protect(good)}},
+  };
+  for (const Case& c : cases) {
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
+    if (c.value) WriteRaw(c.value->type, c.value->bytes);
+    SecretText read;
+    EXPECT_FALSE(ReadSharedPassphrase(read)) << c.name;
+    EXPECT_EQ(0u, read.Size()) << c.name;
+    SessionCipher cipher;
+    EXPECT_FALSE(cipher.Initialize()) << c.name;
+    EXPECT_EQ(kNotConfigured, cipher.GetErrorText()) << c.name;
+  }
+}
+
+TEST_F(PassphraseSettingTest, ClearIsDoneWhenThereIsNothingToClear) {
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
+  EXPECT_FALSE(ReadRaw());
+}
+
+// One run of QuilletConfig.exe: its exit code and everything it wrote.
+struct ToolRun {
+  DWORD exitCode = 0xFFFFFFFF;
+  std::string output;
+};
+
+std::string ToolPath() {
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
+  std::string self(path, n);
+  // The test program is <build>\tests\security\, the tool <build>\tools\config\.
+  for (int up = 0; up < 3; ++up) self.erase(self.find_last_of("\\/"));
+  return self + "\\tools\\config\\QuilletConfig.exe";
+}
+
+ToolRun RunTool(const std::string& arguments, const std::string& input = std::string()) {
+  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
+  ScopedHandle inRead, inWrite, outRead, outWrite;
+  ToolRun run;
+  if (!CreatePipe(inRead.put(), inWrite.put(), &inherit, 0) ||
+      !CreatePipe(outRead.put(), outWrite.put(), &inherit, 0)) {
+    ADD_FAILURE() << "CreatePipe failed";
+    return run;
+  }
+  SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0);
+  SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = inRead.get();
+  startup.hStdOutput = outWrite.get();
+  startup.hStdError = outWrite.get();
+  PROCESS_INFORMATION process = {};
+  std::string commandLine = ToolPath();
+  commandLine.insert(commandLine.begin(), '"');
+  commandLine.append("\" ").append(arguments);
+  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
+                      nullptr, nullptr, &startup, &process)) {
+    ADD_FAILURE() << "cannot start " << commandLine << ", error " << GetLastError();
+    return run;
+  }
+  ScopedHandle processHandle(process.hProcess), threadHandle(process.hThread);
+  inRead.reset();
+  outWrite.reset();
+  DWORD written = 0;
+  if (!input.empty())
+    WriteFile(inWrite.get(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
+  inWrite.reset();
+  char buffer[512];
+  DWORD got = 0;
+  while (ReadFile(outRead.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0)
+    run.output.append(buffer, got);
+  WaitForSingleObject(processHandle.get(), INFINITE);
+  GetExitCodeProcess(processHandle.get(), &run.exitCode);
+  return run;
+}
+
+TEST_F(PassphraseSettingTest, QuilletConfigSetsChecksAndClearsWithoutShowingTheValue) {
+  const std::string good = v::kPassphrase;
+  struct Step {
+    const char* arguments;
+    std::string input;
+    DWORD exitCode;
+    const char* says;
+    bool configuredAfter;
+  } steps[] = {
+      {"check-passphrase", "", 1, "SharedPassphrase not configured.", false},
+      {"set-passphrase", good + "\n", 0, "SharedPassphrase stored.", true},
+      {"check-passphrase", "", 0, "SharedPassphrase configured.", true},
+      {"set-passphrase", good.substr(1) + "\n", 1, "must be 32 hexadecimal characters", true},
+      {"set-passphrase", good + "0\n", 1, "must be 32 hexadecimal characters", true},
+      {"set-passphrase", std::string(1000, 'A') + "\n", 1, "must be 32 hexadecimal", true},
+      {"set-passphrase", "", 1, "must be 32 hexadecimal characters", true},
+      {"clear-passphrase", "", 0, "SharedPassphrase cleared.", false},
+      {"set-passphrase", good + "\r\nignored\n", 0, "SharedPassphrase stored.", true},
+      {"set-passphrase", good, 0, "SharedPassphrase stored.", true},  // no line end at all
+      {"clear-passphrase", "", 0, "SharedPassphrase cleared.", false},
+      {"clear-passphrase", "", 0, "SharedPassphrase cleared.", false},
+      {"", "", 2, "usage: QuilletConfig", false},
+      {"show-passphrase", "", 2, "usage: QuilletConfig", false},
+      {"check-passphrase extra", "", 2, "usage: QuilletConfig", false},
+  };
+  for (const Step& step : steps) {
+    ToolRun run = RunTool(step.arguments, step.input);
+    EXPECT_EQ(step.exitCode, run.exitCode) << step.arguments << ": " << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(step.says)) << step.arguments << ": " << run.output;
+    EXPECT_EQ(std::string::npos, run.output.find(good.substr(0, 8))) << "the value was shown";
+    SecretText read;
+    EXPECT_EQ(step.configuredAfter, ReadSharedPassphrase(read)) << "after " << step.arguments;
+    if (step.configuredAfter) {
+      EXPECT_EQ(good, read.View()) << "after " << step.arguments;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillet
