@@ -1,0 +1,175 @@
+// DOM plumbing shared by XmlDocument and RequestInspector: creating, parsing, finding, error texts.
+#include "xml/dom_support.h"
+
+#include <cstdio>
+
+#include "framework/text.h"
+
+using Microsoft::WRL::ComPtr;
+
+namespace quillet {
+namespace {
+
+// IXMLDOMDocument2, which carries setProperty; the toolchain's libraries do not define it.
+constexpr IID kIidXmlDomDocument2 = {
+    0x2933bf95, 0x7b36, 0x11d2, {0xb2, 0x0e, 0x00, 0xc0, 0x4f, 0x98, 0x3e, 0x60}};
+
+// Line (from 1) of the character at offset, counting CR LF, LF and a lone CR as one break each,
+// the way the parser counts them.
+long LineAt(const std::wstring& text, size_t offset) {
+  long line = 1;
+  for (size_t i = 0; i < offset; ++i) {
+    if (text[i] == L'\n' || (text[i] == L'\r' && (i + 1 >= text.size() || text[i + 1] != L'\n')))
+      ++line;
+  }
+  return line;
+}
+
+std::string ParseErrorMessage(long line, const std::string& reason) {
+  return "XML Parse Error at line#:" + std::to_string(line) + "\r\n" + reason;
+}
+
+// Asks the DOM not to load anything from outside the text and to refuse a DTD. Not every
+// MSXML 3.0 build knows these settings, so a refusal here is not an error: ParseXml also
+// refuses a declaration in the text itself.
+void RefuseExternalContent(IXMLDOMDocument* document) {
+  document->put_resolveExternals(VARIANT_FALSE);
+  document->put_validateOnParse(VARIANT_FALSE);
+  ComPtr<IXMLDOMDocument2> document2;
+  if (FAILED(document->QueryInterface(kIidXmlDomDocument2,
+                                      reinterpret_cast<void**>(document2.GetAddressOf()))))
+    return;
+  ScopedBstr name(L"ProhibitDTD");
+  VARIANT on;
+  VariantInit(&on);
+  on.vt = VT_BOOL;
+  on.boolVal = VARIANT_TRUE;
+  if (name.Get()) document2->setProperty(name.Get(), on);
+}
+
+}  // namespace
+
+HRESULT CreateDomDocument(ComPtr<IXMLDOMDocument>& document) {
+  document.Reset();
+  CLSID clsid;
+  HRESULT hr = CLSIDFromProgID(L"MSXML2.DOMDocument", &clsid);
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> unknown;
+  hr = CoCreateInstance(clsid, nullptr,
+                        CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
+                        IID_IUnknown, reinterpret_cast<void**>(unknown.GetAddressOf()));
+  if (FAILED(hr)) return hr;
+  hr = OleRun(unknown.Get());
+  if (FAILED(hr)) return hr;
+  hr = unknown->QueryInterface(IID_IXMLDOMDocument,
+                               reinterpret_cast<void**>(document.GetAddressOf()));
+  if (FAILED(hr)) return hr;
+  return document ? S_OK : E_POINTER;
+}
+
+HRESULT ParseXml(IXMLDOMDocument* document, const std::string& xml, std::string& parseError) {
+  if (!document) return E_POINTER;
+  RefuseExternalContent(document);
+
+  const std::wstring wide = ToWide(xml);
+  const size_t doctype = wide.find(L"<!DOCTYPE");
+  if (doctype != std::wstring::npos) {
+    parseError = ParseErrorMessage(LineAt(wide, doctype), "DTD is prohibited.");
+    return S_FALSE;
+  }
+
+  ScopedBstr text;
+  text.Reset(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+  if (!text.Get()) return E_OUTOFMEMORY;
+  VARIANT_BOOL parsed = VARIANT_FALSE;
+  HRESULT hr = document->loadXML(text.Get(), &parsed);
+  if (FAILED(hr)) return hr;
+  if (parsed == VARIANT_TRUE) return S_OK;
+
+  ComPtr<IXMLDOMParseError> error;
+  hr = document->get_parseError(error.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  if (!error) return E_POINTER;
+  long line = 0;
+  hr = error->get_line(&line);
+  if (FAILED(hr)) return hr;
+  ScopedBstr reason;
+  hr = error->get_reason(reason.Put());
+  if (FAILED(hr)) return hr;
+  parseError = ParseErrorMessage(line, BstrToAnsi(reason.Get()));
+  return S_FALSE;
+}
+
+HRESULT FindFirstElement(IXMLDOMNode* root, const std::string& name, ComPtr<IXMLDOMNode>& node) {
+  node.Reset();
+  if (!root) return E_POINTER;
+  ScopedBstr query("//" + name);
+  if (!query.Get()) return E_OUTOFMEMORY;
+  HRESULT hr = root->selectSingleNode(query.Get(), node.GetAddressOf());
+  if (FAILED(hr)) return hr;
+  return node ? S_OK : S_FALSE;
+}
+
+HRESULT GetNodeText(IXMLDOMNode* node, std::string& text) {
+  if (!node) return E_POINTER;
+  ScopedBstr value;
+  HRESULT hr = node->get_text(value.Put());
+  if (FAILED(hr)) return hr;
+  text = BstrToAnsi(value.Get());
+  return S_OK;
+}
+
+HRESULT GetNodeValue(IXMLDOMNode* node, std::string& value) {
+  if (!node) return E_POINTER;
+  VARIANT v;
+  VariantInit(&v);
+  HRESULT hr = node->get_nodeValue(&v);
+  if (FAILED(hr)) return hr;
+  value = v.vt == VT_BSTR ? BstrToAnsi(v.bstrVal) : std::string();
+  VariantClear(&v);
+  return S_OK;
+}
+
+HRESULT GetNodeName(IXMLDOMNode* node, std::string& name) {
+  if (!node) return E_POINTER;
+  ScopedBstr value;
+  HRESULT hr = node->get_nodeName(value.Put());
+  if (FAILED(hr)) return hr;
+  name = BstrToAnsi(value.Get());
+  return S_OK;
+}
+
+HRESULT DetachFromParent(IXMLDOMNode* node) {
+  if (!node) return E_POINTER;
+  ComPtr<IXMLDOMNode> parent;
+  HRESULT hr = node->get_parentNode(parent.GetAddressOf());
+  if (FAILED(hr) || !parent) return hr;
+  ComPtr<IXMLDOMNode> removed;
+  return parent->removeChild(node, removed.GetAddressOf());
+}
+
+std::string ComErrorText(HRESULT hr) {
+  char* buffer = nullptr;
+  const DWORD length = FormatMessageA(
+      FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+      nullptr, static_cast<DWORD>(hr), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
+      reinterpret_cast<char*>(&buffer), 0, nullptr);
+  if (length == 0 || !buffer) return ComErrorFallbackText(hr);
+  std::string message(buffer, length);
+  LocalFree(buffer);
+  if (message.size() >= 2 && message.compare(message.size() - 2, 2, "\r\n") == 0)
+    message.resize(message.size() - 2);
+  return message;
+}
+
+std::string ComErrorFallbackText(HRESULT hr) {
+  const unsigned long code = static_cast<unsigned long>(hr);
+  char text[40];
+  if (code > 0x80040200UL && code <= 0x8004FFFFUL)
+    std::snprintf(text, sizeof text, "IDispatch error #%d", static_cast<int>(code - 0x80040200UL));
+  else
+    std::snprintf(text, sizeof text, "Unknown error 0x%0lX", code);
+  return text;
+}
+
+}  // namespace quillet

@@ -1,0 +1,56 @@
+// XmlDocument: one parsed document behind name-based operations, written back in indented form.
+#pragma once
+
+#include <wrl/client.h>
+
+#include <string>
+
+struct IXMLDOMDocument;
+
+namespace quillet {
+
+// Wraps one document of the platform's DOM. Create one on the stack for one piece of work on a
+// thread that has initialised COM; it belongs to that thread and is never shared.
+//
+// Every name-based operation works on the first element of that name anywhere in the document,
+// in document order. Operations return true when done; on false the reason is in GetErrorText,
+// which a later success does not clear. Every operation but Load fails with
+// "Failed - No XML Document Loaded!" until a Load has created a document, even a Load whose text
+// failed to parse (that leaves an empty document).
+class XmlDocument {
+ public:
+  XmlDocument();
+  XmlDocument(const XmlDocument&) = delete;
+  XmlDocument& operator=(const XmlDocument&) = delete;
+  virtual ~XmlDocument();
+
+  // Discards the previous document, then parses xml into a new one.
+  bool Load(const std::string& xml);
+  // out = the document as the control writes it: a declaration, then one element per line,
+  // indented by tabs, text escaped, attributes and every node but elements and text left out.
+  bool GetXml(std::string& out);
+  // out = the name of the first child node of the first TStream element.
+  bool GetRequestType(std::string& out);
+  // out = the text of all descendants of the element; with remove, the element is detached.
+  bool GetValue(const std::string& name, std::string& out, bool remove);
+  bool RemoveNode(const std::string& name);
+  // Appends <name>value</name> (or <name/>) as the last child of the element called parent.
+  bool AddNode(const std::string& parent, const std::string& name, const std::string& value);
+  bool AddElement(const std::string& parent, const std::string& name);
+  // RemoveNode(name), whatever it finds, then AddNode(parent, name, value).
+  bool SetValue(const std::string& parent, const std::string& name, const std::string& value);
+
+  std::string GetErrorText() const { return errorText; }
+
+ private:
+  bool CheckLoaded();
+  bool Fail(std::string text);
+  bool FailWithCom(HRESULT hr);
+  bool AppendChild(const std::string& parent, const std::string& name, const std::string* value);
+
+  std::string errorText;
+  bool loaded = false;
+  Microsoft::WRL::ComPtr<IXMLDOMDocument> document;
+};
+
+}  // namespace quillet
