@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Sets, checks or clears the SharedPassphrase setting in the build's Wine prefix, through QuilletConfig.exe.
+# Sets, checks or clears SharedPassphrase in the build's Wine prefix, through QuilletConfig.exe.
 #
-#   ./quillet passphrase set      the value comes from standard input (typed without echo on a terminal)
+#   ./quillet passphrase set      the value from standard input (typed without echo on a terminal)
 #   ./quillet passphrase check    exit 0 when a valid value is set, 1 when not
 #   ./quillet passphrase clear
 #

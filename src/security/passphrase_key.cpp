@@ -26,7 +26,8 @@ PassphraseTransform BuildPassphraseTransform() {
 }
 
 bool IsValidSharedPassphrase(std::string_view text) {
-  return text.size() == kSharedPassphraseLength && std::all_of(text.begin(), text.end(), IsHexDigit);
+  return text.size() == kSharedPassphraseLength &&
+         std::all_of(text.begin(), text.end(), IsHexDigit);
 }
 
 bool TransformPassphrase(std::string_view passphrase, const PassphraseTransform& constants,
@@ -37,7 +38,8 @@ bool TransformPassphrase(std::string_view passphrase, const PassphraseTransform&
   if (!IsValidSharedPassphrase(passphrase)) return false;
   for (size_t i = 0; i < passphrase.size(); ++i) {
     unsigned char addend = (i % 2 == 0) ? constants.evenAddend : constants.oddAddend;
-    unsigned char value = static_cast<unsigned char>(static_cast<unsigned char>(passphrase[i]) + addend);
+    unsigned char value = static_cast<unsigned char>(passphrase[i]);
+    value = static_cast<unsigned char>(value + addend);
     buffer[i] = value != 0 ? value : constants.zeroReplacement;
   }
   return true;

@@ -1,4 +1,4 @@
-// The passphrase transform and the RC4 passphrase key derived from it (the client and the server both use these).
+// The passphrase transform and the RC4 passphrase key derived from it, for client and server alike.
 #pragma once
 
 #include <windows.h>

@@ -12,7 +12,9 @@ namespace quillet {
 // Where the setting lives: HKEY_LOCAL_MACHINE\SOFTWARE\Quillet, value SharedPassphrase, always in
 // the 32-bit view of the registry so that 32-bit and 64-bit programs find the same value. The
 // value is REG_BINARY holding what CryptProtectData made of the 32 characters with machine scope:
-// any program on this machine can read it back, nothing else can.
+// any program on this machine can read it back, nothing else can. (Wine's CryptProtectData
+// ignores the scope and keys the value to the user name and a secret built into Wine, so under
+// Wine the value is obscured rather than protected.)
 inline constexpr wchar_t kQuilletRegistryKey[] = L"SOFTWARE\\Quillet";
 inline constexpr wchar_t kSharedPassphraseValue[] = L"SharedPassphrase";
 inline constexpr REGSAM kQuilletRegistryView = KEY_WOW64_32KEY;

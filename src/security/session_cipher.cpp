@@ -148,8 +148,8 @@ bool SessionCipher::ImportServerKey(const std::string& message) {
 
   std::vector<BYTE> publicKeyBlob = DecodeHex(keyHex);
   ScopedCryptKey serverKey;
-  if (!CryptImportKey(provider.get(), publicKeyBlob.data(), static_cast<DWORD>(publicKeyBlob.size()),
-                      0, 0, serverKey.put()))
+  if (!CryptImportKey(provider.get(), publicKeyBlob.data(),
+                      static_cast<DWORD>(publicKeyBlob.size()), 0, 0, serverKey.put()))
     return false;
   DWORD size = 0;
   if (!CryptExportKey(sessionKey.get(), serverKey.get(), SIMPLEBLOB, 0, nullptr, &size))

@@ -1,4 +1,4 @@
-// SessionCipher: the passphrase key and the session key of one exchange, and their hexadecimal text.
+// SessionCipher: the passphrase key and session key of one exchange, and the hexadecimal text.
 #pragma once
 
 #include <windows.h>
@@ -44,7 +44,8 @@ class SessionCipher {
   bool MakeChallenge(std::string& out);
   // Hexadecimal ciphertext of the decoded challenge under the passphrase key; empty on failure.
   std::string AnswerChallenge(const std::string& hex);
-  // The text between the first RS (0x1E) and the first US (0x1F) after it; empty if either is missing.
+  // The text between the first RS (0x1E) and the first US (0x1F) after it; empty if either is
+  // missing.
   static std::string ExtractChallenge(const std::string& message);
   // AnswerChallenge of the challenge in a server message; empty when it holds none.
   std::string AnswerServerChallenge(const std::string& message);

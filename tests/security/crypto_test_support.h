@@ -1,4 +1,4 @@
-// Helpers of the security tests: hexadecimal text decoded apart from the cipher, and a provider of their own.
+// For the security tests: hex decoded apart from the cipher, and a provider of their own.
 #pragma once
 
 #include <windows.h>

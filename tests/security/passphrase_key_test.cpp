@@ -18,7 +18,8 @@ using testing::FromHex;
 using testing::TestProvider;
 using testing::ToHex;
 
-constexpr PassphraseTransform kVectorConstants = {v::kEvenAddend, v::kOddAddend, v::kZeroReplacement};
+constexpr PassphraseTransform kVectorConstants = {v::kEvenAddend, v::kOddAddend,
+                                                  v::kZeroReplacement};
 
 // The transform buffer with guard bytes after it, to see that nothing is written past it.
 struct GuardedBuffer {
@@ -56,7 +57,8 @@ TEST(PassphraseTransform, AddsPositionAddendsAndReplacesZeros) {
     EXPECT_EQ(c.expected, ToHex(std::vector<BYTE>(out.buffer, out.buffer + 32))) << c.name;
     EXPECT_EQ(std::vector<BYTE>(18, 0), std::vector<BYTE>(out.buffer + 32, std::end(out.buffer)))
         << c.name;
-    EXPECT_EQ(std::vector<BYTE>(32, 0xEE), std::vector<BYTE>(std::begin(out.guard), std::end(out.guard)))
+    EXPECT_EQ(std::vector<BYTE>(32, 0xEE),
+              std::vector<BYTE>(std::begin(out.guard), std::end(out.guard)))
         << c.name;
   }
 }
@@ -81,7 +83,8 @@ TEST(PassphraseTransform, RefusesAnythingButExactly32HexCharacters) {
     EXPECT_EQ(std::vector<BYTE>(kPassphraseBufferSize, 0),
               std::vector<BYTE>(std::begin(out.buffer), std::end(out.buffer)))
         << passphrase.size() << " characters: the buffer is left all zero";
-    EXPECT_EQ(std::vector<BYTE>(32, 0xEE), std::vector<BYTE>(std::begin(out.guard), std::end(out.guard)))
+    EXPECT_EQ(std::vector<BYTE>(32, 0xEE),
+              std::vector<BYTE>(std::begin(out.guard), std::end(out.guard)))
         << passphrase.size() << " characters: nothing past the buffer";
   }
 }
@@ -94,7 +97,8 @@ TEST(PassphraseKey, KeyBytesAreTheDigestOfTheTransformedPassphrase) {
   ScopedCryptKey known = provider.ImportRc4(FromHex(v::kPassphraseKey));
   const std::string text(64, 'Q');
   EXPECT_EQ(TestProvider::Encipher(known.get(), text), TestProvider::Encipher(derived.get(), text));
-  EXPECT_EQ(v::kAnswer1, TestProvider::Encipher(derived.get(), testing::FromHexText(v::kChallenge1)));
+  EXPECT_EQ(v::kAnswer1,
+            TestProvider::Encipher(derived.get(), testing::FromHexText(v::kChallenge1)));
 }
 
 TEST(PassphraseKey, KeyNeverLeavesTheProvider) {

@@ -1,4 +1,4 @@
-// Tests of the SharedPassphrase setting: storage, what Initialize makes of it, and QuilletConfig.exe.
+// Tests of the SharedPassphrase setting: storage, what Initialize makes of it, QuilletConfig.exe.
 #include "security/passphrase_setting.h"
 
 #include <windows.h>
@@ -258,7 +258,8 @@ TEST_F(PassphraseSettingTest, QuilletConfigSetsChecksAndClearsWithoutShowingTheV
   for (const Step& step : steps) {
     ToolRun run = RunTool(step.arguments, step.input);
     EXPECT_EQ(step.exitCode, run.exitCode) << step.arguments << ": " << run.output;
-    EXPECT_NE(std::string::npos, run.output.find(step.says)) << step.arguments << ": " << run.output;
+    EXPECT_NE(std::string::npos, run.output.find(step.says))
+        << step.arguments << ": " << run.output;
     EXPECT_EQ(std::string::npos, run.output.find(good.substr(0, 8))) << "the value was shown";
     SecretText read;
     EXPECT_EQ(step.configuredAfter, ReadSharedPassphrase(read)) << "after " << step.arguments;

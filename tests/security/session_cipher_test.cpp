@@ -1,4 +1,4 @@
-// Tests of SessionCipher: known answers of the peer, the hexadecimal form, challenges, key wrapping, state.
+// Tests of SessionCipher: the peer's known answers, hexadecimal form, challenges, key wrapping.
 #include "security/session_cipher.h"
 
 #include <gtest/gtest.h>
@@ -186,7 +186,8 @@ TEST_F(SessionCipherKnownAnswers, WrappedKnownKeyUnwrapsToTheKnownKey) {
   ScopedCryptKey serverKey = server.Import(FromHex(v::kServerPrivateKeyBlob));
   ScopedCryptKey unwrapped = server.Import(FromHex(cipher.ExportedKeyHex()), serverKey.get());
   ASSERT_TRUE(unwrapped);
-  EXPECT_EQ(v::kRequestCipher, TestProvider::Encipher(unwrapped.get(), FromHexText(v::kRequestPlain)));
+  EXPECT_EQ(v::kRequestCipher,
+            TestProvider::Encipher(unwrapped.get(), FromHexText(v::kRequestPlain)));
 }
 
 TEST_F(SessionCipherKnownAnswers, ImportServerKeyRefusesABadKeyMessage) {
@@ -280,7 +281,8 @@ TEST_F(SessionCipherKnownAnswers, MakeChallengeGivesFresh32UpperCaseCharacters) 
     ASSERT_TRUE(cipher.MakeChallenge(challenge));
     EXPECT_EQ(32u, challenge.size()) << challenge;
     EXPECT_TRUE(IsUpperHex(challenge)) << challenge;
-    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), challenge)) << "repeated " << challenge;
+    EXPECT_EQ(seen.end(), std::find(seen.begin(), seen.end(), challenge))
+        << "repeated " << challenge;
     seen.push_back(challenge);
   }
 }
