@@ -13,6 +13,8 @@ constexpr COLORREF kCancelFaceChecked = RGB(255, 255, 0);
 constexpr COLORREF kCancelFaceDisabled = RGB(128, 128, 128);
 constexpr COLORREF kCancelTextDisabled = RGB(90, 90, 90);
 constexpr COLORREF kCancelText = RGB(0, 0, 0);
+// How far the caption moves right and down while the button is held.
+constexpr int kPushedCaptionShift = 2;
 
 // The space key clicks on key-down, so holding it shows no pressed look.
 class CCancelButton : public CCustomButton {

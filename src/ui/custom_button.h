@@ -23,7 +23,8 @@ struct ButtonDrawInfo {
 // the button behaves exactly as the platform's; once it is true, this class tracks the mouse,
 // the focus and the BM_* state itself, clicks by sending WM_COMMAND (BN_CLICKED) to the parent
 // and paints through DrawButton, buffered in memory where the device allows.
-// Push buttons only: the check-box and radio-button kinds behave as push buttons.
+// Push buttons only: a check box or a radio button (by its style) gets the checked look and no
+// moving caption, but clicking it changes no check and touches no group.
 class CCustomButton : public CButton {
   QUILLET_DECLARE_MESSAGE_MAP()
 
@@ -36,8 +37,12 @@ class CCustomButton : public CButton {
 
   CCustomButton() = default;
 
-  // Paints the button into dc with the state and look the class has; dc may be a memory DC.
+  // Paints the button into dc (the window's own DC when null) with its current state; through a
+  // memory bitmap when dc can copy blocks of pixels, directly otherwise.
   void Redraw(HDC dc = nullptr);
+
+  // Neither a radio button nor a check box, by the low eight bits of the style.
+  bool IsPushButton() const;
 
  protected:
   virtual void DrawButton(HDC dc, const RECT& rect, const ButtonDrawInfo& info);
@@ -48,6 +53,7 @@ class CCustomButton : public CButton {
   void BeginPress();
   void EndPress();
   void Click();
+  bool PointerInside(LPARAM lParam) const;
 
   LRESULT OnPaint(WPARAM wParam, LPARAM lParam);
   LRESULT OnEnable(WPARAM wParam, LPARAM lParam);
@@ -64,6 +70,10 @@ class CCustomButton : public CButton {
 
   int tracking_ = 0;
   UINT state_ = 0;
+
+ private:
+  bool PaintBuffered(HDC target, const RECT& rect);
+  void Paint(HDC dc, const RECT& rect);
 };
 
 }  // namespace quillet
