@@ -1,0 +1,144 @@
+// QuilletPayServer.exe: the simulated payment server on 127.0.0.1, for demos and integration work.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <string>
+
+#include "payserver/pay_server.h"
+#include "security/passphrase_key.h"
+#include "security/passphrase_setting.h"
+#include "security/secret_text.h"
+
+namespace {
+
+constexpr char kUsage[] =
+    "usage: QuilletPayServer [options]\n"
+    "  --port N             port on 127.0.0.1 (default 9000; 0 lets the system choose)\n"
+    "  --max-connections N  stop after N connections (default: run until Ctrl+C)\n"
+    "  --key-bits N         RSA key-exchange key size, 1024 (default) or 2048\n"
+    "  --no-challenge       greet without a server challenge\n"
+    "  --plain-reply        send the reply document unenciphered\n"
+    "  --reply-file FILE    send the document in FILE as the reply\n"
+    "  --passphrase-stdin   read SharedPassphrase from the first line of standard input\n"
+    "                       instead of this machine's setting\n";
+
+HANDLE g_stop = nullptr;
+
+BOOL WINAPI OnConsoleControl(DWORD event) {
+  if (event != CTRL_C_EVENT && event != CTRL_BREAK_EVENT && event != CTRL_CLOSE_EVENT) {
+    return FALSE;
+  }
+  SetEvent(g_stop);
+  return TRUE;
+}
+
+bool ReadNumber(const char* text, long low, long high, long& out) {
+  char* end = nullptr;
+  const long value = std::strtol(text, &end, 10);
+  if (end == text || *end != '\0' || value < low || value > high) return false;
+  out = value;
+  return true;
+}
+
+// The passphrase line from standard input, its line end removed.
+bool ReadPassphraseLine(quillet::SecretText& out) {
+  char line[128] = {};
+  if (!std::fgets(line, sizeof line, stdin)) return false;
+  size_t length = std::strcspn(line, "\r\n");
+  out.Assign(line, length);
+  SecureZeroMemory(line, sizeof line);
+  return quillet::IsValidSharedPassphrase(out.View());
+}
+
+int Usage(const char* problem) {
+  std::fprintf(stderr, "QuilletPayServer: %s\n%s", problem, kUsage);
+  return 2;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  quillet::PayServerScript script;
+  long port = 9000;
+  long maxConnections = 0;
+  bool passphraseFromStdin = false;
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
+    long number = 0;
+    if (option == "--port" && value && ReadNumber(value, 0, 65535, number)) {
+      port = number;
+      ++i;
+    } else if (option == "--max-connections" && value && ReadNumber(value, 1, 1000000, number)) {
+      maxConnections = number;
+      ++i;
+    } else if (option == "--key-bits" && value && ReadNumber(value, 1024, 2048, number) &&
+               (number == 1024 || number == 2048)) {
+      script.keyBits = static_cast<DWORD>(number);
+      ++i;
+    } else if (option == "--reply-file" && value) {
+      std::ifstream file(value, std::ios::binary);
+      std::ostringstream text;
+      text << file.rdbuf();
+      if (!file || text.str().empty()) return Usage("the reply file cannot be read");
+      script.replyDocument = text.str();
+      ++i;
+    } else if (option == "--no-challenge") {
+      script.sendChallenge = false;
+    } else if (option == "--plain-reply") {
+      script.reply = quillet::PayServerScript::Reply::kPlain;
+    } else if (option == "--passphrase-stdin") {
+      passphraseFromStdin = true;
+    } else if (option == "--help" || option == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    } else {
+      return Usage(("bad option " + option).c_str());
+    }
+  }
+
+  quillet::SecretText passphrase;
+  if (passphraseFromStdin ? !ReadPassphraseLine(passphrase)
+                          : !quillet::ReadSharedPassphrase(passphrase)) {
+    std::fprintf(stderr, "QuilletPayServer: %s\n",
+                 passphraseFromStdin
+                     ? "standard input holds no passphrase of 32 hexadecimal characters"
+                     : "SharedPassphrase not configured on this machine "
+                       "(store it, or use --passphrase-stdin)");
+    return 2;
+  }
+
+  g_stop = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+
+  quillet::PayServer server;
+  server.SetConnectionLog([](const quillet::ConnectionRecord& record) {
+    std::printf("%s\n", quillet::DescribeConnection(record).c_str());
+    std::fflush(stdout);
+  });
+  std::string passphraseCopy(passphrase.View());
+  passphrase.Wipe();
+  const bool started = server.Start(passphraseCopy, script, static_cast<unsigned short>(port),
+                                    static_cast<int>(maxConnections));
+  SecureZeroMemory(passphraseCopy.data(), passphraseCopy.size());
+  if (!started) {
+    std::fprintf(stderr, "QuilletPayServer: %s\n", server.GetErrorText().c_str());
+    return 1;
+  }
+  std::printf("listening on 127.0.0.1:%u\n", server.Port());
+  std::fflush(stdout);
+
+  while (!server.WaitUntilFinished(100)) {
+    if (WaitForSingleObject(g_stop, 0) == WAIT_OBJECT_0) break;
+  }
+  server.Stop();
+  std::printf("stopped\n");
+  std::fflush(stdout);
+  CloseHandle(g_stop);
+  return 0;
+}

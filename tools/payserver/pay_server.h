@@ -1,0 +1,132 @@
+// PayServer: a simulated payment server on 127.0.0.1, for tests, demos and integrators.
+#pragma once
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/scoped_handle.h"
+#include "payserver/server_exchange_key.h"
+
+namespace quillet {
+
+// What the server does on each connection. The defaults play a well-behaved server: a greeting
+// with a challenge, verification of the client's answer, and an enciphered "200" reply. The
+// other values misbehave on purpose, one way each, for the tests of the client.
+struct PayServerScript {
+  enum class Answer { kCorrect, kWrong, kLowerCase, kMissing };
+  enum class AfterLogin { kVerify, kRefuse, kSilent, kClose };
+  enum class Reply { kEnciphered, kPlain, kNone };
+
+  bool refuseConnections = false;  // bound but not listening: every connect is refused
+  bool silent = false;             // accept, then say nothing at all
+  bool verifiedBeforeGreeting = false;
+  std::string greetingKeyword = "CONNECTED";
+  bool sendChallenge = true;
+  bool sendPublicKey = true;
+  std::string greetingTrailer;  // sent right after the greeting's ETX, in the same send
+  size_t splitSize = 0;         // every message goes out in sends of this many bytes (0: whole)
+
+  AfterLogin afterLogin = AfterLogin::kVerify;
+  std::string verifiedKeyword = "LOGIN VERIFIED";
+  Answer answer = Answer::kCorrect;
+  std::string refusalKeyword = "FAILED";
+  std::string refusalDocument;  // empty: a refusal document of the server's own
+  bool checkPassword = false;   // refuse unless the client's password is expectedPassword
+  std::string expectedPassword;
+
+  std::vector<std::string> progress;  // progress texts sent (each with its ETX) before the reply
+  Reply reply = Reply::kEnciphered;
+  std::string replyDocument;  // empty: an approval document of the server's own
+  int replyAfterAborts = 0;   // the reply waits until this many aborts have come
+  bool closeAfterReply = false;
+
+  DWORD keyBits = 1024;
+  // How long the server waits for each client message before it gives the connection up.
+  DWORD readLimit = 20000;
+};
+
+// What the server saw on one connection. The password is kept for the tests' eyes only; the
+// connection log never shows it, nor the request.
+struct ConnectionRecord {
+  int number = 0;
+  std::string peer;
+  bool loginReceived = false;
+  bool clientAnswerValid = false;
+  std::string clientAnswer;
+  std::string password;
+  std::string outcome;  // "silent", "refused", "verified", "closed", "no login", ...
+  bool requestReceived = false;
+  bool requestDeciphered = false;
+  std::string traceText;
+  std::string flatRequest;
+  int aborts = 0;
+  bool replied = false;
+};
+
+// What the server answers when the script names no document of its own.
+extern const char kDefaultReplyDocument[];
+extern const char kDefaultRefusalDocument[];
+
+// One line for the connection log: who, how the login went, the size of the request.
+std::string DescribeConnection(const ConnectionRecord& record);
+
+// Listens on 127.0.0.1 and serves connections one after another on its own thread until Stop,
+// or until maxConnections have been served. Start, Stop and the waits belong to one thread.
+class PayServer {
+ public:
+  PayServer() = default;
+  PayServer(const PayServer&) = delete;
+  PayServer& operator=(const PayServer&) = delete;
+  ~PayServer() { Stop(); }
+
+  // port 0 lets the system choose; Port() tells which. maxConnections 0 means no limit.
+  bool Start(const std::string& passphrase, const PayServerScript& script,
+             unsigned short port = 0, int maxConnections = 0);
+  void Stop();
+  unsigned short Port() const { return port_; }
+  std::string GetErrorText() const { return errorText_; }
+
+  // Called on the server's thread after every connection.
+  void SetConnectionLog(std::function<void(const ConnectionRecord&)> log) { log_ = std::move(log); }
+
+  // Waits at most limit ms until count connections are finished; true when they are.
+  bool WaitForConnections(size_t count, DWORD limit);
+  // Waits at most limit ms until the server ends by itself (maxConnections reached).
+  bool WaitUntilFinished(DWORD limit);
+  std::vector<ConnectionRecord> Records() const;
+
+ private:
+  void Run();
+  void Serve(SOCKET connection, ConnectionRecord& record);
+  bool Fail(const char* text);
+
+  PayServerScript script_;
+  std::string passphrase_;
+  ServerExchangeKey key_;
+  std::string publicKeyHex_;
+  int maxConnections_ = 0;
+  unsigned short port_ = 0;
+  ScopedSocket listener_;
+  WSADATA wsaData_ = {};
+  bool winsockStarted_ = false;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+  std::function<void(const ConnectionRecord&)> log_;
+  std::string errorText_;
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<ConnectionRecord> records_;
+  bool finished_ = false;
+};
+
+}  // namespace quillet

@@ -1,0 +1,78 @@
+// ServerExchangeKey: RSA key generation, public blob export and session-key unwrapping.
+#include "payserver/server_exchange_key.h"
+
+#include <vector>
+
+#include "security/session_cipher.h"
+
+namespace quillet {
+namespace {
+
+bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
+
+}  // namespace
+
+bool HexToBytes(const std::string& hex, std::string& bytes) {
+  if (hex.size() % 2 != 0) return false;
+  std::string out;
+  out.reserve(hex.size() / 2);
+  for (size_t i = 0; i < hex.size(); i += 2) {
+    if (!IsUpperHexDigit(hex[i]) || !IsUpperHexDigit(hex[i + 1])) return false;
+    out += static_cast<char>(SessionCipher::HexPairToByte(hex[i], hex[i + 1]));
+  }
+  bytes = out;
+  return true;
+}
+
+bool ServerExchangeKey::Acquire() {
+  key_.reset();
+  provider_.reset();
+  return CryptAcquireContextA(provider_.put(), nullptr, MS_ENHANCED_PROV_A, PROV_RSA_FULL,
+                              CRYPT_VERIFYCONTEXT) != FALSE;
+}
+
+bool ServerExchangeKey::Generate(DWORD bits) {
+  if (!Acquire()) return false;
+  return CryptGenKey(provider_.get(), CALG_RSA_KEYX, bits << 16, key_.put()) != FALSE;
+}
+
+bool ServerExchangeKey::ImportPrivateKeyBlob(const std::string& blob) {
+  if (!Acquire()) return false;
+  return CryptImportKey(provider_.get(), reinterpret_cast<const BYTE*>(blob.data()),
+                        static_cast<DWORD>(blob.size()), 0, 0, key_.put()) != FALSE;
+}
+
+std::string ServerExchangeKey::PublicKeyBlobHex() const {
+  DWORD size = 0;
+  if (!CryptExportKey(key_.get(), 0, PUBLICKEYBLOB, 0, nullptr, &size)) return std::string();
+  std::vector<BYTE> blob(size);
+  if (!CryptExportKey(key_.get(), 0, PUBLICKEYBLOB, 0, blob.data(), &size)) return std::string();
+  return SessionCipher::BytesToHex(blob.data(), size);
+}
+
+bool ServerExchangeKey::UnwrapSessionKey(const std::string& simpleBlobHex,
+                                         std::string& keyBytes) const {
+  std::string blob;
+  if (!HexToBytes(simpleBlobHex, blob) || blob.empty()) return false;
+  ScopedCryptKey sessionKey;
+  if (!CryptImportKey(provider_.get(), reinterpret_cast<const BYTE*>(blob.data()),
+                      static_cast<DWORD>(blob.size()), key_.get(), CRYPT_EXPORTABLE,
+                      sessionKey.put())) {
+    return false;
+  }
+  // A PLAINTEXTKEYBLOB is the blob header, the key length as a DWORD, then the key bytes.
+  DWORD size = 0;
+  if (!CryptExportKey(sessionKey.get(), 0, PLAINTEXTKEYBLOB, 0, nullptr, &size)) return false;
+  std::vector<BYTE> plain(size);
+  if (!CryptExportKey(sessionKey.get(), 0, PLAINTEXTKEYBLOB, 0, plain.data(), &size)) return false;
+  constexpr DWORD kHeader = sizeof(BLOBHEADER) + sizeof(DWORD);
+  if (size < kHeader) return false;
+  DWORD length = 0;
+  memcpy(&length, plain.data() + sizeof(BLOBHEADER), sizeof length);
+  if (length > size - kHeader) return false;
+  keyBytes.assign(reinterpret_cast<const char*>(plain.data() + kHeader), length);
+  SecureZeroMemory(plain.data(), plain.size());
+  return true;
+}
+
+}  // namespace quillet
