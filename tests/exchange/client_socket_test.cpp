@@ -1,0 +1,259 @@
+// Tests of ClientSocket against loopback peers: connect outcomes, liveness, address helpers.
+#include "exchange/client_socket.h"
+
+#include <winsock2.h>
+#include <windows.h>
+
+#include <cstring>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "exchange/cmd_response_record.h"
+#include "exchange/elapsed_ticks.h"
+#include "exchange/loopback.h"
+#include "ui/processing_dialog.h"
+#include "ui/ui_resource_ids.h"
+
+namespace quillet {
+namespace {
+
+using testing::Eventually;
+using testing::LoopbackPeer;
+using testing::PeerMode;
+
+constexpr char kLoopback[] = "127.0.0.1";
+
+struct ConnectCase {
+  const char* name;
+  PeerMode mode;
+  std::string host;  // empty: the loopback address
+  int timeoutSeconds;
+  bool cancelSet;
+  int wantCode;
+  friend std::ostream& operator<<(std::ostream& os, const ConnectCase& c) {
+    return os << c.name;
+  }
+};
+
+class ConnectOutcome : public ::testing::TestWithParam<ConnectCase> {};
+
+TEST_P(ConnectOutcome, GivesItsCodeAndLeavesNoSocket) {
+  const ConnectCase& c = GetParam();
+  LoopbackPeer peer(c.mode);
+  ClientSocket link;
+  ProcessingDialog dialog;
+  volatile bool cancel = c.cancelSet;
+  int code = 0;
+  const int limit = c.timeoutSeconds;
+  const DWORD start = GetTickCount();
+  EXPECT_FALSE(link.Connect(c.host.empty() ? kLoopback : c.host, peer.Port(), code, cancel,
+                            dialog, limit));
+  EXPECT_EQ(code, c.wantCode);
+  EXPECT_FALSE(cancel) << "a cancel that was acted on is cleared";
+  // A refusal is final as soon as it is seen; the limit is for peers that do not answer.
+  if (c.timeoutSeconds >= 60) {
+    EXPECT_LT(ElapsedTicks(start, GetTickCount()), 30000u);
+  }
+  EXPECT_FALSE(link.IsConnected());
+
+  // Nothing was left open: the same object connects to a peer that accepts.
+  LoopbackPeer good;
+  volatile bool noCancel = false;
+  EXPECT_TRUE(link.Connect(kLoopback, good.Port(), code, noCancel, dialog, 5)) << code;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientSocket, ConnectOutcome,
+    ::testing::Values(
+        ConnectCase{"RefusedPort", PeerMode::kRefusing, "", 120, false, kRcConnectFailed},
+        ConnectCase{"NameNotAddress", PeerMode::kListening, "localhost", 1, false,
+                    kRcConnectFailed},
+        ConnectCase{"HostTooLongForItsField", PeerMode::kListening,
+                    "127.0.0.1" + std::string(27, ' '), 5, false, kRcConnectFailed},
+        ConnectCase{"TimeoutZeroEndsAtFirstPass", PeerMode::kHanging, "", 0, false,
+                    kRcConnectFailed},
+        ConnectCase{"HangingPeerUntilTheLimit", PeerMode::kHanging, "", 1, false,
+                    kRcConnectFailed},
+        ConnectCase{"CancelAlreadySet", PeerMode::kHanging, "", 120, true, kRcCancelled},
+        ConnectCase{"CancelSetAndPeerRefusing", PeerMode::kRefusing, "", 120, true,
+                    kRcCancelled}),
+    [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
+
+TEST(ClientSocket, SecondConnectIsRefusedAndTheFirstStillWorks) {
+  LoopbackPeer first;
+  LoopbackPeer second;
+  ClientSocket link;
+  ProcessingDialog dialog;
+  volatile bool cancel = false;
+  int code = 0;
+  ASSERT_TRUE(link.Connect(kLoopback, first.Port(), code, cancel, dialog, 5)) << code;
+  ScopedSocket accepted = first.Accept();
+  ASSERT_TRUE(accepted);
+
+  EXPECT_FALSE(link.Connect(kLoopback, second.Port(), code, cancel, dialog, 5));
+  EXPECT_EQ(code, kRcSocketInUse);
+
+  ASSERT_TRUE(link.IsConnected());
+  EXPECT_EQ(link.Send("ping", 0), 4) << "length 0 sends up to the NUL";
+  char buffer[8] = {};
+  EXPECT_EQ(recv(accepted.get(), buffer, sizeof buffer, 0), 4);
+  EXPECT_STREQ(buffer, "ping");
+}
+
+int WSAAPI FailingStartup(WORD, LPWSADATA) { return WSASYSNOTREADY; }
+
+TEST(ClientSocket, WithoutWinsockEveryConnectGives3008) {
+  LoopbackPeer peer;
+  ClientSocket link(&FailingStartup);
+  ProcessingDialog dialog;
+  volatile bool cancel = false;
+  int code = 0;
+  EXPECT_FALSE(link.IsStarted());
+  EXPECT_FALSE(link.Connect(kLoopback, peer.Port(), code, cancel, dialog, 5));
+  EXPECT_EQ(code, kRcTcpInitFailed);
+  EXPECT_FALSE(peer.Accept(50)) << "no socket may be made";
+}
+
+// While the dialog window exists only its Cancel click counts, not the caller's flag.
+TEST(ClientSocket, WithDialogOnlyItsCancelCounts) {
+  LoopbackPeer accepting;
+  LoopbackPeer hanging(PeerMode::kHanging);
+  ProcessingDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_PROCESSING, nullptr));
+  int code = 0;
+
+  volatile bool cancel = true;
+  ClientSocket ignoresFlag;
+  EXPECT_TRUE(ignoresFlag.Connect(kLoopback, accepting.Port(), code, cancel, dialog, 5)) << code;
+  EXPECT_TRUE(cancel) << "the flag is not the dialog's business";
+
+  ClientSocket clicked;
+  PostMessageA(dialog.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  EXPECT_FALSE(clicked.Connect(kLoopback, hanging.Port(), code, cancel, dialog, 120));
+  EXPECT_EQ(code, kRcCancelled);
+  EXPECT_FALSE(cancel);
+  dialog.DestroyWindow();
+}
+
+// What the peer does, and what IsConnected must say about it afterwards.
+struct LivenessCase {
+  const char* name;
+  const char* sent;  // sent by the peer first (may be empty)
+  enum { kStayOpen, kCloseInOrder, kReset } then;
+  bool wantConnected;
+  friend std::ostream& operator<<(std::ostream& os, const LivenessCase& c) {
+    return os << c.name;
+  }
+};
+
+class Liveness : public ::testing::TestWithParam<LivenessCase> {};
+
+TEST_P(Liveness, VerdictLeavesQueuedBytesUnread) {
+  const LivenessCase& c = GetParam();
+  LoopbackPeer peer;
+  ClientSocket link;
+  ProcessingDialog dialog;
+  volatile bool cancel = false;
+  int code = 0;
+  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, dialog, 5)) << code;
+  ScopedSocket accepted = peer.Accept();
+  ASSERT_TRUE(accepted);
+  ASSERT_TRUE(link.IsConnected()) << "a fresh connection is alive";
+
+  const std::string sent = c.sent;
+  ASSERT_TRUE(testing::SendAll(accepted.get(), sent));
+  if (c.then == LivenessCase::kCloseInOrder) accepted.reset();
+  if (c.then == LivenessCase::kReset) testing::ResetConnection(accepted);
+
+  if (!sent.empty()) {
+    ASSERT_TRUE(Eventually([&] { return link.DataAvailable(); }));
+  }
+  if (c.wantConnected) {
+    // Give a close or reset time to arrive, then the verdict must still be "alive".
+    Sleep(50);
+    EXPECT_TRUE(link.IsConnected());
+  } else {
+    EXPECT_TRUE(Eventually([&] { return !link.IsConnected(); }));
+  }
+  if (!sent.empty() && c.then != LivenessCase::kReset) {
+    char buffer[64] = {};
+    EXPECT_EQ(link.Receive(buffer, sizeof buffer), static_cast<int>(sent.size()));
+    EXPECT_EQ(std::string(buffer), sent) << "the peeked byte stays queued";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientSocket, Liveness,
+    ::testing::Values(LivenessCase{"IdlePeer", "", LivenessCase::kStayOpen, true},
+                      LivenessCase{"UnreadData", "abc", LivenessCase::kStayOpen, true},
+                      LivenessCase{"UnreadDataThenClose", "abc", LivenessCase::kCloseInOrder, true},
+                      LivenessCase{"ClosedInOrder", "", LivenessCase::kCloseInOrder, false},
+                      LivenessCase{"Reset", "", LivenessCase::kReset, false}),
+    [](const ::testing::TestParamInfo<LivenessCase>& info) { return info.param.name; });
+
+TEST(ClientSocket, NeverConnectedIsNotConnected) {
+  ClientSocket link;
+  EXPECT_FALSE(link.IsConnected());
+  link.Close();  // nothing open: harmless
+  EXPECT_FALSE(link.IsConnected());
+}
+
+TEST(ClientSocket, ResolveHostAddressTakesTheHostAfterTheLastAt) {
+  ClientSocket winsock;
+  char plain[32] = {};
+  ASSERT_EQ(ClientSocket::ResolveHostAddress("localhost", plain, sizeof plain), 0);
+  EXPECT_TRUE(ClientSocket::IsDottedAddress(plain)) << plain;
+  for (const char* name : {"user@localhost", "a@b@localhost"}) {
+    char out[32] = {};
+    EXPECT_EQ(ClientSocket::ResolveHostAddress(name, out, sizeof out), 0) << name;
+    EXPECT_STREQ(out, plain) << name;
+  }
+}
+
+TEST(ClientSocket, ResolveHostAddressKeepsToTheCapacity) {
+  ClientSocket winsock;
+  char resolved[32] = {};
+  ASSERT_EQ(ClientSocket::ResolveHostAddress("127.0.0.1", resolved, sizeof resolved), 0);
+  ASSERT_STREQ(resolved, "127.0.0.1");
+  const size_t exact = std::strlen(resolved) + 1;
+
+  char tight[16];
+  std::memset(tight, 'x', sizeof tight);
+  EXPECT_EQ(ClientSocket::ResolveHostAddress("127.0.0.1", tight, 8), 1);
+  EXPECT_EQ(std::string(tight, sizeof tight), std::string(sizeof tight, 'x')) << "untouched";
+  EXPECT_EQ(ClientSocket::ResolveHostAddress("127.0.0.1", tight, exact - 1), 1);
+  EXPECT_EQ(ClientSocket::ResolveHostAddress("127.0.0.1", tight, exact), 0);
+  EXPECT_STREQ(tight, "127.0.0.1");
+}
+
+TEST(ClientSocket, IsDottedAddress) {
+  const struct {
+    const char* text;
+    bool want;
+  } cases[] = {
+      {"127.0.0.1", true},        {"10.20.30.40", true},  {"0.0.0.0", true},
+      {"255.255.255.255", false},  // the all-ones address reads as INADDR_NONE
+      {"localhost", false},       {"1.2.3.x", false},     {"user@10.0.0.1", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ClientSocket::IsDottedAddress(c.text), c.want) << c.text;
+}
+
+TEST(ElapsedTicks, CountsAcrossTheWrap) {
+  const struct {
+    DWORD start, now, want;
+  } cases[] = {
+      {1000, 1000, 0},
+      {1000, 31000, 30000},
+      {0xFFFFFFF0u, 0xFFFFFFFFu, 0x0F},
+      {0xFFFFFFF0u, 0x00000010u, 0x1F},  // wrapped: one tick less, as every wait counts it
+      {1, 0, 0xFFFFFFFEu},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ElapsedTicks(c.start, c.now), c.want) << c.start << " -> " << c.now;
+  }
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,170 @@
+// Tests of ServerLink::Login against the simulated payment server, one server behaviour a case.
+#include "exchange/server_link.h"
+
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "exchange/cmd_response_record.h"
+#include "exchange/loopback.h"
+#include "payserver/pay_server.h"
+#include "security/session_cipher.h"
+#include "ui/processing_dialog.h"
+
+namespace quillet {
+namespace {
+
+using Script = PayServerScript;
+
+constexpr char kTrace[] = "lane 7 <&>";
+constexpr char kPassword[] = "Secret Pw";
+// The product waits 30 s; the silent cases wait less, the others have room to spare.
+constexpr DWORD kShortLoginLimit = 400;
+constexpr int kRefused = -1;  // the server's refusal document is the response
+
+struct LoginCase {
+  const char* name;
+  std::function<void(Script&)> script;
+  const char* password;
+  int wantCode;          // 0: verified; kRefused; otherwise the record's code
+  std::string wantText;  // the refusal document, when wantCode is kRefused
+  DWORD loginLimit = 10000;
+  friend std::ostream& operator<<(std::ostream& os, const LoginCase& c) {
+    return os << c.name;
+  }
+};
+
+std::string CodeDocument(int code) {
+  CmdResponseRecord record(kTrace);
+  record.SetReturnCode(code, "");
+  return record.BuildResponse();
+}
+
+class Login : public ::testing::TestWithParam<LoginCase> {};
+
+TEST_P(Login, EndsAsTheServerBehaves) {
+  const LoginCase& c = GetParam();
+  Script script;
+  c.script(script);
+  PayServer server;
+  ASSERT_TRUE(server.Start(testing::kTestPassphrase, script)) << server.GetErrorText();
+
+  ServerList servers;
+  ServerLink link(servers);
+  link.SetLoginTimeLimit(c.loginLimit);
+  ProcessingDialog dialog;
+  volatile bool cancel = false;
+  int code = 0;
+  ASSERT_TRUE(link.Connect("127.0.0.1", server.Port(), code, cancel, dialog, 5)) << code;
+  SessionCipher cipher;
+  ASSERT_TRUE(cipher.InitializeWithPassphrase(testing::kTestPassphrase));
+
+  std::string response = "untouched";
+  const bool verified = link.Login(c.password, response, kTrace, cipher);
+  link.Close();
+  ASSERT_TRUE(server.WaitForConnections(1, 10000));
+  const ConnectionRecord record = server.Records().at(0);
+
+  if (c.wantCode == 0) {
+    EXPECT_TRUE(verified) << response;
+    EXPECT_EQ(response, "untouched") << "a verified login leaves the response alone";
+    EXPECT_FALSE(cipher.ExportedKeyHex().empty()) << "the session key is wrapped for the server";
+    EXPECT_TRUE(record.clientAnswerValid) << "the server accepted the client's answer";
+    EXPECT_EQ(record.password, c.password);
+  } else {
+    EXPECT_FALSE(verified);
+    EXPECT_EQ(response, c.wantCode == kRefused ? c.wantText : CodeDocument(c.wantCode));
+  }
+}
+
+const std::string kRefusal = "<RStream><CmdResponse><TextResponse>Bad Login</TextResponse>"
+                             "</CmdResponse></RStream>";
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerLink, Login,
+    ::testing::Values(
+        LoginCase{"WithServerChallenge", [](Script&) {}, kPassword, 0, ""},
+        LoginCase{"WithoutServerChallenge", [](Script& s) { s.sendChallenge = false; },
+                  kPassword, 0, ""},
+        LoginCase{"EmptyPassword", [](Script&) {}, "", 0, ""},
+        LoginCase{"GreetingSplitWithTextAfterItsEtx",
+                  [](Script& s) {
+                    s.splitSize = 16;
+                    // Kept, this RS would spoil the answer in the next message.
+                    s.greetingTrailer = "\x1e" "noise";
+                  },
+                  kPassword, 0, ""},
+        LoginCase{"LowerCaseKeywords",
+                  [](Script& s) {
+                    s.greetingKeyword = "you are connected";
+                    s.verifiedKeyword = "login verified";
+                  },
+                  kPassword, 0, ""},
+        LoginCase{"LowerCaseHexAnswer", [](Script& s) { s.answer = Script::Answer::kLowerCase; },
+                  kPassword, 0, ""},
+        LoginCase{"RefusalDocumentInItsOwnCase",
+                  [](Script& s) {
+                    s.afterLogin = Script::AfterLogin::kRefuse;
+                    s.refusalKeyword = "Login failed";
+                    s.refusalDocument = kRefusal;
+                  },
+                  kPassword, kRefused, kRefusal},
+        LoginCase{"RefusalOfTwoCharacters",
+                  [](Script& s) {
+                    s.afterLogin = Script::AfterLogin::kRefuse;
+                    s.refusalDocument = "Ok";
+                  },
+                  kPassword, kRefused, "Ok"},
+        LoginCase{"RefusalOfOneCharacter",
+                  [](Script& s) {
+                    s.afterLogin = Script::AfterLogin::kRefuse;
+                    s.refusalDocument = "x";
+                  },
+                  kPassword, kRcBadPacket, ""},
+        LoginCase{"RefusedForAWrongPassword",
+                  [](Script& s) {
+                    s.checkPassword = true;
+                    s.expectedPassword = "other";
+                  },
+                  kPassword, kRefused, kDefaultRefusalDocument},
+        LoginCase{"VerifiedBeforeAnyGreeting",
+                  [](Script& s) { s.verifiedBeforeGreeting = true; }, kPassword, kRcBadPacket,
+                  ""},
+        LoginCase{"WrongAnswer", [](Script& s) { s.answer = Script::Answer::kWrong; },
+                  kPassword, kRcBadPacket, ""},
+        LoginCase{"VerifiedWithoutAnswer",
+                  [](Script& s) { s.answer = Script::Answer::kMissing; }, kPassword,
+                  kRcBadPacket, ""},
+        LoginCase{"MissingPublicKey", [](Script& s) { s.sendPublicKey = false; }, kPassword,
+                  kRcBadPacket, ""},
+        LoginCase{"ServerClosesDuringLogin",
+                  [](Script& s) { s.afterLogin = Script::AfterLogin::kClose; }, kPassword,
+                  kRcConnectionLost, ""},
+        LoginCase{"ServerSilentAfterGreeting",
+                  [](Script& s) { s.afterLogin = Script::AfterLogin::kSilent; }, kPassword,
+                  kRcResponseTimeout, "", kShortLoginLimit},
+        LoginCase{"ServerNeverGreets", [](Script& s) { s.silent = true; }, kPassword,
+                  kRcResponseTimeout, "", kShortLoginLimit}),
+    [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
+
+TEST(ServerLink, LoginOnADeadLinkGives3007) {
+  ServerList servers;
+  ServerLink link(servers);
+  SessionCipher cipher;
+  ASSERT_TRUE(cipher.InitializeWithPassphrase(testing::kTestPassphrase));
+  std::string response;
+  EXPECT_FALSE(link.Login(kPassword, response, kTrace, cipher));
+  EXPECT_EQ(response, CodeDocument(kRcConnectionLost));
+}
+
+TEST(ServerLink, KeepsTheControlsServerList) {
+  ServerList servers = {"10.0.0.1"};
+  ServerLink link(servers);
+  link.GetServerList().push_back("10.0.0.2");
+  EXPECT_EQ(servers.size(), 2u);
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,49 @@
+// RunTransaction: connect, login, request, aborts and the reply, each wait bounded.
+#include "exchange/test_transaction.h"
+
+#include "exchange/loopback.h"
+#include "exchange/reply_reader.h"
+#include "exchange/server_link.h"
+#include "exchange/wire_protocol.h"
+#include "security/session_cipher.h"
+#include "ui/processing_dialog.h"
+
+namespace quillet::testing {
+
+TransactionResult RunTransaction(unsigned short port, const std::string& flatRequest,
+                                 const std::string& traceText, int aborts, DWORD waitLimit,
+                                 const std::string& password) {
+  TransactionResult result;
+  ServerList servers;
+  ServerLink link(servers);
+  ProcessingDialog dialog;
+  volatile bool cancel = false;
+  if (!link.Connect("127.0.0.1", port, result.connectCode, cancel, dialog, 5)) return result;
+  result.connectCode = 0;
+  SessionCipher cipher;
+  if (!cipher.InitializeWithPassphrase(kTestPassphrase)) return result;
+  result.loggedIn = link.Login(password, result.loginResponse, traceText, cipher);
+  if (!result.loggedIn) return result;
+
+  std::string body;
+  cipher.EncryptToHex(body, flatRequest);
+  link.Send(BuildRequestMessage(traceText, body, cipher.ExportedKeyHex()));
+  for (int i = 0; i < aborts; ++i) link.Send(BuildAbortMessage(traceText));
+
+  ReplyReader reader(cipher);
+  Eventually(
+      [&] {
+        if (link.DataAvailable()) {
+          char buffer[ServerLink::kReadSize];
+          const int count = link.Receive(buffer, sizeof buffer);
+          if (count > 0) reader.Feed(buffer, static_cast<size_t>(count));
+        }
+        return reader.HasReply() || !link.IsConnected();
+      },
+      waitLimit);
+  result.replied = reader.HasReply();
+  result.reply = reader.Reply();
+  return result;
+}
+
+}  // namespace quillet::testing

@@ -1,0 +1,26 @@
+// RunTransaction: one request carried to a server the way the control carries it, for the tests.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+
+namespace quillet::testing {
+
+struct TransactionResult {
+  int connectCode = 0;  // 0 when connected
+  bool loggedIn = false;
+  std::string loginResponse;
+  bool replied = false;
+  std::string reply;
+};
+
+// Connects to 127.0.0.1:port, logs in with the test passphrase, sends flatRequest enciphered
+// with the trace text, then aborts abort messages, and reads until a reply has come or the
+// server closed, for at most waitLimit ms.
+TransactionResult RunTransaction(unsigned short port, const std::string& flatRequest,
+                                 const std::string& traceText, int aborts = 0,
+                                 DWORD waitLimit = 10000,
+                                 const std::string& password = "Secret Pw");
+
+}  // namespace quillet::testing

@@ -1,0 +1,131 @@
+// Tests of the client's messages and of the reply reader, fed tables of byte blocks.
+#include "exchange/wire_protocol.h"
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "exchange/known_answers.h"
+#include "exchange/loopback.h"
+#include "exchange/reply_reader.h"
+#include "payserver/server_exchange_key.h"
+#include "security/session_cipher.h"
+
+namespace quillet {
+namespace {
+
+using namespace std::string_literals;
+
+const std::string FS(1, kFs), STX(1, kStx), ETX(1, kEtx), DC1(1, kDc1), DC2(1, kDc2),
+    RS(1, kRs), US(1, kUs);
+
+TEST(WireProtocol, ClientMessagesByteForByte) {
+  const struct {
+    const char* name;
+    std::string built;
+    std::string want;
+  } cases[] = {
+      {"LoginAnsweringTheServer", BuildLoginMessage("A1B2", "C3D4", "pass word"),
+       FS + RS + "A1B2"s + US + DC1 + "C3D4"s + DC2 + "pass word"s + ETX},
+      {"LoginWithoutServerChallenge", BuildLoginMessage("", "C3D4", "pw"),
+       FS + DC1 + "C3D4"s + DC2 + "pw"s + ETX},
+      {"LoginEmptyPassword", BuildLoginMessage("", "C3D4", ""), FS + DC1 + "C3D4"s + DC2 + ETX},
+      {"Request", BuildRequestMessage("T1", "0A0B", "KEYHEX"),
+       "T1"s + FS + "200"s + STX + "0A0B"s + DC1 + "KEYHEX"s + DC2 + ETX},
+      {"RequestEmptyTraceAndBody", BuildRequestMessage("", "", "K"),
+       FS + "200"s + STX + DC1 + "K"s + DC2 + ETX},
+      {"Abort", BuildAbortMessage("T1"), "T1"s + FS + "A00"s + STX + "ABORT REQUEST"s + ETX},
+  };
+  for (const auto& c : cases) EXPECT_EQ(c.built, c.want) << c.name;
+}
+
+TEST(WireProtocol, UpperCaseCopyRaisesOnlyAsciiLetters) {
+  EXPECT_EQ(UpperCaseCopy("login Verified \x1e" "ab09ef\x1f \xe9"),
+            "LOGIN VERIFIED \x1e" "AB09EF\x1f \xe9");
+}
+
+// A reader whose cipher holds the known session key.
+class ReplyReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(cipher_.InitializeWithPassphrase(testing::kTestPassphrase));
+    std::string key;
+    ASSERT_TRUE(HexToBytes(testing::kSessionKeyHex, key));
+    ASSERT_TRUE(cipher_.UseSessionKey(reinterpret_cast<const unsigned char*>(key.data()),
+                                      key.size()));
+  }
+
+  SessionCipher cipher_;
+};
+
+const std::string kEncipheredReply = FS + "200"s + STX + testing::kReplyCipherHex + ETX;
+
+struct BlocksCase {
+  const char* name;
+  std::vector<std::string> blocks;
+  bool wantReply;
+  std::string want;
+};
+
+TEST_F(ReplyReaderTest, TableOfBlocks) {
+  const BlocksCase cases[] = {
+      {"EncipheredReply", {kEncipheredReply}, true, testing::kReplyPlain},
+      {"PlainReply", {FS + "100"s + STX + "<RStream/>"s + ETX}, true, "<RStream/>"},
+      {"ProgressThenReply",
+       {"Queued"s + ETX + "Request Login Verified"s + ETX, kEncipheredReply},
+       true,
+       testing::kReplyPlain},
+      {"ProgressOnly", {"Queued"s + ETX, FS + "Login Verified"s + ETX}, false, ""},
+      {"ProgressWordInOtherCaseIsTheReply", {"queued"s + ETX}, true, "queued"},
+      {"UpperCaseLoginVerifiedIsTheReply", {"LOGIN VERIFIED"s + ETX}, true, "LOGIN VERIFIED"},
+      {"PlainReplyHoldingQueuedIsSkipped", {FS + "100"s + STX + "Queued"s + ETX}, false, ""},
+      {"NothingAfterStxGivesTheWholeMessage",
+       {FS + "200"s + STX + ETX},
+       true,
+       FS + "200"s + STX},
+      {"OddLengthEncipheredStaysAsReceived", {FS + "200"s + STX + "ABC"s + ETX}, true, "ABC"},
+      {"NoStxGivesTheWholeMessage", {"JUSTTEXT"s + ETX}, true, "JUSTTEXT"},
+      {"PayloadAfterTheFirstStx", {"H"s + STX + "a"s + STX + "b"s + ETX}, true, "a"s + STX + "b"},
+      {"ShortMarkedMessageIsNotDeciphered", {"22"s + ETX}, true, "22"},
+      {"LaterReplyInTheSameBlockWins",
+       {FS + "100"s + STX + "first"s + ETX + FS + "100"s + STX + "second"s + ETX},
+       true,
+       "second"},
+      {"ReplySplitOverBlocks",
+       {FS + "1", "00"s + STX + "<do", "c/>", ETX},
+       true,
+       "<doc/>"},
+      {"TrailingBytesWaitForTheirEtx",
+       {FS + "100"s + STX + "done"s + ETX + "Queu", "ed"s + ETX},
+       true,
+       "done"},
+  };
+  for (const auto& c : cases) {
+    ReplyReader reader(cipher_);
+    for (const std::string& block : c.blocks) reader.Feed(block.data(), block.size());
+    EXPECT_EQ(reader.HasReply(), c.wantReply) << c.name;
+    EXPECT_EQ(reader.Reply(), c.want) << c.name;
+  }
+}
+
+TEST_F(ReplyReaderTest, NoTruncatedPrefixIsAReply) {
+  for (size_t length = 0; length < kEncipheredReply.size(); ++length) {
+    ReplyReader reader(cipher_);
+    reader.Feed(kEncipheredReply.data(), length);
+    EXPECT_FALSE(reader.HasReply()) << "prefix of " << length << " bytes";
+  }
+}
+
+TEST_F(ReplyReaderTest, EverySplitInTwoBlocksGivesTheSameReply) {
+  for (size_t cut = 0; cut <= kEncipheredReply.size(); ++cut) {
+    ReplyReader reader(cipher_);
+    reader.Feed(kEncipheredReply.data(), cut);
+    reader.Feed(kEncipheredReply.data() + cut, kEncipheredReply.size() - cut);
+    ASSERT_TRUE(reader.HasReply()) << "cut at " << cut;
+    EXPECT_EQ(reader.Reply(), testing::kReplyPlain) << "cut at " << cut;
+  }
+}
+
+}  // namespace
+}  // namespace quillet
