@@ -1,0 +1,99 @@
+// Dispatch by DISPID from a table of methods, with the argument conversion script hosts need.
+#include "framework/dispatch_table.h"
+
+#include <new>
+#include <vector>
+
+namespace quillet {
+namespace {
+
+// Clears the converted arguments whatever way the call ends.
+class ArgumentList {
+ public:
+  explicit ArgumentList(UINT count) : values_(count) {
+    for (VARIANT& v : values_) VariantInit(&v);
+  }
+  ~ArgumentList() {
+    for (VARIANT& v : values_) VariantClear(&v);
+  }
+  ArgumentList(const ArgumentList&) = delete;
+  ArgumentList& operator=(const ArgumentList&) = delete;
+  VARIANT* data() { return values_.data(); }
+  VARIANT& operator[](size_t i) { return values_[i]; }
+
+ private:
+  std::vector<VARIANT> values_;
+};
+
+// Where parameter `position` sits in rgvarg: a named argument wins, otherwise positional
+// arguments follow the named ones in reverse order. -1 when it was not passed.
+int ArgumentIndex(const DISPPARAMS& params, UINT position) {
+  for (UINT i = 0; i < params.cNamedArgs; ++i) {
+    if (params.rgdispidNamedArgs[i] == static_cast<DISPID>(position)) return static_cast<int>(i);
+  }
+  const UINT positional = params.cArgs - params.cNamedArgs;
+  if (position < positional) return static_cast<int>(params.cArgs - 1 - position);
+  return -1;
+}
+
+}  // namespace
+
+HRESULT CoerceArgument(const VARIANT& source, VARTYPE type, VARIANT* out) {
+  const VARIANT* value = &source;
+  // VBScript passes variables as VT_VARIANT|VT_BYREF; look through to the value itself.
+  while (V_VT(value) == (VT_VARIANT | VT_BYREF)) {
+    value = V_VARIANTREF(value);
+    if (!value) return DISP_E_TYPEMISMATCH;
+  }
+  HRESULT hr = VariantChangeType(out, const_cast<VARIANT*>(value), 0, type);
+  if (hr == DISP_E_OVERFLOW) return hr;
+  return FAILED(hr) ? DISP_E_TYPEMISMATCH : S_OK;
+}
+
+const DispatchEntry* FindDispatchEntry(const DispatchEntry* table, size_t count, DISPID dispid) {
+  for (size_t i = 0; i < count; ++i) {
+    if (table[i].dispid == dispid) return &table[i];
+  }
+  return nullptr;
+}
+
+HRESULT InvokeDispatchEntry(COleControl* self, const DispatchEntry& entry, WORD flags,
+                            DISPPARAMS* params, VARIANT* result, UINT* argError) {
+  // A method may be called as a method or read like a property (VBScript does both).
+  if (!(flags & (DISPATCH_METHOD | DISPATCH_PROPERTYGET))) return DISP_E_MEMBERNOTFOUND;
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  if (!params) params = &none;
+  if (params->cArgs != entry.paramCount) return DISP_E_BADPARAMCOUNT;
+  if (params->cNamedArgs > params->cArgs) return E_INVALIDARG;
+
+  ArgumentList args(entry.paramCount);
+  for (UINT p = 0; p < entry.paramCount; ++p) {
+    const int index = ArgumentIndex(*params, p);
+    if (index < 0) return DISP_E_PARAMNOTFOUND;
+    const HRESULT hr = CoerceArgument(params->rgvarg[index], entry.params[p], &args[p]);
+    if (FAILED(hr)) {
+      if (argError) *argError = static_cast<UINT>(index);
+      return hr;
+    }
+  }
+
+  VARIANT value;
+  VariantInit(&value);
+  HRESULT hr;
+  try {
+    hr = entry.call(self, args.data(), &value);
+  } catch (const std::bad_alloc&) {
+    return E_OUTOFMEMORY;
+  } catch (...) {
+    return E_UNEXPECTED;
+  }
+  if (FAILED(hr)) return hr;
+  if (result) {
+    *result = value;  // the caller's variant holds nothing of ours yet
+  } else {
+    VariantClear(&value);
+  }
+  return S_OK;
+}
+
+}  // namespace quillet

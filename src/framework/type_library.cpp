@@ -1,0 +1,92 @@
+// The module's type library: registration, loading and a cache of type information.
+#include "framework/type_library.h"
+
+#include <string>
+
+#include "framework/module_instance.h"
+
+namespace quillet {
+namespace {
+
+class ExclusiveGuard {
+ public:
+  explicit ExclusiveGuard(SRWLOCK* lock) : lock_(lock) { AcquireSRWLockExclusive(lock_); }
+  ~ExclusiveGuard() { ReleaseSRWLockExclusive(lock_); }
+  ExclusiveGuard(const ExclusiveGuard&) = delete;
+  ExclusiveGuard& operator=(const ExclusiveGuard&) = delete;
+
+ private:
+  SRWLOCK* lock_;
+};
+
+}  // namespace
+
+std::wstring ModulePath() {
+  std::wstring path(MAX_PATH, L'\0');
+  for (;;) {
+    const DWORD n = GetModuleFileNameW(ModuleInstance(), path.data(), static_cast<DWORD>(path.size()));
+    if (n == 0) return std::wstring();
+    if (n < path.size()) {
+      path.resize(n);
+      return path;
+    }
+    path.resize(path.size() * 2);
+  }
+}
+
+TypeLibrary::TypeLibrary(const GUID& libid, WORD major, WORD minor)
+    : libid_(libid), major_(major), minor_(minor) {}
+
+HRESULT TypeLibrary::LoadOnce(LCID lcid) {
+  if (library_) return S_OK;
+  Microsoft::WRL::ComPtr<ITypeLib> library;
+  HRESULT hr = LoadRegTypeLib(libid_, major_, minor_, lcid, &library);
+  if (FAILED(hr)) {
+    hr = LoadTypeLibEx(ModulePath().c_str(), REGKIND_NONE, &library);
+    if (FAILED(hr)) return hr;
+  }
+  library_ = library;
+  return S_OK;
+}
+
+HRESULT TypeLibrary::GetTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out) {
+  if (!out) return E_POINTER;
+  *out = nullptr;
+  ExclusiveGuard guard(&lock_);
+  for (auto& [id, info] : infos_) {
+    if (id == guid) return info.CopyTo(out);
+  }
+  HRESULT hr = LoadOnce(lcid);
+  if (FAILED(hr)) return hr;
+  Microsoft::WRL::ComPtr<ITypeInfo> info;
+  hr = library_->GetTypeInfoOfGuid(guid, &info);
+  if (FAILED(hr)) return hr;
+  infos_.emplace_back(guid, info);
+  return info.CopyTo(out);
+}
+
+HRESULT TypeLibrary::Register() {
+  const std::wstring path = ModulePath();
+  Microsoft::WRL::ComPtr<ITypeLib> library;
+  HRESULT hr = LoadTypeLibEx(path.c_str(), REGKIND_NONE, &library);
+  if (FAILED(hr)) return hr;
+  // The help directory is the module's own folder.
+  std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
+  std::wstring file = path;
+  return RegisterTypeLib(library.Get(), file.data(), folder.empty() ? nullptr : folder.data());
+}
+
+HRESULT TypeLibrary::Unregister() {
+  HRESULT hr = UnRegisterTypeLib(libid_, major_, minor_, 0, SYS_WIN32);
+  // A library that is no longer registered is already where we want it.
+  if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED) return S_OK;
+  return hr;
+}
+
+void TypeLibrary::ReleaseCache() {
+  ExclusiveGuard guard(&lock_);
+  infos_.clear();
+  library_.Reset();
+}
+
+}  // namespace quillet
