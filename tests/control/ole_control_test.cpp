@@ -1,0 +1,416 @@
+// The control as a COM object in-process: dispatch and argument conversion, events through the
+// connection point, aggregation, drawing with ambient colours, and persistence.
+#include <windows.h>
+#include <ole2.h>
+#include <olectl.h>
+
+#include <gtest/gtest.h>
+#include <wrl/client.h>
+
+#include "control/com_test_objects.h"
+#include "control/control_test_support.h"
+#include "control/quillet_ctrl.h"
+#include "control/quillet_guids.h"
+#include "control/quillet_resource_ids.h"
+#include "framework/module_instance.h"
+#include "framework/scoped_handle.h"
+
+namespace quillet {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using testing::Args;
+using testing::CallResult;
+using testing::Field;
+
+struct Control {
+  Control() : ctrl(new CQuilletCtrl()) { owner.Attach(ctrl->InnerUnknown()); }
+  template <typename I>
+  ComPtr<I> As() {
+    ComPtr<I> out;
+    EXPECT_EQ(owner.As(&out), S_OK);
+    return out;
+  }
+  CQuilletCtrl* ctrl;
+  ComPtr<IUnknown> owner;
+};
+
+TEST(ControlDispatch, ConvertsArgumentsTheWayScriptHostsPassThem) {
+  VARIANT shortValue;
+  V_VT(&shortValue) = VT_I2;
+  V_I2(&shortValue) = 30;
+  VARIANT inner;
+  V_VT(&inner) = VT_BSTR;
+  V_BSTR(&inner) = SysAllocString(L"45");
+  struct Case {
+    const char* what;
+    VARIANT arg;
+    HRESULT hr;
+    short expected;
+  };
+  auto byValue = [](VARTYPE vt, auto set) {
+    VARIANT v;
+    VariantInit(&v);
+    V_VT(&v) = vt;
+    set(v);
+    return v;
+  };
+  Case cases[] = {
+      {"VT_I2", byValue(VT_I2, [](VARIANT& v) { V_I2(&v) = 20; }), S_OK, 20},
+      {"VT_I4 from JScript", byValue(VT_I4, [](VARIANT& v) { V_I4(&v) = 60; }), S_OK, 60},
+      {"VT_R8", byValue(VT_R8, [](VARIANT& v) { V_R8(&v) = 61.0; }), S_OK, 10},
+      {"VT_BSTR digits", byValue(VT_BSTR, [](VARIANT& v) { V_BSTR(&v) = SysAllocString(L"5"); }),
+       S_OK, 5},
+      {"VT_I2 by reference", byValue(VT_I2 | VT_BYREF, [&](VARIANT& v) { V_I2REF(&v) = &V_I2(&shortValue); }),
+       S_OK, 30},
+      {"variant by reference", byValue(VT_VARIANT | VT_BYREF, [&](VARIANT& v) { V_VARIANTREF(&v) = &inner; }),
+       S_OK, 45},
+      {"VT_BSTR not a number",
+       byValue(VT_BSTR, [](VARIANT& v) { V_BSTR(&v) = SysAllocString(L"abc"); }),
+       DISP_E_TYPEMISMATCH, 0},
+      {"VT_NULL", byValue(VT_NULL, [](VARIANT&) {}), DISP_E_TYPEMISMATCH, 0},
+      {"VT_I4 beyond short", byValue(VT_I4, [](VARIANT& v) { V_I4(&v) = 70000; }),
+       DISP_E_OVERFLOW, 0},
+  };
+  for (Case& c : cases) {
+    Control control;
+    Args args;
+    args.Raw(c.arg);
+    CallResult r;
+    testing::Invoke(control.As<IDispatch>().Get(), 7, args, &r);
+    EXPECT_EQ(r.hr, c.hr) << c.what;
+    if (SUCCEEDED(c.hr)) {
+      EXPECT_EQ(V_VT(&r.value), VT_I2) << c.what;
+      EXPECT_EQ(V_I2(&r.value), c.expected) << c.what;
+    } else {
+      EXPECT_EQ(r.argError, 0u) << c.what;
+      EXPECT_EQ(control.ctrl->ConnectTimeout, 10) << c.what << ": nothing changed";
+    }
+  }
+  VariantClear(&inner);
+}
+
+TEST(ControlDispatch, RefusesCallsThatDoNotFitTheMethod) {
+  struct Case {
+    const char* what;
+    DISPID dispid;
+    int argCount;
+    WORD flags;
+    HRESULT hr;
+  } cases[] = {
+      {"too few arguments", 7, 0, DISPATCH_METHOD, DISP_E_BADPARAMCOUNT},
+      {"too many arguments", 7, 2, DISPATCH_METHOD, DISP_E_BADPARAMCOUNT},
+      {"argument to CancelRequest", 4, 1, DISPATCH_METHOD, DISP_E_BADPARAMCOUNT},
+      {"no such DISPID", 10, 0, DISPATCH_METHOD, DISP_E_MEMBERNOTFOUND},
+      {"property put", 7, 1, DISPATCH_PROPERTYPUT, DISP_E_MEMBERNOTFOUND},
+      {"read like a property", 7, 1, DISPATCH_METHOD | DISPATCH_PROPERTYGET, S_OK},
+  };
+  for (const Case& c : cases) {
+    Control control;
+    Args args;
+    for (int i = 0; i < c.argCount; ++i) args.I2(7);
+    CallResult r;
+    testing::Invoke(control.As<IDispatch>().Get(), c.dispid, args, &r, c.flags);
+    EXPECT_EQ(r.hr, c.hr) << c.what;
+  }
+}
+
+TEST(ControlDispatch, TakesNamedArgumentsByPosition) {
+  Control control;
+  auto dispatch = control.As<IDispatch>();
+  // ProcessTransaction(XMLCommand, ProcessControl, ClientServerPassword, UserTraceData): the
+  // first two positional, the last two by name in the opposite order. Named arguments come
+  // first in rgvarg, positional ones after them in reverse.
+  VARIANT rg[4];
+  V_VT(&rg[0]) = VT_BSTR;
+  V_BSTR(&rg[0]) = SysAllocString(L"named-trace");
+  V_VT(&rg[1]) = VT_BSTR;
+  V_BSTR(&rg[1]) = SysAllocString(L"pw");
+  V_VT(&rg[2]) = VT_I2;
+  V_I2(&rg[2]) = 1;
+  V_VT(&rg[3]) = VT_BSTR;
+  V_BSTR(&rg[3]) = SysAllocString(L"<TStream/>");
+  DISPID named[2] = {3, 2};
+  DISPPARAMS params = {rg, named, 4, 2};
+  VARIANT result;
+  VariantInit(&result);
+  ASSERT_EQ(dispatch->Invoke(1, IID_NULL, 0, DISPATCH_METHOD, &params, &result, nullptr, nullptr),
+            S_OK);
+  ASSERT_EQ(V_VT(&result), VT_BSTR);
+  const std::string doc = BstrToAnsi(V_BSTR(&result));
+  EXPECT_EQ(Field(doc, "UserTraceData"), "named-trace");
+  EXPECT_EQ(control.ctrl->RequestInspector.clientServerPassword, "pw");
+  EXPECT_EQ(control.ctrl->RequestInspector.xmlCommand, "<TStream/>");
+  VariantClear(&result);
+  for (VARIANT& v : rg) VariantClear(&v);
+}
+
+TEST(ControlDispatch, NamesComeFromTheTypeLibrary) {
+  Control control;
+  auto dispatch = control.As<IDispatch>();
+  const wchar_t* names[] = {L"ProcessTransaction", L"ServerIPConfig", L"PingStoredServerList",
+                            L"CancelRequest", L"GetIPAddressFromHostName", L"PingServer",
+                            L"SetConnectTimeout", L"SetResponseTimeout",
+                            L"ProcessCanadianTransaction"};
+  for (DISPID expected = 1; expected <= 9; ++expected) {
+    LPOLESTR name = const_cast<LPOLESTR>(names[expected - 1]);
+    DISPID id = 0;
+    EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &name, 1, 0, &id), S_OK) << names[expected - 1];
+    EXPECT_EQ(id, expected);
+  }
+  LPOLESTR unknown = const_cast<LPOLESTR>(L"Transfer");
+  DISPID id = 0;
+  EXPECT_EQ(dispatch->GetIDsOfNames(IID_NULL, &unknown, 1, 0, &id), DISP_E_UNKNOWNNAME);
+}
+
+TEST(ControlEvents, PendingResponseReachesEverySinkThenTheBusyPeriodEnds) {
+  Control control;
+  auto container = control.As<IConnectionPointContainer>();
+  ComPtr<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(kDQuilletEventsIid, &point), S_OK);
+  auto first = Adopt(new testing::RecordingSink());
+  auto second = Adopt(new testing::RecordingSink());
+  DWORD firstCookie = 0, secondCookie = 0;
+  ASSERT_EQ(point->Advise(first.Get(), &firstCookie), S_OK);
+  ASSERT_EQ(point->Advise(second.Get(), &secondCookie), S_OK);
+  EXPECT_NE(firstCookie, secondCookie);
+
+  control.ctrl->PendingResponse = "<RStream>done</RStream>";
+  control.ctrl->Busy = true;
+  control.ctrl->CancelRequested = true;
+  control.ctrl->FirePendingResponse();
+  for (auto* sink : {first.Get(), second.Get()}) {
+    ASSERT_EQ(sink->events.size(), 1u);
+    EXPECT_EQ(sink->events[0].dispid, 1);
+    EXPECT_EQ(sink->events[0].text, "<RStream>done</RStream>");
+  }
+  EXPECT_FALSE(control.ctrl->Busy);
+  EXPECT_FALSE(control.ctrl->CancelRequested);
+
+  ASSERT_EQ(point->Unadvise(firstCookie), S_OK);
+  EXPECT_EQ(point->Unadvise(firstCookie), CONNECT_E_NOCONNECTION);
+  control.ctrl->FireEventResponse("again");
+  EXPECT_EQ(first->events.size(), 1u) << "an unadvised sink hears nothing more";
+  ASSERT_EQ(second->events.size(), 2u);
+  EXPECT_EQ(second->events[1].text, "again");
+}
+
+TEST(ControlEvents, ConnectionPointsDescribeTheEventInterface) {
+  Control control;
+  auto container = control.As<IConnectionPointContainer>();
+  ComPtr<IConnectionPoint> point;
+  EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, &point), CONNECT_E_NOCONNECTION);
+
+  ComPtr<IEnumConnectionPoints> points;
+  ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
+  IConnectionPoint* got[2] = {};
+  ULONG fetched = 0;
+  EXPECT_EQ(points->Next(2, got, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  point.Attach(got[0]);
+  IID iid = {};
+  ASSERT_EQ(point->GetConnectionInterface(&iid), S_OK);
+  EXPECT_EQ(iid, kDQuilletEventsIid);
+  ComPtr<IConnectionPointContainer> back;
+  ASSERT_EQ(point->GetConnectionPointContainer(&back), S_OK);
+  EXPECT_EQ(back.Get(), container.Get());
+
+  // A sink must be a dispatch interface; IUnknown alone cannot hear events.
+  ComPtr<IStream> notASink;
+  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &notASink), S_OK);
+  DWORD cookie = 99;
+  EXPECT_EQ(point->Advise(notASink.Get(), &cookie), CONNECT_E_CANNOTCONNECT);
+
+  auto sink = Adopt(new testing::RecordingSink());
+  ASSERT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
+  ComPtr<IEnumConnections> connections;
+  ASSERT_EQ(point->EnumConnections(&connections), S_OK);
+  CONNECTDATA data[2] = {};
+  EXPECT_EQ(connections->Next(2, data, &fetched), S_FALSE);
+  ASSERT_EQ(fetched, 1u);
+  EXPECT_EQ(data[0].dwCookie, cookie);
+  data[0].pUnk->Release();
+
+  auto info = control.As<IProvideClassInfo2>();
+  GUID source = {};
+  ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
+  EXPECT_EQ(source, kDQuilletEventsIid);
+}
+
+// An outer object that counts what reaches it, to check that the control delegates.
+class CountingOuter : public IUnknown {
+ public:
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    ++queries;
+    if (riid == IID_IUnknown) {
+      *out = this;
+      AddRef();
+      return S_OK;
+    }
+    return inner ? inner->QueryInterface(riid, out) : E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
+  STDMETHODIMP_(ULONG) Release() override { return --refs; }
+  IUnknown* inner = nullptr;
+  int queries = 0;
+  ULONG refs = 1;
+};
+
+TEST(ControlObject, AggregatesUnderAnOuterUnknown) {
+  CountingOuter outer;
+  void* raw = nullptr;
+  EXPECT_EQ(CQuilletCtrl::CreateInstance(&outer, IID_IDispatch, &raw), CLASS_E_NOAGGREGATION);
+  ASSERT_EQ(CQuilletCtrl::CreateInstance(&outer, IID_IUnknown, &raw), S_OK);
+  outer.inner = static_cast<IUnknown*>(raw);
+
+  IDispatch* dispatch = nullptr;
+  ASSERT_EQ(outer.inner->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
+  const ULONG before = outer.refs;
+  IUnknown* identity = nullptr;
+  ASSERT_EQ(dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
+  EXPECT_EQ(identity, &outer) << "the controlling unknown is the identity";
+  EXPECT_EQ(outer.refs, before + 1) << "references go to the outer object";
+  identity->Release();
+  dispatch->Release();  // through the outer count, as aggregation requires
+  outer.inner->Release();
+  EXPECT_GE(outer.queries, 1);
+}
+
+// Draws the control through IViewObject::Draw into a 120x50 bitmap and returns it.
+struct Canvas {
+  Canvas() : dc(CreateCompatibleDC(nullptr)) {
+    BITMAPINFO info = {};
+    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 120, -50, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+    void* bits = nullptr;
+    bitmap.reset(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    SelectObject(dc, bitmap.get());
+  }
+  ~Canvas() { DeleteDC(dc); }
+  HDC dc;
+  ScopedGdiObject bitmap;
+};
+
+TEST(ControlDrawing, FillsWithTheAmbientBackColourAndDrawsTheIconAt30And5) {
+  struct Case {
+    const char* what;
+    bool ambient;
+    OLE_COLOR ambientColor;
+    COLORREF expected;
+  } cases[] = {
+      {"plain colour", true, RGB(10, 200, 30), RGB(10, 200, 30)},
+      {"system colour index", true, 0x80000000 | COLOR_HIGHLIGHT, GetSysColor(COLOR_HIGHLIGHT)},
+      {"site without ambient properties", false, 0, GetSysColor(COLOR_WINDOW)},
+  };
+  for (const Case& c : cases) {
+    Control control;
+    ComPtr<IOleClientSite> site;
+    if (c.ambient) {
+      site.Attach(new testing::AmbientSite(c.ambientColor));
+    } else {
+      site.Attach(new testing::PlainSite());
+    }
+    ASSERT_EQ(control.As<IOleObject>()->SetClientSite(site.Get()), S_OK);
+    Canvas canvas;
+    const RECTL bounds = {0, 0, 120, 50};
+    ASSERT_EQ(control.As<IViewObject>()->Draw(DVASPECT_CONTENT, -1, nullptr, nullptr, nullptr,
+                                              canvas.dc, &bounds, nullptr, nullptr, 0),
+              S_OK);
+    EXPECT_EQ(GetPixel(canvas.dc, 2, 2), c.expected) << c.what;
+    EXPECT_EQ(GetPixel(canvas.dc, 119, 49), c.expected) << c.what;
+
+    // The icon, drawn the same way on the same colour, must be there pixel for pixel.
+    Canvas reference;
+    ScopedGdiObject brush(CreateSolidBrush(c.expected));
+    const RECT all = {0, 0, 120, 50};
+    FillRect(reference.dc, &all, static_cast<HBRUSH>(brush.get()));
+    DrawIcon(reference.dc, 30, 5, LoadIconW(ModuleInstance(), MAKEINTRESOURCEW(IDI_QUILLET)));
+    int differing = 0, iconPixels = 0;
+    for (int y = 0; y < 50; ++y) {
+      for (int x = 0; x < 120; ++x) {
+        const COLORREF want = GetPixel(reference.dc, x, y);
+        if (want != c.expected) ++iconPixels;
+        if (GetPixel(canvas.dc, x, y) != want) ++differing;
+      }
+    }
+    EXPECT_GT(iconPixels, 200) << c.what << ": the icon shows";
+    EXPECT_EQ(differing, 0) << c.what;
+    control.As<IOleObject>()->SetClientSite(nullptr);
+  }
+}
+
+ComPtr<IStream> StreamOf(const std::vector<DWORD>& words) {
+  ComPtr<IStream> stream;
+  EXPECT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &stream), S_OK);
+  ULONG written = 0;
+  if (!words.empty()) stream->Write(words.data(), static_cast<ULONG>(words.size() * 4), &written);
+  const LARGE_INTEGER zero = {};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  return stream;
+}
+
+std::vector<DWORD> WordsOf(IStream* stream) {
+  const LARGE_INTEGER zero = {};
+  stream->Seek(zero, STREAM_SEEK_SET, nullptr);
+  std::vector<DWORD> words;
+  DWORD w = 0;
+  ULONG read = 0;
+  while (SUCCEEDED(stream->Read(&w, 4, &read)) && read == 4) words.push_back(w);
+  return words;
+}
+
+TEST(ControlPersistence, StampsVersionThreeAndReadsWhatItWrote) {
+  Control control;
+  auto persist = control.As<IPersistStreamInit>();
+  ASSERT_EQ(persist->InitNew(), S_OK);
+  auto saved = StreamOf({});
+  ASSERT_EQ(persist->Save(saved.Get(), TRUE), S_OK);
+  const std::vector<DWORD> words = WordsOf(saved.Get());
+  ASSERT_EQ(words.size(), 3u) << "version, then the extent";
+  EXPECT_EQ(words[0], 0x00030000u);
+  ULARGE_INTEGER size = {};
+  ASSERT_EQ(persist->GetSizeMax(&size), S_OK);
+  EXPECT_EQ(size.QuadPart, 12u);
+  CLSID clsid = {};
+  ASSERT_EQ(persist->GetClassID(&clsid), S_OK);
+  EXPECT_EQ(clsid, kQuilletClsid);
+
+  struct Case {
+    const char* what;
+    std::vector<DWORD> stream;
+    bool loads;
+  } cases[] = {
+      {"our own stamp", {0x00030000, 3000, 1500}, true},
+      {"an older stamp is converted", {0x00020001, 3000, 1500}, true},
+      {"a stream cut short", {0x00030000, 3000}, false},
+      {"an empty stream", {}, false},
+  };
+  for (const Case& c : cases) {
+    Control loaded;
+    auto p = loaded.As<IPersistStreamInit>();
+    const HRESULT hr = p->Load(StreamOf(c.stream).Get());
+    EXPECT_EQ(SUCCEEDED(hr), c.loads) << c.what;
+    if (!c.loads) continue;
+    SIZEL extent = {};
+    loaded.As<IOleObject>()->GetExtent(DVASPECT_CONTENT, &extent);
+    EXPECT_EQ(extent.cx, 3000) << c.what;
+    EXPECT_EQ(extent.cy, 1500) << c.what;
+    auto again = StreamOf({});
+    ASSERT_EQ(p->Save(again.Get(), TRUE), S_OK);
+    EXPECT_EQ(WordsOf(again.Get())[0], 0x00030000u) << c.what << ": saved at our version";
+  }
+}
+
+TEST(ControlObject, ListsItsOnePropertyPageAndItsMiscStatus) {
+  Control control;
+  CAUUID pages = {};
+  ASSERT_EQ(control.As<ISpecifyPropertyPages>()->GetPages(&pages), S_OK);
+  ASSERT_EQ(pages.cElems, 1u);
+  EXPECT_EQ(pages.pElems[0], kQuilletPropPageClsid);
+  CoTaskMemFree(pages.pElems);
+  DWORD status = 0;
+  ASSERT_EQ(control.As<IOleObject>()->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
+  EXPECT_EQ(status, 131473u);
+}
+
+}  // namespace
+}  // namespace quillet

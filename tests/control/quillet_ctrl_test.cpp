@@ -1,0 +1,164 @@
+// CQuilletCtrl in-process: state, the busy rule, timeouts, cancel and the intermediate records.
+#include "control/quillet_ctrl.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "control/control_test_support.h"
+#include "control/sequence_counter.h"
+#include "framework/text.h"
+
+namespace quillet {
+namespace {
+
+using testing::Field;
+
+// Owns a control made the way its class factory makes one.
+struct Control {
+  Control() : ctrl(new CQuilletCtrl()) { owner.Attach(ctrl->InnerUnknown()); }
+  CQuilletCtrl* ctrl;
+  Microsoft::WRL::ComPtr<IUnknown> owner;
+};
+
+std::string Take(BSTR b) {
+  ScopedBstr owner;
+  *owner.Put() = b;
+  return BstrToAnsi(owner.Get());
+}
+
+TEST(SequenceCounter, WrapsInsideOneToNineHundredNinetyNine) {
+  struct Case {
+    int start;
+    bool next;
+    int expected;
+  } cases[] = {{1, true, 2}, {998, true, 999}, {999, true, 1}, {2, false, 1},
+               {1, false, 999}, {500, false, 499}};
+  for (const Case& c : cases) {
+    SequenceCounter counter(c.start);
+    const SequenceCounter copy = c.next ? counter.Next() : counter.Previous();
+    EXPECT_EQ(copy.Value(), c.expected) << "from " << c.start << (c.next ? " Next" : " Previous");
+    EXPECT_EQ(counter.Value(), c.expected) << "the counter itself moves too";
+  }
+  EXPECT_EQ(SequenceCounter().Value(), 1);
+}
+
+TEST(CQuilletCtrl, StartsIdleWithDefaultTimeouts) {
+  Control c;
+  EXPECT_EQ(c.ctrl->ConnectTimeout, 10);
+  EXPECT_EQ(c.ctrl->ResponseTimeout, 300);
+  EXPECT_TRUE(c.ctrl->ServerList.empty());
+  EXPECT_EQ(c.ctrl->CanadianSequence.Value(), 1);
+  EXPECT_FALSE(c.ctrl->Busy);
+  EXPECT_FALSE(c.ctrl->CancelRequested);
+  EXPECT_FALSE(c.ctrl->CanadianThreaded);
+  EXPECT_EQ(c.ctrl->NotifyWindowHandle, nullptr);
+}
+
+TEST(CQuilletCtrl, TimeoutSettersKeepTheirRangeAndFallBack) {
+  struct Case {
+    bool connect;
+    short given;
+    short expected;
+  } cases[] = {{true, 4, 10},    {true, 5, 5},       {true, 60, 60},   {true, 61, 10},
+               {true, -5, 10},   {false, 59, 300},   {false, 60, 60},  {false, 3900, 3900},
+               {false, 3901, 300}, {false, 0, 300}};
+  for (const Case& c : cases) {
+    Control control;
+    CQuilletCtrl& ctrl = *control.ctrl;
+    const short got = c.connect ? ctrl.SetConnectTimeout(c.given) : ctrl.SetResponseTimeout(c.given);
+    const int stored = c.connect ? ctrl.ConnectTimeout : ctrl.ResponseTimeout;
+    EXPECT_EQ(got, c.expected) << (c.connect ? "connect " : "response ") << c.given;
+    EXPECT_EQ(stored, c.expected) << (c.connect ? "connect " : "response ") << c.given;
+    EXPECT_FALSE(ctrl.Busy);
+  }
+}
+
+TEST(CQuilletCtrl, TimeoutSettersWhileBusyReturnTheValueInForce) {
+  Control c;
+  c.ctrl->SetConnectTimeout(20);
+  c.ctrl->SetResponseTimeout(100);
+  c.ctrl->Busy = true;
+  c.ctrl->CancelRequested = true;
+  EXPECT_EQ(c.ctrl->SetConnectTimeout(30), 20);
+  EXPECT_EQ(c.ctrl->SetResponseTimeout(200), 100);
+  EXPECT_EQ(c.ctrl->ConnectTimeout, 20);
+  EXPECT_EQ(c.ctrl->ResponseTimeout, 100);
+  EXPECT_TRUE(c.ctrl->Busy) << "the running request keeps its busy period";
+  EXPECT_TRUE(c.ctrl->CancelRequested) << "and its cancel";
+}
+
+TEST(CQuilletCtrl, CancelRequestActsOnlyWhileBusy) {
+  Control c;
+  c.ctrl->CancelRequest();
+  EXPECT_FALSE(c.ctrl->CancelRequested) << "an idle cancel must not cancel the next request";
+  c.ctrl->Busy = true;
+  c.ctrl->CancelRequest();
+  EXPECT_TRUE(c.ctrl->CancelRequested);
+  EXPECT_TRUE(c.ctrl->Busy);
+}
+
+// The six methods that do work, called with trace text "T2" where they take one.
+struct WorkMethod {
+  const char* name;
+  bool transaction;  // carries the caller's trace text
+  std::function<BSTR(CQuilletCtrl&)> call;
+};
+
+std::vector<WorkMethod> WorkMethods() {
+  return {
+      {"ProcessTransaction", true,
+       [](CQuilletCtrl& c) { return c.ProcessTransaction("<TStream/>", 1, "pw", "T2"); }},
+      {"ProcessCanadianTransaction", true,
+       [](CQuilletCtrl& c) { return c.ProcessCanadianTransaction("<TStream/>", 1, "pw", "T2"); }},
+      {"ServerIPConfig", false, [](CQuilletCtrl& c) { return c.ServerIPConfig("a,b", 1); }},
+      {"PingStoredServerList", false,
+       [](CQuilletCtrl& c) { return c.PingStoredServerList("9000", 1); }},
+      {"GetIPAddressFromHostName", false,
+       [](CQuilletCtrl& c) { return c.GetIPAddressFromHostName("host", 1); }},
+      {"PingServer", false, [](CQuilletCtrl& c) { return c.PingServer("1.2.3.4", "9000", 1); }},
+  };
+}
+
+TEST(CQuilletCtrl, WorkMethodsRefuseWhileBusyAndLeaveTheRequestAlone) {
+  for (const WorkMethod& m : WorkMethods()) {
+    Control c;
+    CQuilletCtrl& ctrl = *c.ctrl;
+    ctrl.Busy = true;
+    ctrl.UserTraceData = "running";
+    ctrl.RequestInspector.xmlCommand = "<running/>";
+    const std::string doc = Take(m.call(ctrl));
+    EXPECT_EQ(Field(doc, "VornReturnCode"), "003002") << m.name;
+    EXPECT_EQ(Field(doc, "TextResponse"), "In Process!") << m.name;
+    EXPECT_EQ(Field(doc, "UserTraceData"), m.transaction ? "T2" : "<missing>") << m.name;
+    EXPECT_TRUE(ctrl.Busy) << m.name;
+    EXPECT_EQ(ctrl.UserTraceData, "running") << m.name;
+    EXPECT_EQ(ctrl.RequestInspector.xmlCommand, "<running/>") << m.name;
+  }
+}
+
+TEST(CQuilletCtrl, WorkMethodsAnswerTheUntouchedRecordForNow) {
+  for (const WorkMethod& m : WorkMethods()) {
+    Control c;
+    CQuilletCtrl& ctrl = *c.ctrl;
+    ctrl.UserTraceData = "earlier";
+    ctrl.CanadianThreaded = true;
+    const std::string doc = Take(m.call(ctrl));
+    EXPECT_EQ(Field(doc, "ResponseOrigin"), "Client") << m.name;
+    EXPECT_EQ(Field(doc, "VornReturnCode"), "999999") << m.name;
+    EXPECT_EQ(Field(doc, "CmdStatus"), "Error") << m.name;
+    EXPECT_EQ(Field(doc, "UserTraceData"), m.transaction ? "T2" : "<missing>") << m.name;
+    EXPECT_FALSE(ctrl.Busy) << m.name;
+    EXPECT_FALSE(ctrl.CancelRequested) << m.name;
+    // Transactions store their trace text and request; the tools empty the trace text.
+    EXPECT_EQ(ctrl.UserTraceData, m.transaction ? "T2" : "") << m.name;
+    if (m.transaction) {
+      EXPECT_FALSE(ctrl.CanadianThreaded) << m.name;
+      EXPECT_EQ(ctrl.RequestInspector.xmlCommand, "<TStream/>") << m.name;
+      EXPECT_EQ(ctrl.RequestInspector.clientServerPassword, "pw") << m.name;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quillet
