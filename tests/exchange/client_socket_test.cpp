@@ -1,4 +1,4 @@
-// Tests of ClientSocket against loopback peers: connect outcomes, liveness, name resolution and address tests.
+// Tests of ClientSocket against loopback peers: connect, liveness, resolving and dotted addresses.
 #include "exchange/client_socket.h"
 
 #include <winsock2.h>
