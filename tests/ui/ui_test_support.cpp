@@ -20,6 +20,13 @@ void RegisterHostClass(WNDPROC proc) {
   registered = ::RegisterClassA(&windowClass) != 0;
 }
 
+DWORD WINAPI RunThreadBody(void* param) {
+  auto* body = static_cast<std::function<void()>*>(param);
+  (*body)();
+  delete body;
+  return 0;
+}
+
 }  // namespace
 
 HostWindow::HostWindow(bool visible) {
@@ -154,6 +161,13 @@ bool PixelBuffer::SaveBmp(const std::string& path) const {
     std::fwrite(row.data(), row.size(), 1, out);
   }
   return std::fclose(out) == 0;
+}
+
+ScopedHandle StartThread(std::function<void()> body) {
+  auto* owned = new std::function<void()>(std::move(body));
+  HANDLE thread = ::CreateThread(nullptr, 0, &RunThreadBody, owned, 0, nullptr);
+  if (thread == nullptr) delete owned;
+  return ScopedHandle(thread);
 }
 
 void DrainMessages() {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -11,7 +12,9 @@
 namespace quillet::uitest {
 
 // A top-level window that stands for the host's form, or for a button's parent: it answers
-// WM_GETFONT with the dialog font and records every WM_COMMAND it receives.
+// WM_GETFONT with the dialog font and records every WM_COMMAND it receives. Without a window
+// manager, Wine waits two seconds whenever it hides a shown top-level window, so tests share
+// visible ones where they can.
 class HostWindow {
  public:
   struct Command {
@@ -27,6 +30,7 @@ class HostWindow {
   HWND hwnd() const { return window_.get(); }
   HFONT font() const { return static_cast<HFONT>(font_.get()); }
   const std::vector<Command>& commands() const { return commands_; }
+  void ClearCommands() { commands_.clear(); }
   int messagesSeen() const { return messagesSeen_; }
   // Gone without the holder knowing (as when a host closes its form).
   void Destroy() { window_.reset(); }
@@ -72,6 +76,9 @@ class PixelBuffer {
   HGDIOBJ previous_ = nullptr;
   const DWORD* bits_ = nullptr;
 };
+
+// Runs body on a new thread; the handle is signalled when it has returned.
+ScopedHandle StartThread(std::function<void()> body);
 
 // Dispatches everything queued for this thread (paints and timers included).
 void DrainMessages();
