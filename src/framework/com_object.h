@@ -77,11 +77,13 @@ class ComObject : public Interfaces... {
   LONG refs_ = 1;
 };
 
-// Takes over the reference a freshly constructed ComObject starts with.
+// Takes over a reference the caller already owns, such as the one a freshly constructed
+// ComObject starts with. (mingw's ComPtr::Attach adds a reference of its own, unlike the
+// platform's, so it must not be used for this.)
 template <typename T>
 Microsoft::WRL::ComPtr<T> Adopt(T* object) {
   Microsoft::WRL::ComPtr<T> owner;
-  owner.Attach(object);
+  *owner.GetAddressOf() = object;
   return owner;
 }
 

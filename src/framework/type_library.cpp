@@ -76,10 +76,33 @@ HRESULT TypeLibrary::Register() {
   return RegisterTypeLib(library.Get(), file.data(), folder.empty() ? nullptr : folder.data());
 }
 
+LCID TypeLibrary::EmbeddedLocale() const {
+  Microsoft::WRL::ComPtr<ITypeLib> library;
+  if (FAILED(LoadTypeLibEx(ModulePath().c_str(), REGKIND_NONE, &library))) return 0;
+  TLIBATTR* attr = nullptr;
+  if (FAILED(library->GetLibAttr(&attr))) return 0;
+  const LCID lcid = attr->lcid;
+  library->ReleaseTLibAttr(attr);
+  return lcid;
+}
+
+bool TypeLibrary::IsRegistered(LCID lcid) const {
+  BSTR path = nullptr;
+  if (FAILED(QueryPathOfRegTypeLib(libid_, major_, minor_, lcid, &path))) return false;
+  SysFreeString(path);
+  return true;
+}
+
 HRESULT TypeLibrary::Unregister() {
   HRESULT hr = UnRegisterTypeLib(libid_, major_, minor_, 0, SYS_WIN32);
+  if (SUCCEEDED(hr)) return hr;
+  // The library is registered under its own locale; not every platform finds that entry when
+  // asked for locale 0, so ask for that locale as well.
+  const LCID own = EmbeddedLocale();
+  if (own != 0) hr = UnRegisterTypeLib(libid_, major_, minor_, own, SYS_WIN32);
+  if (SUCCEEDED(hr)) return hr;
   // A library that is no longer registered is already where we want it.
-  if (hr == TYPE_E_REGISTRYACCESS || hr == TYPE_E_LIBNOTREGISTERED) return S_OK;
+  if (!IsRegistered(0) && !IsRegistered(own)) return S_OK;
   return hr;
 }
 

@@ -28,7 +28,8 @@ class TypeLibrary {
   // from its own embedded copy, so automation works before (and without) registration.
   HRESULT GetTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out);
 
-  // Registers / unregisters the library embedded in the module (locale 0).
+  // Registers / unregisters the library embedded in the module. Unregistering asks for locale
+  // 0 and then for the library's own; a library that is not registered is not an error.
   HRESULT Register();
   HRESULT Unregister();
 
@@ -37,6 +38,8 @@ class TypeLibrary {
 
  private:
   HRESULT LoadOnce(LCID lcid);
+  LCID EmbeddedLocale() const;
+  bool IsRegistered(LCID lcid) const;
 
   GUID libid_;
   WORD major_;

@@ -11,8 +11,10 @@
 #include "control/control_test_support.h"
 #include "control/quillet_ctrl.h"
 #include "control/quillet_guids.h"
+#include "control/quillet_prop_page.h"
 #include "control/quillet_resource_ids.h"
 #include "framework/module_instance.h"
+#include "framework/ole_object_factory.h"
 #include "framework/scoped_handle.h"
 
 namespace quillet {
@@ -24,7 +26,7 @@ using testing::CallResult;
 using testing::Field;
 
 struct Control {
-  Control() : ctrl(new CQuilletCtrl()) { owner.Attach(ctrl->InnerUnknown()); }
+  Control() : ctrl(new CQuilletCtrl()), owner(Adopt(ctrl->InnerUnknown())) {}
   template <typename I>
   ComPtr<I> As() {
     ComPtr<I> out;
@@ -207,7 +209,7 @@ TEST(ControlEvents, ConnectionPointsDescribeTheEventInterface) {
   ULONG fetched = 0;
   EXPECT_EQ(points->Next(2, got, &fetched), S_FALSE);
   ASSERT_EQ(fetched, 1u);
-  point.Attach(got[0]);
+  point = Adopt(got[0]);
   IID iid = {};
   ASSERT_EQ(point->GetConnectionInterface(&iid), S_OK);
   EXPECT_EQ(iid, kDQuilletEventsIid);
@@ -305,9 +307,9 @@ TEST(ControlDrawing, FillsWithTheAmbientBackColourAndDrawsTheIconAt30And5) {
     Control control;
     ComPtr<IOleClientSite> site;
     if (c.ambient) {
-      site.Attach(new testing::AmbientSite(c.ambientColor));
+      site = Adopt<IOleClientSite>(new testing::AmbientSite(c.ambientColor));
     } else {
-      site.Attach(new testing::PlainSite());
+      site = Adopt<IOleClientSite>(new testing::PlainSite());
     }
     ASSERT_EQ(control.As<IOleObject>()->SetClientSite(site.Get()), S_OK);
     Canvas canvas;
@@ -410,6 +412,28 @@ TEST(ControlObject, ListsItsOnePropertyPageAndItsMiscStatus) {
   DWORD status = 0;
   ASSERT_EQ(control.As<IOleObject>()->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
   EXPECT_EQ(status, 131473u);
+}
+
+TEST(ControlObject, TheLastReleaseFreesTheObjectAndTheModuleLock) {
+  struct Case {
+    const char* what;
+    CreateObjectFunction create;
+    IID iid;
+  } cases[] = {
+      {"control", &CQuilletCtrl::CreateInstance, IID_IDispatch},
+      {"property page", &CQuilletPropPage::CreateInstance, IID_IPropertyPage},
+  };
+  for (const Case& c : cases) {
+    const LONG before = ModuleLockCount();
+    IUnknown* object = nullptr;
+    ASSERT_EQ(c.create(nullptr, c.iid, reinterpret_cast<void**>(&object)), S_OK) << c.what;
+    EXPECT_EQ(ModuleLockCount(), before + 1) << c.what;
+    ComPtr<IUnknown> again;
+    ASSERT_EQ(object->QueryInterface(IID_PPV_ARGS(&again)), S_OK);
+    again.Reset();
+    EXPECT_EQ(object->Release(), 0u) << c.what << ": the creator held the only reference";
+    EXPECT_EQ(ModuleLockCount(), before) << c.what;
+  }
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using testing::Field;
 
 // Owns a control made the way its class factory makes one.
 struct Control {
-  Control() : ctrl(new CQuilletCtrl()) { owner.Attach(ctrl->InnerUnknown()); }
+  Control() : ctrl(new CQuilletCtrl()), owner(Adopt(ctrl->InnerUnknown())) {}
   CQuilletCtrl* ctrl;
   Microsoft::WRL::ComPtr<IUnknown> owner;
 };

@@ -1,0 +1,42 @@
+// A host script's view of the control: created by ProgID alone (never sited or initialised),
+// it sets both timeouts, cancels while idle and runs one request. Exit code 0 when all held.
+var failures = [];
+
+function expect(what, got, wanted) {
+  if (got !== wanted) failures.push(what + ": got " + got + ", wanted " + wanted);
+}
+
+function field(doc, name) {
+  var match = new RegExp("<" + name + ">([^<]*)</" + name + ">").exec(doc);
+  return match ? match[1] : "<missing>";
+}
+
+function run() {
+  var ctl = new ActiveXObject("QUILLET.QuilletCtrl.");
+  var connect = [[4, 10], [5, 5], [60, 60], [61, 10]];
+  for (var i = 0; i < connect.length; i++) {
+    expect("SetConnectTimeout(" + connect[i][0] + ")", ctl.SetConnectTimeout(connect[i][0]), connect[i][1]);
+  }
+  var response = [[59, 300], [3900, 3900], [3901, 300]];
+  for (var j = 0; j < response.length; j++) {
+    expect("SetResponseTimeout(" + response[j][0] + ")", ctl.SetResponseTimeout(response[j][0]), response[j][1]);
+  }
+
+  // An idle cancel changes nothing: the control stays idle and the next request is not cancelled.
+  ctl.SetConnectTimeout(30);
+  ctl.CancelRequest();
+  expect("SetConnectTimeout(20) after an idle cancel", ctl.SetConnectTimeout(20), 20);
+  var doc = ctl.ProcessTransaction("<TStream><Transaction/></TStream>", 1, "secret", "T1");
+  expect("ProcessTransaction code", field(doc, "VornReturnCode"), "999999");
+  expect("ProcessTransaction trace", field(doc, "UserTraceData"), "T1");
+}
+
+var code = 0;
+try {
+  run();
+} catch (e) {
+  failures.push("script error: " + (e.description || e.message || e));
+}
+for (var k = 0; k < failures.length; k++) WScript.Echo(failures[k]);
+if (failures.length) code = 1;
+WScript.Quit(code);
