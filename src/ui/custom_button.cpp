@@ -36,6 +36,7 @@ QUILLET_BEGIN_MESSAGE_MAP(CCustomButton, CButton)
   QUILLET_ON_MESSAGE(WM_LBUTTONUP, CCustomButton::OnLButtonUp),
   QUILLET_ON_MESSAGE(WM_SETFOCUS, CCustomButton::OnSetFocus),
   QUILLET_ON_MESSAGE(WM_KILLFOCUS, CCustomButton::OnKillFocus),
+  QUILLET_ON_MESSAGE(WM_CAPTURECHANGED, CCustomButton::OnCaptureChanged),
   QUILLET_ON_MESSAGE(BM_CLICK, CCustomButton::OnBmClick),
   QUILLET_ON_MESSAGE(BM_GETCHECK, CCustomButton::OnBmGetCheck),
   QUILLET_ON_MESSAGE(BM_SETCHECK, CCustomButton::OnBmSetCheck),
@@ -186,6 +187,17 @@ LRESULT CCustomButton::OnKillFocus(WPARAM, LPARAM) {
   EndPress();
   Redraw();
   return 0;
+}
+
+// Another window took the mouse (a menu, a message box) in the middle of a press: the press is
+// over, or a later release over the button would click it without a press of its own.
+LRESULT CCustomButton::OnCaptureChanged(WPARAM wParam, LPARAM lParam) {
+  if (!IsCustomDrawn()) return Default();
+  if (tracking_ && reinterpret_cast<HWND>(lParam) != m_hWnd) {
+    tracking_ = 0;
+    SetStateBits(kPushed, false);
+  }
+  return DefWindowProc(WM_CAPTURECHANGED, wParam, lParam);
 }
 
 LRESULT CCustomButton::OnBmClick(WPARAM, LPARAM) {

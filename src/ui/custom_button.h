@@ -62,6 +62,7 @@ class CCustomButton : public CButton {
   LRESULT OnLButtonUp(WPARAM wParam, LPARAM lParam);
   LRESULT OnSetFocus(WPARAM wParam, LPARAM lParam);
   LRESULT OnKillFocus(WPARAM wParam, LPARAM lParam);
+  LRESULT OnCaptureChanged(WPARAM wParam, LPARAM lParam);
   LRESULT OnBmClick(WPARAM wParam, LPARAM lParam);
   LRESULT OnBmGetCheck(WPARAM wParam, LPARAM lParam);
   LRESULT OnBmSetCheck(WPARAM wParam, LPARAM lParam);

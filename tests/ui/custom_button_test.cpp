@@ -84,7 +84,9 @@ class CustomButton : public ::testing::Test {
 HostWindow* CustomButton::host_ = nullptr;
 HWND CustomButton::other_ = nullptr;
 
-enum class Act { Down, DoubleClick, Move, Up, SpaceDown, SpaceUp, FocusAway, CaptureElsewhere };
+enum class Act {
+  Down, DoubleClick, Move, Up, SpaceDown, SpaceUp, FocusAway, CaptureElsewhere, ReleaseCapture
+};
 
 struct Step {
   Act act;
@@ -123,6 +125,12 @@ const Interaction kInteractions[] = {
      {{Act::Down, 10, 10, true, true, 0},
       {Act::FocusAway, 0, 0, false, false, 0},
       {Act::Up, 10, 10, false, false, 0}}},
+    {"CaptureTakenDuringThePressEndsIt",
+     {{Act::Down, 10, 10, true, true, 0},
+      {Act::CaptureElsewhere, 0, 0, false, false, 0},
+      {Act::ReleaseCapture, 0, 0, false, false, 0},
+      {Act::Move, 10, 10, false, false, 0},
+      {Act::Up, 10, 10, false, false, 0}}},
     {"SpaceClicksOnKeyDownWithoutPressedLook",
      {{Act::SpaceDown, 0, 0, false, false, 1}, {Act::SpaceUp, 0, 0, false, false, 1}}},
     {"DoubleClickPressesToo",
@@ -145,6 +153,7 @@ TEST_P(ButtonInteraction, StateCaptureAndClicksAfterEachStep) {
       case Act::SpaceUp: Send(WM_KEYUP, VK_SPACE, 0xC0390001); break;
       case Act::FocusAway: ::SetFocus(other_); break;
       case Act::CaptureElsewhere: ::SetCapture(host_->hwnd()); break;
+      case Act::ReleaseCapture: ::ReleaseCapture(); break;
     }
     SCOPED_TRACE(::testing::Message() << "after step " << index++);
     EXPECT_EQ(Pushed(), step.pushed) << "pushed bit";

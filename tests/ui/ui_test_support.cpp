@@ -1,4 +1,4 @@
-// Windows, pixels and queue helpers shared by the operator-interface tests.
+// What the operator-interface tests share: a host window, pixel buffers, threads, queue draining.
 #include "ui_test_support.h"
 
 #include <cstdio>
