@@ -16,4 +16,5 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$out"
 convert "$work/shown.bmp" -strip "$out/processing-dialog.png"
 convert "$work/cancelled.bmp" -strip "$out/processing-dialog-cancel-sent.png"
-echo "quillet screenshot: wrote docs/images/processing-dialog.png and processing-dialog-cancel-sent.png"
+echo "quillet screenshot: wrote processing-dialog.png and processing-dialog-cancel-sent.png" \
+  "in docs/images/"

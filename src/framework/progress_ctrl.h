@@ -14,7 +14,9 @@ class CProgressCtrl : public CWnd {
  public:
   CProgressCtrl() = default;
 
-  void SetRange(short lower, short upper) { SendMessage(PBM_SETRANGE, 0, MAKELPARAM(lower, upper)); }
+  void SetRange(short lower, short upper) {
+    SendMessage(PBM_SETRANGE, 0, MAKELPARAM(lower, upper));
+  }
   void GetRange(int& lower, int& upper) const;
   int SetStep(int step) { return static_cast<int>(SendMessage(PBM_SETSTEP, step)); }
   int SetPos(int pos) { return static_cast<int>(SendMessage(PBM_SETPOS, pos)); }

@@ -146,9 +146,9 @@ HWND CWnd::GetSafeOwner(HWND parent) {
 namespace {
 
 BOOL CALLBACK PickMainWindow(HWND hwnd, LPARAM found) {
-  if (!::IsWindowVisible(hwnd) || !::IsWindowEnabled(hwnd) || ::GetWindow(hwnd, GW_OWNER) != nullptr) {
-    return TRUE;
-  }
+  bool candidate = ::IsWindowVisible(hwnd) && ::IsWindowEnabled(hwnd) &&
+                   ::GetWindow(hwnd, GW_OWNER) == nullptr;
+  if (!candidate) return TRUE;
   *reinterpret_cast<HWND*>(found) = hwnd;
   return FALSE;
 }

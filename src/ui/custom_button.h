@@ -1,4 +1,4 @@
-// CCustomButton: a button whose mouse, focus, key and state handling is our own, painted by a subclass.
+// CCustomButton: a button with our own mouse, focus, key and state handling, painted by a subclass.
 #pragma once
 
 #include <windows.h>

@@ -68,7 +68,8 @@ const LookCase kLooks[] = {
      kCancelTextDisabled, false},
 };
 
-class CancelButtonLook : public CancelButtonPaint, public ::testing::WithParamInterface<LookCase> {};
+class CancelButtonLook : public CancelButtonPaint,
+                         public ::testing::WithParamInterface<LookCase> {};
 
 TEST_P(CancelButtonLook, FramesFaceFocusAndText) {
   const LookCase& look = GetParam();

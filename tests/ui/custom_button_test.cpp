@@ -149,7 +149,10 @@ TEST_P(ButtonInteraction, StateCaptureAndClicksAfterEachStep) {
       case Act::DoubleClick: Send(WM_LBUTTONDBLCLK, MK_LBUTTON, where); break;
       case Act::Move: Send(WM_MOUSEMOVE, MK_LBUTTON, where); break;
       case Act::Up: Send(WM_LBUTTONUP, 0, where); break;
-      case Act::SpaceDown: ::SetFocus(button_.m_hWnd); Send(WM_KEYDOWN, VK_SPACE, 0x00390001); break;
+      case Act::SpaceDown:
+        ::SetFocus(button_.m_hWnd);
+        Send(WM_KEYDOWN, VK_SPACE, 0x00390001);
+        break;
       case Act::SpaceUp: Send(WM_KEYUP, VK_SPACE, 0xC0390001); break;
       case Act::FocusAway: ::SetFocus(other_); break;
       case Act::CaptureElsewhere: ::SetCapture(host_->hwnd()); break;

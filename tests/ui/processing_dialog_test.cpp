@@ -67,8 +67,12 @@ class ProcessingDialogTest : public ::testing::Test {
     return dialog;
   }
 
-  static HWND Button(const ProcessingDialog& dialog) { return ::GetDlgItem(dialog.m_hWnd, IDCANCEL); }
-  static HWND Bar(const ProcessingDialog& dialog) { return ::GetDlgItem(dialog.m_hWnd, IDC_PROGRESS); }
+  static HWND Button(const ProcessingDialog& dialog) {
+    return ::GetDlgItem(dialog.m_hWnd, IDCANCEL);
+  }
+  static HWND Bar(const ProcessingDialog& dialog) {
+    return ::GetDlgItem(dialog.m_hWnd, IDC_PROGRESS);
+  }
   static int Position(const ProcessingDialog& dialog) {
     return static_cast<int>(::SendMessageA(Bar(dialog), PBM_GETPOS, 0, 0));
   }
@@ -203,7 +207,8 @@ struct CancelCase {
   CancelBy by;
 };
 
-class DialogCancel : public ProcessingDialogTest, public ::testing::WithParamInterface<CancelCase> {};
+class DialogCancel : public ProcessingDialogTest,
+                     public ::testing::WithParamInterface<CancelCase> {};
 
 TEST_P(DialogCancel, DisablesTheButtonAndRaisesTheFlagOnce) {
   auto dialog = Make(true);

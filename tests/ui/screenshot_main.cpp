@@ -1,4 +1,4 @@
-// Renders the processing dialog on the display and saves it, shown and after a cancel, as BMP files.
+// Draws the processing dialog on the display and saves it, shown and after a cancel, as BMPs.
 //
 //   ui_screenshot SHOWN.bmp CANCELLED.bmp
 #include <windows.h>
