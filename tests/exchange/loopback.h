@@ -7,11 +7,12 @@
 #include <string>
 
 #include "framework/scoped_handle.h"
+#include "support/cipher_vectors.h"
 
 namespace quillet::testing {
 
 // The shared passphrase every in-process test gives both ends.
-inline constexpr char kTestPassphrase[] = "00112233445566778899AABBCCDDEEFF";
+inline constexpr const char* kTestPassphrase = cipher_vectors::kPassphrase;
 
 // Bound to 127.0.0.1 on a port of the system's choice. Listening accepts; refusing is bound
 // but not listening; hanging listens with its backlog already full, so a connect neither

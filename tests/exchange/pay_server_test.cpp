@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/known_answers.h"
 #include "exchange/loopback.h"
 #include "exchange/server_process.h"
 #include "exchange/test_transaction.h"
 #include "payserver/server_exchange_key.h"
 #include "payserver/server_messages.h"
+#include "support/cipher_vectors.h"
+#include "support/hex_text.h"
 
 namespace quillet {
 namespace {
@@ -21,19 +22,19 @@ namespace {
 using Script = PayServerScript;
 
 constexpr char kTrace[] = "T-42";
-const std::string kFlat = testing::kRequestPlain;
+const std::string kFlat = testing::FromHexText(cipher_vectors::kRequestPlain);
 
 TEST(ServerExchangeKey, UnwrapsAKnownSessionKey) {
   std::string privateBlob, wantKey, key;
-  ASSERT_TRUE(HexToBytes(testing::kServerPrivateKeyBlobHex, privateBlob));
-  ASSERT_TRUE(HexToBytes(testing::kSessionKeyHex, wantKey));
+  ASSERT_TRUE(HexToBytes(cipher_vectors::kServerPrivateKeyBlob, privateBlob));
+  ASSERT_TRUE(HexToBytes(cipher_vectors::kSessionKey, wantKey));
   ServerExchangeKey serverKey;
   ASSERT_TRUE(serverKey.ImportPrivateKeyBlob(privateBlob));
-  EXPECT_EQ(serverKey.PublicKeyBlobHex(), testing::kServerPublicKeyBlobHex);
-  ASSERT_TRUE(serverKey.UnwrapSessionKey(testing::kSessionSimpleBlobHex, key));
+  EXPECT_EQ(serverKey.PublicKeyBlobHex(), cipher_vectors::kServerPublicKeyBlob);
+  ASSERT_TRUE(serverKey.UnwrapSessionKey(cipher_vectors::kSessionSimpleBlob, key));
   EXPECT_EQ(key, wantKey);
 
-  std::string damaged = testing::kSessionSimpleBlobHex;
+  std::string damaged = cipher_vectors::kSessionSimpleBlob;
   damaged[40] = damaged[40] == '0' ? '1' : '0';
   EXPECT_FALSE(serverKey.UnwrapSessionKey(damaged, key)) << "a damaged blob does not unwrap";
   EXPECT_FALSE(serverKey.UnwrapSessionKey("0102", key));

@@ -6,11 +6,12 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/known_answers.h"
 #include "exchange/loopback.h"
 #include "exchange/reply_reader.h"
 #include "payserver/server_exchange_key.h"
 #include "security/session_cipher.h"
+#include "support/cipher_vectors.h"
+#include "support/hex_text.h"
 
 namespace quillet {
 namespace {
@@ -51,7 +52,7 @@ class ReplyReaderTest : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(cipher_.InitializeWithPassphrase(testing::kTestPassphrase));
     std::string key;
-    ASSERT_TRUE(HexToBytes(testing::kSessionKeyHex, key));
+    ASSERT_TRUE(HexToBytes(cipher_vectors::kSessionKey, key));
     ASSERT_TRUE(cipher_.UseSessionKey(reinterpret_cast<const unsigned char*>(key.data()),
                                       key.size()));
   }
@@ -59,7 +60,7 @@ class ReplyReaderTest : public ::testing::Test {
   SessionCipher cipher_;
 };
 
-const std::string kEncipheredReply = FS + "200"s + STX + testing::kReplyCipherHex + ETX;
+const std::string kEncipheredReply = FS + "200"s + STX + cipher_vectors::kReplyCipher + ETX;
 
 struct BlocksCase {
   const char* name;
@@ -70,12 +71,12 @@ struct BlocksCase {
 
 TEST_F(ReplyReaderTest, TableOfBlocks) {
   const BlocksCase cases[] = {
-      {"EncipheredReply", {kEncipheredReply}, true, testing::kReplyPlain},
+      {"EncipheredReply", {kEncipheredReply}, true, testing::FromHexText(cipher_vectors::kReplyPlain)},
       {"PlainReply", {FS + "100"s + STX + "<RStream/>"s + ETX}, true, "<RStream/>"},
       {"ProgressThenReply",
        {"Queued"s + ETX + "Request Login Verified"s + ETX, kEncipheredReply},
        true,
-       testing::kReplyPlain},
+       testing::FromHexText(cipher_vectors::kReplyPlain)},
       {"ProgressOnly", {"Queued"s + ETX, FS + "Login Verified"s + ETX}, false, ""},
       {"ProgressWordInOtherCaseIsTheReply", {"queued"s + ETX}, true, "queued"},
       {"UpperCaseLoginVerifiedIsTheReply", {"LOGIN VERIFIED"s + ETX}, true, "LOGIN VERIFIED"},
@@ -123,7 +124,7 @@ TEST_F(ReplyReaderTest, EverySplitInTwoBlocksGivesTheSameReply) {
     reader.Feed(kEncipheredReply.data(), cut);
     reader.Feed(kEncipheredReply.data() + cut, kEncipheredReply.size() - cut);
     ASSERT_TRUE(reader.HasReply()) << "cut at " << cut;
-    EXPECT_EQ(reader.Reply(), testing::kReplyPlain) << "cut at " << cut;
+    EXPECT_EQ(reader.Reply(), testing::FromHexText(cipher_vectors::kReplyPlain)) << "cut at " << cut;
   }
 }
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "security/cipher_vectors.h"
+#include "support/cipher_vectors.h"
 #include "security/crypto_test_support.h"
 
 namespace quillet {

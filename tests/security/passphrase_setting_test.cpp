@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "framework/scoped_handle.h"
-#include "security/cipher_vectors.h"
+#include "support/cipher_vectors.h"
 #include "security/crypto_test_support.h"
 #include "security/session_cipher.h"
 
