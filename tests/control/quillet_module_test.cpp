@@ -17,6 +17,7 @@
 #include "framework/ole_object_factory.h"
 #include "framework/scoped_handle.h"
 #include "framework/text.h"
+#include "support/child_process.h"
 
 namespace quillet {
 namespace {
@@ -38,30 +39,12 @@ std::wstring WindowsPath(const char* path) {
 const std::wstring kModule = WindowsPath(QUILLET_OCX_FILE);
 
 // Runs a program of the prefix to its end; its output (stdout and stderr) goes to *output.
-DWORD RunProgram(std::wstring commandLine, std::string* output) {
-  SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
-  HANDLE readRaw = nullptr, writeRaw = nullptr;
-  if (!CreatePipe(&readRaw, &writeRaw, &inherit, 0)) return ~0u;
-  ScopedHandle read(readRaw), write(writeRaw);
-  SetHandleInformation(read.get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOW start = {};
-  start.cb = sizeof start;
-  start.dwFlags = STARTF_USESTDHANDLES;
-  start.hStdOutput = write.get();
-  start.hStdError = write.get();
-  PROCESS_INFORMATION process = {};
-  if (!CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &start, &process)) {
-    return ~0u;
-  }
-  ScopedHandle processHandle(process.hProcess), thread(process.hThread);
-  write.reset();
-  char buffer[512];
-  DWORD got = 0;
-  while (ReadFile(read.get(), buffer, sizeof buffer, &got, nullptr) && got) output->append(buffer, got);
-  WaitForSingleObject(processHandle.get(), INFINITE);
-  DWORD code = ~0u;
-  GetExitCodeProcess(processHandle.get(), &code);
+DWORD RunProgram(const std::wstring& commandLine, std::string* output) {
+  testing::ChildProcess program;
+  if (!program.Start(commandLine)) return testing::ChildProcess::kNoExitCode;
+  program.CloseInput();
+  const DWORD code = program.WaitForExit();
+  *output += program.Output();
   return code;
 }
 

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "framework/scoped_handle.h"
+#include "support/child_process.h"
 
 namespace quillet::testing {
 
@@ -13,26 +13,20 @@ namespace quillet::testing {
 // and output on pipes. Every wait is bounded; the destructor ends a server still running.
 class ServerProcess {
  public:
-  ~ServerProcess();
-
   bool Start(const std::string& options);
   // Writes text to the server's standard input and closes it.
-  bool WriteInput(const std::string& text);
+  bool WriteInput(const std::string& text) { return child_.WriteInput(text); }
   // Reads output until a line starts with prefix; that line, or empty when none came in time.
-  std::string WaitForLine(const std::string& prefix, DWORD limit = 20000);
+  std::string WaitForLine(const std::string& prefix, DWORD limit = 20000) {
+    return child_.WaitForLine(prefix, limit);
+  }
   // Waits for the exit; the exit code, or -1 when it did not end in time (it is then ended).
-  int WaitForExit(DWORD limit = 20000);
+  int WaitForExit(DWORD limit = 20000) { return static_cast<int>(child_.WaitForExit(limit)); }
   // Everything the server printed so far.
-  const std::string& Output() const { return output_; }
+  const std::string& Output() const { return child_.Output(); }
 
  private:
-  bool ReadAvailable();
-
-  ScopedHandle process_;
-  ScopedHandle input_;
-  ScopedHandle output_pipe_;
-  std::string output_;
-  size_t scanned_ = 0;
+  ChildProcess child_;
 };
 
 }  // namespace quillet::testing

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "framework/scoped_handle.h"
+#include "support/child_process.h"
 #include "support/cipher_vectors.h"
 #include "security/crypto_test_support.h"
 #include "security/session_cipher.h"
@@ -189,44 +190,17 @@ std::string ToolPath() {
 }
 
 ToolRun RunTool(const std::string& arguments, const std::string& input = std::string()) {
-  SECURITY_ATTRIBUTES inherit = {sizeof(inherit), nullptr, TRUE};
-  ScopedHandle inRead, inWrite, outRead, outWrite;
+  std::string commandLine = "\"";
+  commandLine.append(ToolPath()).append("\" ").append(arguments);
+  testing::ChildProcess tool;
   ToolRun run;
-  if (!CreatePipe(inRead.put(), inWrite.put(), &inherit, 0) ||
-      !CreatePipe(outRead.put(), outWrite.put(), &inherit, 0)) {
-    ADD_FAILURE() << "CreatePipe failed";
+  if (!tool.Start(commandLine)) {
+    ADD_FAILURE() << tool.GetErrorText();
     return run;
   }
-  SetHandleInformation(inWrite.get(), HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(outRead.get(), HANDLE_FLAG_INHERIT, 0);
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = inRead.get();
-  startup.hStdOutput = outWrite.get();
-  startup.hStdError = outWrite.get();
-  PROCESS_INFORMATION process = {};
-  std::string commandLine = ToolPath();
-  commandLine.insert(commandLine.begin(), '"');
-  commandLine.append("\" ").append(arguments);
-  if (!CreateProcessA(nullptr, commandLine.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                      nullptr, nullptr, &startup, &process)) {
-    ADD_FAILURE() << "cannot start " << commandLine << ", error " << GetLastError();
-    return run;
-  }
-  ScopedHandle processHandle(process.hProcess), threadHandle(process.hThread);
-  inRead.reset();
-  outWrite.reset();
-  DWORD written = 0;
-  if (!input.empty())
-    WriteFile(inWrite.get(), input.data(), static_cast<DWORD>(input.size()), &written, nullptr);
-  inWrite.reset();
-  char buffer[512];
-  DWORD got = 0;
-  while (ReadFile(outRead.get(), buffer, sizeof(buffer), &got, nullptr) && got > 0)
-    run.output.append(buffer, got);
-  WaitForSingleObject(processHandle.get(), INFINITE);
-  GetExitCodeProcess(processHandle.get(), &run.exitCode);
+  tool.WriteInput(input);
+  run.exitCode = tool.WaitForExit();
+  run.output = tool.Output();
   return run;
 }
 
