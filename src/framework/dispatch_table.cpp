@@ -45,6 +45,10 @@ HRESULT CoerceArgument(const VARIANT& source, VARTYPE type, VARIANT* out) {
     value = V_VARIANTREF(value);
     if (!value) return DISP_E_TYPEMISMATCH;
   }
+  // Every parameter of ours is required; this is how a host marks one it left out.
+  if (V_VT(value) == VT_ERROR && V_ERROR(value) == DISP_E_PARAMNOTFOUND) {
+    return DISP_E_PARAMNOTOPTIONAL;
+  }
   HRESULT hr = VariantChangeType(out, const_cast<VARIANT*>(value), 0, type);
   if (hr == DISP_E_OVERFLOW) return hr;
   return FAILED(hr) ? DISP_E_TYPEMISMATCH : S_OK;
@@ -65,11 +69,19 @@ HRESULT InvokeDispatchEntry(COleControl* self, const DispatchEntry& entry, WORD 
   if (!params) params = &none;
   if (params->cArgs != entry.paramCount) return DISP_E_BADPARAMCOUNT;
   if (params->cNamedArgs > params->cArgs) return E_INVALIDARG;
+  for (UINT i = 0; i < params->cNamedArgs; ++i) {
+    const DISPID name = params->rgdispidNamedArgs[i];
+    if (name < 0 || static_cast<UINT>(name) >= entry.paramCount) {
+      if (argError) *argError = i;
+      return DISP_E_PARAMNOTFOUND;
+    }
+  }
 
   ArgumentList args(entry.paramCount);
   for (UINT p = 0; p < entry.paramCount; ++p) {
     const int index = ArgumentIndex(*params, p);
-    if (index < 0) return DISP_E_PARAMNOTFOUND;
+    // The count was right, so another argument named a parameter twice and this one has none.
+    if (index < 0) return DISP_E_PARAMNOTOPTIONAL;
     const HRESULT hr = CoerceArgument(params->rgvarg[index], entry.params[p], &args[p]);
     if (FAILED(hr)) {
       if (argError) *argError = static_cast<UINT>(index);

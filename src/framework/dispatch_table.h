@@ -25,12 +25,13 @@ struct DispatchEntry {
 };
 
 // Converts one argument as a script host passes it (by value, by reference, or as a variant
-// by reference) to the declared type. DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW when it cannot.
+// by reference) to the declared type. DISP_E_TYPEMISMATCH or DISP_E_OVERFLOW when it cannot,
+// DISP_E_PARAMNOTOPTIONAL when the host marked the argument as left out.
 HRESULT CoerceArgument(const VARIANT& source, VARTYPE type, VARIANT* out);
 
 // The whole IDispatch::Invoke for one entry: flags, argument count, named and positional
 // arguments, conversion, the call, and the result. argError gets the rgvarg index of an
-// argument that could not be converted.
+// argument that could not be converted or whose name is no parameter of the method.
 HRESULT InvokeDispatchEntry(COleControl* self, const DispatchEntry& entry, WORD flags,
                             DISPPARAMS* params, VARIANT* result, UINT* argError);
 

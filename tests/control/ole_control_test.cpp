@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <wrl/client.h>
 
+#include <vector>
+
 #include "control/com_test_objects.h"
 #include "control/control_test_support.h"
 #include "control/quillet_ctrl.h"
@@ -145,6 +147,53 @@ TEST(ControlDispatch, TakesNamedArgumentsByPosition) {
   EXPECT_EQ(control.ctrl->RequestInspector.xmlCommand, "<TStream/>");
   VariantClear(&result);
   for (VARIANT& v : rg) VariantClear(&v);
+}
+
+TEST(ControlDispatch, RefusesOmittedAndMisnamedArgumentsWithTheirPlace) {
+  // A script host marks an argument left out (f(a, , c)) as VT_ERROR DISP_E_PARAMNOTFOUND.
+  VARIANT omitted;
+  V_VT(&omitted) = VT_ERROR;
+  V_ERROR(&omitted) = DISP_E_PARAMNOTFOUND;
+  VARIANT address;
+  V_VT(&address) = VT_BSTR;
+  V_BSTR(&address) = SysAllocString(L"10.0.0.1");
+  VARIANT one;
+  V_VT(&one) = VT_I2;
+  V_I2(&one) = 1;
+  struct Case {
+    const char* what;
+    DISPID dispid;
+    std::vector<VARIANT> rg;  // as DISPPARAMS holds them: named first, positional reversed
+    std::vector<DISPID> named;
+    HRESULT hr;
+    UINT argError;  // ~0u: not set
+  } cases[] = {
+      {"SetConnectTimeout with its one argument left out", 7, {omitted}, {}, DISP_E_PARAMNOTOPTIONAL,
+       0},
+      {"PingServer(address, , 1)", 6, {one, omitted, address}, {}, DISP_E_PARAMNOTOPTIONAL, 1},
+      {"a name that is no parameter", 7, {one}, {5}, DISP_E_PARAMNOTFOUND, 0},
+      {"a negative parameter name", 7, {one}, {-3}, DISP_E_PARAMNOTFOUND, 0},
+      {"PingServer(address, IpPort:=, IpPort:=): ProcessControl never given", 6,
+       {one, one, address}, {1, 1}, DISP_E_PARAMNOTOPTIONAL, ~0u},
+  };
+  for (Case& c : cases) {
+    Control control;
+    DISPPARAMS params = {c.rg.data(), c.named.empty() ? nullptr : c.named.data(),
+                         static_cast<UINT>(c.rg.size()), static_cast<UINT>(c.named.size())};
+    VARIANT result;
+    VariantInit(&result);
+    UINT argError = ~0u;
+    EXPECT_EQ(control.As<IDispatch>()->Invoke(c.dispid, IID_NULL, 0, DISPATCH_METHOD, &params,
+                                              &result, nullptr, &argError),
+              c.hr)
+        << c.what;
+    EXPECT_EQ(argError, c.argError) << c.what;
+    EXPECT_EQ(V_VT(&result), VT_EMPTY) << c.what << ": no result";
+    EXPECT_EQ(control.ctrl->ConnectTimeout, 10) << c.what << ": the method did not run";
+    EXPECT_FALSE(control.ctrl->Busy) << c.what;
+    VariantClear(&result);
+  }
+  VariantClear(&address);
 }
 
 TEST(ControlDispatch, NamesComeFromTheTypeLibrary) {
