@@ -13,6 +13,7 @@
 #include <cstring>
 #include <string>
 
+#include "security/passphrase_input.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
 
@@ -21,9 +22,6 @@ namespace {
 using quillet::SecretText;
 
 enum ExitCode : int { kExitOk = 0, kExitRefused = 1, kExitUsage = 2, kExitFailed = 3 };
-
-// Far longer than a valid line; a longer one is refused as a whole.
-constexpr size_t kMaxLine = 256;
 
 void PrintUsage() {
   std::fputs(
@@ -41,58 +39,9 @@ std::string SystemMessage(DWORD error) {
   return message + " (" + std::to_string(error) + ")";
 }
 
-// Turns off the console's echo while the value is typed, if standard input is a console.
-class ConsoleEchoOff {
- public:
-  explicit ConsoleEchoOff(HANDLE input) : input_(input) {
-    if (!GetConsoleMode(input_, &mode_)) return;
-    active_ = SetConsoleMode(input_, mode_ & ~ENABLE_ECHO_INPUT) != 0;
-    if (active_) std::fputs("SharedPassphrase: ", stderr);
-  }
-  ~ConsoleEchoOff() {
-    if (!active_) return;
-    SetConsoleMode(input_, mode_);
-    std::fputs("\n", stderr);
-  }
-  ConsoleEchoOff(const ConsoleEchoOff&) = delete;
-  ConsoleEchoOff& operator=(const ConsoleEchoOff&) = delete;
-
- private:
-  HANDLE input_;
-  DWORD mode_ = 0;
-  bool active_ = false;
-};
-
-// Reads the first line of standard input (without its CR LF or LF) straight from the handle, so
-// no runtime buffer keeps a copy. False when the line is longer than kMaxLine.
-bool ReadSecretLine(SecretText& line) {
-  HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  ConsoleEchoOff echoOff(input);
-  char buffer[kMaxLine + 1];
-  size_t length = 0;
-  bool ended = false;
-  while (!ended && length <= kMaxLine) {
-    char c;
-    DWORD got = 0;
-    if (!ReadFile(input, &c, 1, &got, nullptr) || got == 0) break;
-    if (c == '\n') {
-      ended = true;
-    } else {
-      buffer[length++] = c;
-    }
-  }
-  bool fits = length <= kMaxLine;
-  if (fits) {
-    if (length > 0 && buffer[length - 1] == '\r') --length;
-    line.Assign(buffer, length);
-  }
-  SecureZeroMemory(buffer, sizeof(buffer));
-  return fits;
-}
-
 int SetPassphrase() {
   SecretText passphrase;
-  if (!ReadSecretLine(passphrase)) {
+  if (!quillet::ReadPassphraseLine(passphrase)) {
     std::fputs("SharedPassphrase refused: it must be 32 hexadecimal characters. Nothing changed.\n",
                stderr);
     return kExitRefused;

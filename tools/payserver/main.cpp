@@ -3,13 +3,13 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
 #include <iostream>
 #include <sstream>
 #include <string>
 
 #include "payserver/pay_server.h"
+#include "security/passphrase_input.h"
 #include "security/passphrase_key.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
@@ -45,14 +45,10 @@ bool ReadNumber(const char* text, long low, long high, long& out) {
   return true;
 }
 
-// The passphrase line from standard input, its line end removed.
-bool ReadPassphraseLine(quillet::SecretText& out) {
-  char line[128] = {};
-  if (!std::fgets(line, sizeof line, stdin)) return false;
-  size_t length = std::strcspn(line, "\r\n");
-  out.Assign(line, length);
-  SecureZeroMemory(line, sizeof line);
-  return quillet::IsValidSharedPassphrase(out.View());
+// The passphrase from the first line of standard input: not echoed on a console, and read past
+// the C runtime's buffer so that no copy outlives the SecretText.
+bool ReadValidPassphraseLine(quillet::SecretText& out) {
+  return quillet::ReadPassphraseLine(out) && quillet::IsValidSharedPassphrase(out.View());
 }
 
 int Usage(const char* problem) {
@@ -103,7 +99,7 @@ int main(int argc, char** argv) {
   }
 
   quillet::SecretText passphrase;
-  if (passphraseFromStdin ? !ReadPassphraseLine(passphrase)
+  if (passphraseFromStdin ? !ReadValidPassphraseLine(passphrase)
                           : !quillet::ReadSharedPassphrase(passphrase)) {
     std::fprintf(stderr, "QuilletPayServer: %s\n",
                  passphraseFromStdin
