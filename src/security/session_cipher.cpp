@@ -50,10 +50,7 @@ SessionCipher::~SessionCipher() { Release(); }
 
 bool SessionCipher::Initialize() {
   SecretText passphrase;
-  if (!ReadSharedPassphrase(passphrase)) {
-    Release();
-    return Fail(kPassphraseNotConfiguredText);
-  }
+  if (!ReadSharedPassphrase(passphrase)) return Fail(kPassphraseNotConfiguredText);
   return Prepare(passphrase.View());
 }
 
