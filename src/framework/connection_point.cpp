@@ -4,6 +4,7 @@
 #include <olectl.h>
 
 #include <algorithm>
+#include <utility>
 
 namespace quillet {
 namespace {
@@ -130,6 +131,9 @@ STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
   auto it = std::find_if(sinks_.begin(), sinks_.end(),
                          [cookie](const Sink& s) { return s.cookie == cookie; });
   if (it == sinks_.end()) return CONNECT_E_NOCONNECTION;
+  // The sink is let go only once the list is whole again: its last Release may run code that
+  // unadvises another connection of this point.
+  Microsoft::WRL::ComPtr<IDispatch> gone = std::move(it->dispatch);
   sinks_.erase(it);
   return S_OK;
 }

@@ -28,8 +28,9 @@ class ConnectionPoint : public IConnectionPoint {
   size_t Count() const { return sinks_.size(); }
   // The outgoing interface, named once by the control before any sink connects.
   void SetInterface(const IID& iid) { iid_ = iid; }
-  // Drops every sink (the control is going away).
-  void Clear() { sinks_.clear(); }
+  // Drops every sink (the control is going away). The list is empty before any sink hears
+  // its last Release, as in Unadvise.
+  void Clear() { std::vector<Sink>().swap(sinks_); }
 
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
   STDMETHODIMP_(ULONG) AddRef() override;

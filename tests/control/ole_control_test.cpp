@@ -246,6 +246,47 @@ TEST(ControlEvents, PendingResponseReachesEverySinkThenTheBusyPeriodEnds) {
   EXPECT_EQ(second->events[1].text, "again");
 }
 
+// A sink that, when its last reference goes, unadvises another connection of the same point
+// (as a host object does that owns several connections and lets them go together).
+class UnadvisingSink : public testing::RecordingSink {
+ public:
+  explicit UnadvisingSink(IConnectionPoint* point) : point_(point) {}
+  ~UnadvisingSink() override { result = point_->Unadvise(otherCookie); }
+  DWORD otherCookie = 0;
+  static inline HRESULT result = E_UNEXPECTED;
+
+ private:
+  ComPtr<IConnectionPoint> point_;
+};
+
+TEST(ControlEvents, ASinkMayUnadviseAnotherWhileItIsLetGo) {
+  Control control;
+  ComPtr<IConnectionPoint> point;
+  ASSERT_EQ(control.As<IConnectionPointContainer>()->FindConnectionPoint(kDQuilletEventsIid, &point),
+            S_OK);
+  auto other = Adopt(new testing::RecordingSink());
+  auto last = Adopt(new testing::RecordingSink());
+  DWORD cookie = 0, otherCookie = 0, lastCookie = 0;
+  {
+    // Advised first, so that connections stand behind it when it goes.
+    auto unadvising = Adopt(new UnadvisingSink(point.Get()));
+    ASSERT_EQ(point->Advise(unadvising.Get(), &cookie), S_OK);
+    ASSERT_EQ(point->Advise(other.Get(), &otherCookie), S_OK);
+    ASSERT_EQ(point->Advise(last.Get(), &lastCookie), S_OK);
+    unadvising->otherCookie = otherCookie;
+  }
+  // The connection point now holds the only reference: Unadvise lets the sink go.
+  UnadvisingSink::result = E_UNEXPECTED;
+  ASSERT_EQ(point->Unadvise(cookie), S_OK);
+  EXPECT_EQ(UnadvisingSink::result, S_OK) << "the other connection was there to remove";
+  EXPECT_EQ(control.ctrl->EventSinkCount(), 1u);
+  control.ctrl->FireEventResponse("after");
+  EXPECT_EQ(other->events.size(), 0u) << "the unadvised sink hears nothing";
+  ASSERT_EQ(last->events.size(), 1u);
+  EXPECT_EQ(last->events[0].text, "after");
+  EXPECT_EQ(point->Unadvise(lastCookie), S_OK);
+}
+
 TEST(ControlEvents, ConnectionPointsDescribeTheEventInterface) {
   Control control;
   auto container = control.As<IConnectionPointContainer>();
