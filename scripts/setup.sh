@@ -32,14 +32,10 @@ export DEBIAN_FRONTEND=noninteractive
 if [ $i386 = no ]; then
   echo "quillet setup: enabling the i386 architecture"
   dpkg --add-architecture i386
-  rm -f /var/lib/apt/lists/*_Packages* 2>/dev/null || true
 fi
-# Refresh the package lists only when apt has no i386 list yet or cannot see a wanted package.
-if ! ls /var/lib/apt/lists/*i386_Packages* >/dev/null 2>&1 || \
-   ! apt-cache show "${missing[@]}" >/dev/null 2>&1; then
-  echo "quillet setup: apt-get update"
-  apt-get update -qq
-fi
+# Always refresh before installing: a machine's lists may name versions the mirror no longer has.
+echo "quillet setup: apt-get update"
+apt-get update -qq
 echo "quillet setup: installing ${missing[*]}"
 apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
 echo "quillet setup: done"
