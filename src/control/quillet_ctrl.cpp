@@ -197,6 +197,9 @@ void CQuilletCtrl::FireEventResponse(const std::string& RStream) {
 }
 
 void CQuilletCtrl::FirePendingResponse() {
+  // This runs from a window message, not inside a method call that holds the control: a host
+  // that lets the control go from its handler must not leave us clearing freed flags.
+  Microsoft::WRL::ComPtr<IUnknown> keepAlive(ControllingUnknown());
   FireEventResponse(PendingResponse);
   // Only now may the host start its next request; a call from inside its handler was refused.
   Busy = false;

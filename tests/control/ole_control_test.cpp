@@ -246,6 +246,53 @@ TEST(ControlEvents, PendingResponseReachesEverySinkThenTheBusyPeriodEnds) {
   EXPECT_EQ(second->events[1].text, "again");
 }
 
+// A host that lets the control go from inside its EventResponse handler.
+class ReleasingSink : public testing::RecordingSink {
+ public:
+  STDMETHODIMP Invoke(DISPID dispid, REFIID riid, LCID lcid, WORD flags, DISPPARAMS* params,
+                      VARIANT* result, EXCEPINFO* exception, UINT* argError) override {
+    RecordingSink::Invoke(dispid, riid, lcid, flags, params, result, exception, argError);
+    control.Reset();
+    return S_OK;
+  }
+  ComPtr<IUnknown> control;
+};
+
+// Remembers the busy flag as it was when the control went away.
+class WatchedCtrl : public CQuilletCtrl {
+ public:
+  ~WatchedCtrl() override { busyAtDestruction = Busy; }
+  static inline bool busyAtDestruction = true;
+};
+
+TEST(ControlEvents, AHostMayLetTheControlGoFromItsEventHandler) {
+  auto* ctrl = new WatchedCtrl();
+  ComPtr<IUnknown> owner = Adopt(ctrl->InnerUnknown());
+  ComPtr<IConnectionPointContainer> container;
+  ASSERT_EQ(owner.As(&container), S_OK);
+  ComPtr<IConnectionPoint> point;
+  ASSERT_EQ(container->FindConnectionPoint(kDQuilletEventsIid, &point), S_OK);
+  auto sink = Adopt(new ReleasingSink());
+  DWORD cookie = 0;
+  ASSERT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
+  container.Reset();
+  point.Reset();
+  // From here on the sink holds the host's only reference; the control's own connection keeps
+  // the sink alive until the control is gone.
+  sink->control.Swap(owner);
+
+  const LONG before = ModuleLockCount();
+  ctrl->PendingResponse = "<RStream>done</RStream>";
+  ctrl->Busy = true;
+  WatchedCtrl::busyAtDestruction = true;
+  ctrl->FirePendingResponse();
+  ASSERT_EQ(sink->events.size(), 1u);
+  EXPECT_EQ(sink->events[0].text, "<RStream>done</RStream>");
+  EXPECT_EQ(ModuleLockCount(), before - 1) << "the control is gone";
+  EXPECT_FALSE(WatchedCtrl::busyAtDestruction)
+      << "the busy period ended before the control went away, not on freed memory";
+}
+
 // A sink that, when its last reference goes, unadvises another connection of the same point
 // (as a host object does that owns several connections and lets them go together).
 class UnadvisingSink : public testing::RecordingSink {
