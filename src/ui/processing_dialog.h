@@ -48,7 +48,6 @@ class ProcessingDialog : public CDialog {
   // Enables the owner again if Create disabled it and it still exists.
   void ReenableOwner();
   BOOL DestroyWindow() override;
-  HWND GetSafeHwnd() const { return m_hWnd; }
 
  protected:
   void DoDataExchange() override;
