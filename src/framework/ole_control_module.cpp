@@ -1,6 +1,8 @@
 // The control module: its class factories, its type library and the four module entry points.
 #include "framework/ole_control_module.h"
 
+#include <olectl.h>
+
 #include <utility>
 
 #include "framework/com_object.h"
@@ -28,17 +30,17 @@ HRESULT COleControlModule::CanUnloadNow() {
 }
 
 HRESULT COleControlModule::RegisterServer(HKEY root) {
-  if (FAILED(typeLibrary_.Register())) return kSelfRegTypeLibError;
+  if (FAILED(typeLibrary_.Register())) return SELFREG_E_TYPELIB;
   for (COleObjectFactory* factory : factories_) {
-    if (!factory->UpdateRegistry(true, root, typeLibrary_.Libid())) return kSelfRegClassError;
+    if (!factory->UpdateRegistry(true, root, typeLibrary_.Libid())) return SELFREG_E_CLASS;
   }
   return S_OK;
 }
 
 HRESULT COleControlModule::UnregisterServer(HKEY root) {
-  if (FAILED(typeLibrary_.Unregister())) return kSelfRegTypeLibError;
+  if (FAILED(typeLibrary_.Unregister())) return SELFREG_E_TYPELIB;
   for (COleObjectFactory* factory : factories_) {
-    if (!factory->UpdateRegistry(false, root, typeLibrary_.Libid())) return kSelfRegClassError;
+    if (!factory->UpdateRegistry(false, root, typeLibrary_.Libid())) return SELFREG_E_CLASS;
   }
   return S_OK;
 }

@@ -11,10 +11,6 @@
 
 namespace quillet {
 
-// Errors of self-registration, as regsvr32 and installers know them.
-inline constexpr HRESULT kSelfRegTypeLibError = static_cast<HRESULT>(0x80040200L);  // SELFREG_E_TYPELIB
-inline constexpr HRESULT kSelfRegClassError = static_cast<HRESULT>(0x80040201L);    // SELFREG_E_CLASS
-
 // One module object per DLL, constructed as a static of the module. The exported functions
 // (DllGetClassObject and friends) forward to it; InitInstance and ExitInstance run on process
 // attach and detach.
@@ -30,7 +26,8 @@ class COleControlModule {
 
   HRESULT GetClassObject(REFCLSID clsid, REFIID riid, void** out);
   HRESULT CanUnloadNow();
-  // Registration writes under root: HKEY_CLASSES_ROOT for the real module.
+  // Registration writes under root: HKEY_CLASSES_ROOT for the real module. A failure is
+  // SELFREG_E_TYPELIB or SELFREG_E_CLASS, the errors regsvr32 and installers know.
   HRESULT RegisterServer(HKEY root = HKEY_CLASSES_ROOT);
   HRESULT UnregisterServer(HKEY root = HKEY_CLASSES_ROOT);
 
