@@ -10,20 +10,14 @@ namespace {
 bool IsRadioKind(DWORD kind) { return kind == 4 || kind == 9; }
 bool IsCheckBoxKind(DWORD kind) { return kind == 2 || kind == 3 || kind == 5 || kind == 6; }
 
-// A memory device context, deleted with the holder.
-class MemoryDc {
- public:
-  explicit MemoryDc(HDC compatibleWith) : dc_(::CreateCompatibleDC(compatibleWith)) {}
-  MemoryDc(const MemoryDc&) = delete;
-  MemoryDc& operator=(const MemoryDc&) = delete;
-  ~MemoryDc() {
-    if (dc_ != nullptr) ::DeleteDC(dc_);
-  }
-  HDC get() const { return dc_; }
-
- private:
-  HDC dc_;
+// A memory device context from CreateCompatibleDC, which DeleteDC ends.
+struct MemoryDcTraits {
+  using Handle = HDC;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { ::DeleteDC(h); }
 };
+using ScopedMemoryDc = ScopedObject<MemoryDcTraits>;
 
 }  // namespace
 
@@ -66,8 +60,8 @@ void CCustomButton::Redraw(HDC dc) {
 bool CCustomButton::PaintBuffered(HDC target, const RECT& rect) {
   int width = rect.right - rect.left;
   int height = rect.bottom - rect.top;
-  MemoryDc memory(target);
-  if (memory.get() == nullptr) return false;
+  ScopedMemoryDc memory(::CreateCompatibleDC(target));
+  if (!memory) return false;
   ScopedGdiObject bitmap(::CreateCompatibleBitmap(target, width, height));
   if (!bitmap) return false;
   HGDIOBJ previous = ::SelectObject(memory.get(), bitmap.get());
