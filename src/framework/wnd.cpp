@@ -133,11 +133,12 @@ LRESULT CALLBACK CWnd::StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam
 
 HWND CWnd::GetSafeOwner(HWND parent) {
   HWND window = parent != nullptr ? parent : MainWindowOfThread();
-  if (window == nullptr) return nullptr;
-  // Up through parents and owners to the top-level window.
-  for (HWND above = ::GetParent(window); above != nullptr; above = ::GetParent(window)) {
-    window = above;
+  // A popup cannot be owned by a child window: up through the parents to the first window that
+  // is not a child. Its own owner is not followed, so a host's owned form stays the owner.
+  while (window != nullptr && (::GetWindowLongPtrA(window, GWL_STYLE) & WS_CHILD) != 0) {
+    window = ::GetParent(window);
   }
+  if (window == nullptr) return nullptr;
   // Without a given parent, the main window's last active popup stands for it.
   if (parent == nullptr) window = ::GetLastActivePopup(window);
   return window;

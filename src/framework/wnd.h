@@ -106,8 +106,9 @@ class CWnd {
   UINT_PTR SetTimer(UINT_PTR id, UINT elapse) { return ::SetTimer(m_hWnd, id, elapse, nullptr); }
   BOOL KillTimer(UINT_PTR id) { return ::KillTimer(m_hWnd, id); }
 
-  // The top-level window above parent (or above the calling thread's main window when parent
-  // is null), where a dialog takes its owner from. Null when there is none.
+  // Where a dialog takes its owner from: the first window at or above parent that is not a child
+  // (owned or not), or, when parent is null, the last active popup of the calling thread's main
+  // window. Null when there is none.
   static HWND GetSafeOwner(HWND parent);
 
   // The map of this class; derived classes declare theirs with QUILLET_DECLARE_MESSAGE_MAP.

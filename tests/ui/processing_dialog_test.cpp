@@ -200,6 +200,27 @@ TEST_F(ProcessingDialogTest, OwnerDisabledBeforehandStaysDisabled) {
   EXPECT_FALSE(::IsWindowEnabled(host_->hwnd())) << "enabled a window someone else disabled";
 }
 
+// The host's own form may be a popup that its main window owns (a modal payment form, say), with
+// the control as a child on it: that form is the owner to disable, not the main window behind it.
+TEST_F(ProcessingDialogTest, ParentOnAnOwnedPopupDisablesThatPopup) {
+  ScopedWindow form(::CreateWindowExA(0, "STATIC", "Form", WS_POPUP | WS_CAPTION, 60, 60, 300, 200,
+                                      host_->hwnd(), nullptr, ::GetModuleHandleA(nullptr), nullptr));
+  ASSERT_TRUE(form);
+  HWND control = ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20,
+                                   form.get(), nullptr, ::GetModuleHandleA(nullptr), nullptr);
+  ASSERT_NE(control, nullptr);
+  {
+    ProcessingDialog dialog;
+    BorrowedWnd parent(control);
+    ASSERT_TRUE(dialog.Create(IDD_PROCESSING, parent.get()));
+    EXPECT_FALSE(::IsWindowEnabled(form.get())) << "the form the control sits on takes input";
+    EXPECT_TRUE(::IsWindowEnabled(host_->hwnd())) << "disabled the window that owns the form";
+    EXPECT_EQ(::GetWindow(dialog.m_hWnd, GW_OWNER), form.get());
+  }
+  EXPECT_TRUE(::IsWindowEnabled(form.get()));
+  EXPECT_TRUE(::IsWindowEnabled(host_->hwnd()));
+}
+
 enum class CancelBy { EscapeKey, MouseClick, Mnemonic, SpaceKey };
 
 struct CancelCase {
