@@ -203,8 +203,9 @@ TEST_F(ProcessingDialogTest, OwnerDisabledBeforehandStaysDisabled) {
 // The host's own form may be a popup that its main window owns (a modal payment form, say), with
 // the control as a child on it: that form is the owner to disable, not the main window behind it.
 TEST_F(ProcessingDialogTest, ParentOnAnOwnedPopupDisablesThatPopup) {
-  ScopedWindow form(::CreateWindowExA(0, "STATIC", "Form", WS_POPUP | WS_CAPTION, 60, 60, 300, 200,
-                                      host_->hwnd(), nullptr, ::GetModuleHandleA(nullptr), nullptr));
+  ScopedWindow form(::CreateWindowExA(0, "STATIC", "Form", WS_POPUP | WS_CAPTION, 60, 60, 300,
+                                      200, host_->hwnd(), nullptr, ::GetModuleHandleA(nullptr),
+                                      nullptr));
   ASSERT_TRUE(form);
   HWND control = ::CreateWindowExA(0, "STATIC", "", WS_CHILD | WS_VISIBLE, 10, 10, 50, 20,
                                    form.get(), nullptr, ::GetModuleHandleA(nullptr), nullptr);
