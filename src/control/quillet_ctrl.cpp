@@ -119,45 +119,38 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand,
 
 // ---- server tools ----
 
-BSTR CQuilletCtrl::ServerIPConfig([[maybe_unused]] const std::string& HostList,
-                                  [[maybe_unused]] short ProcessControl) {
+template <typename Work>
+BSTR CQuilletCtrl::RunServerTool(Work work) {
   if (Busy) return InProcessResponse(std::string());
   BeginServerTool();
-  // Resolving HostList into ServerList (on a lookup thread) takes over here.
-  const std::string result = UntouchedResponse(UserTraceData);
+  const std::string result = work();
   EndOperation();
   return ToBstr(result);
+}
+
+BSTR CQuilletCtrl::ServerIPConfig([[maybe_unused]] const std::string& HostList,
+                                  [[maybe_unused]] short ProcessControl) {
+  // Resolving HostList into ServerList (on a lookup thread) takes over here.
+  return RunServerTool([&] { return UntouchedResponse(UserTraceData); });
 }
 
 BSTR CQuilletCtrl::PingStoredServerList([[maybe_unused]] const std::string& IpPort,
                                         [[maybe_unused]] short ProcessControl) {
-  if (Busy) return InProcessResponse(std::string());
-  BeginServerTool();
   // Trying every server of ServerList on IpPort takes over here.
-  const std::string result = UntouchedResponse(UserTraceData);
-  EndOperation();
-  return ToBstr(result);
+  return RunServerTool([&] { return UntouchedResponse(UserTraceData); });
 }
 
 BSTR CQuilletCtrl::GetIPAddressFromHostName([[maybe_unused]] const std::string& HostName,
                                             [[maybe_unused]] short ProcessControl) {
-  if (Busy) return InProcessResponse(std::string());
-  BeginServerTool();
   // Resolving HostName (on a lookup thread) takes over here.
-  const std::string result = UntouchedResponse(UserTraceData);
-  EndOperation();
-  return ToBstr(result);
+  return RunServerTool([&] { return UntouchedResponse(UserTraceData); });
 }
 
 BSTR CQuilletCtrl::PingServer([[maybe_unused]] const std::string& IpAddress,
                               [[maybe_unused]] const std::string& IpPort,
                               [[maybe_unused]] short ProcessControl) {
-  if (Busy) return InProcessResponse(std::string());
-  BeginServerTool();
   // Trying one connection to IpAddress:IpPort takes over here.
-  const std::string result = UntouchedResponse(UserTraceData);
-  EndOperation();
-  return ToBstr(result);
+  return RunServerTool([&] { return UntouchedResponse(UserTraceData); });
 }
 
 // ---- cancel and timeouts ----

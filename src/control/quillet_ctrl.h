@@ -85,6 +85,10 @@ class CQuilletCtrl : public COleControl {
   static BSTR InProcessResponse(const std::string& traceText);
   // The busy period of a server tool, which also empties the stored trace text.
   void BeginServerTool();
+  // The frame every server tool shares: the busy test (3002 with empty trace text), the busy
+  // period around work(), and the response document work() returns as a new BSTR.
+  template <typename Work>
+  BSTR RunServerTool(Work work);
 };
 
 }  // namespace quillet
