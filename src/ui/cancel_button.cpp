@@ -61,6 +61,7 @@ void DrawCaption(HDC dc, RECT rect, const std::string& text, COLORREF colour, HW
 
 QUILLET_BEGIN_MESSAGE_MAP(CCancelButton, CCustomButton)
   QUILLET_ON_MESSAGE(WM_KEYDOWN, CCancelButton::OnKeyDown),
+  QUILLET_ON_MESSAGE(WM_GETDLGCODE, CCancelButton::OnGetDlgCode),
 QUILLET_END_MESSAGE_MAP()
 
 void CCancelButton::DrawButton(HDC dc, const RECT& rect, const ButtonDrawInfo& info) {
@@ -92,6 +93,19 @@ LRESULT CCancelButton::OnKeyDown(WPARAM wParam, LPARAM) {
   // The click comes on key-down; the key's release finds no press to finish.
   SendMessage(BM_CLICK);
   return 0;
+}
+
+// The dialog manager makes a focused push button the default one and clicks the default button
+// when Enter is pressed, so a Tab then an Enter would cancel the payment. This button never calls
+// itself the default and takes Enter for itself, where it does nothing.
+LRESULT CCancelButton::OnGetDlgCode(WPARAM, LPARAM lParam) {
+  LRESULT code = (Default() & ~DLGC_DEFPUSHBUTTON) | DLGC_UNDEFPUSHBUTTON;
+  const auto* msg = reinterpret_cast<const MSG*>(lParam);
+  if (msg != nullptr && (msg->message == WM_KEYDOWN || msg->message == WM_CHAR) &&
+      msg->wParam == VK_RETURN) {
+    code |= DLGC_WANTMESSAGE;
+  }
+  return code;
 }
 
 }  // namespace quillet

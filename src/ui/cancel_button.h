@@ -16,7 +16,8 @@ constexpr COLORREF kCancelText = RGB(0, 0, 0);
 // How far the caption moves right and down while the button is held.
 constexpr int kPushedCaptionShift = 2;
 
-// The space key clicks on key-down, so holding it shows no pressed look.
+// The space key clicks on key-down, so holding it shows no pressed look. Enter does nothing,
+// also after a Tab has given the button the focus.
 class CCancelButton : public CCustomButton {
   QUILLET_DECLARE_MESSAGE_MAP()
 
@@ -28,6 +29,7 @@ class CCancelButton : public CCustomButton {
   bool IsCustomDrawn() const override { return true; }
 
   LRESULT OnKeyDown(WPARAM wParam, LPARAM lParam);
+  LRESULT OnGetDlgCode(WPARAM wParam, LPARAM lParam);
 };
 
 }  // namespace quillet

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 
 #include "framework/module_instance.h"
@@ -280,6 +281,38 @@ TEST_F(ProcessingDialogTest, EnterDoesNothingWhereverTheFocusIs) {
     EXPECT_TRUE(::IsWindowVisible(dialog->m_hWnd));
     EXPECT_TRUE(::IsWindowEnabled(button));
     EXPECT_EQ(TextOf(button), kCaption);
+  }
+}
+
+// Tab gives the button the focus through the dialog manager, which then treats it as the default
+// push button; an Enter after it must still not cancel, through either pump.
+TEST_F(ProcessingDialogTest, EnterAfterTabbingToTheButtonDoesNothing) {
+  auto dialog = Make(true);
+  HWND button = Button(*dialog);
+  // PumpPendingMessages stops after each key the dialog takes, so it is run until all are done.
+  const std::function<void()> pumps[] = {[&] { dialog->PumpMessages(); },
+                                         [] {
+                                           for (int i = 0; i < 8; ++i) PumpPendingMessages();
+                                         }};
+  auto pressEnter = [&](const std::function<void()>& pump) {
+    ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_RETURN, 0x001C0001);
+    ::PostMessageA(::GetFocus(), WM_CHAR, VK_RETURN, 0x001C0001);
+    ::PostMessageA(::GetFocus(), WM_KEYUP, VK_RETURN, 0xC01C0001);
+    pump();
+    EXPECT_EQ(dialog->PumpAndCheckCancel(), 0) << "Enter after a Tab cancelled the request";
+    EXPECT_TRUE(::IsWindowEnabled(button));
+    EXPECT_EQ(TextOf(button), kCaption);
+  };
+  for (const auto& pump : pumps) {
+    ::SetFocus(Bar(*dialog));
+    ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_TAB, 0x000F0001);
+    ::PostMessageA(::GetFocus(), WM_KEYUP, VK_TAB, 0xC00F0001);
+    pump();
+    ASSERT_EQ(::GetFocus(), button) << "Tab moves the focus to the button";
+    pressEnter(pump);
+    // The button the dialog manager made the default must not answer Enter from elsewhere either.
+    ::SetFocus(Bar(*dialog));
+    pressEnter(pump);
   }
 }
 
