@@ -61,21 +61,23 @@ bool SessionCipher::InitializeWithPassphrase(const std::string& passphrase) {
 bool SessionCipher::Prepare(std::string_view passphrase) {
   Release();
   errorText_.clear();
+  errorDetail_ = 0;
   if (!IsValidSharedPassphrase(passphrase)) return Fail(kPassphraseNotConfiguredText);
   // An ephemeral context: no key container, nothing written to disk.
   if (!CryptAcquireContextA(provider.put(), nullptr, MS_ENHANCED_PROV_A, PROV_RSA_FULL,
                             CRYPT_VERIFYCONTEXT))
-    return Fail(kCryptoFailedText);
+    return Fail(kCryptoFailedText, GetLastError());
   if (!DerivePassphraseKey(provider.get(), passphrase, BuildPassphraseTransform(), passphraseKey))
-    return Fail(kCryptoFailedText);
+    return Fail(kCryptoFailedText, GetLastError());
   if (!CryptGenKey(provider.get(), CALG_RC4, kSessionKeyFlags, sessionKey.put()))
-    return Fail(kCryptoFailedText);
+    return Fail(kCryptoFailedText, GetLastError());
   return true;
 }
 
-bool SessionCipher::Fail(const char* text) {
+bool SessionCipher::Fail(const char* text, DWORD detail) {
   Release();
   errorText_ = text;
+  errorDetail_ = detail;
   return false;
 }
 

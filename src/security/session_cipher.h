@@ -67,16 +67,20 @@ class SessionCipher {
   // missing or not 32 hexadecimal characters, otherwise the standard text of the CryptoAPI
   // failure, so a caller can pass it on as the text of its return code as it is.
   std::string GetErrorText() const { return errorText_; }
+  // The Win32 error of the CryptoAPI call behind the last Initialize failure, for a trace; 0 when
+  // the failure was the setting's. Hosts see only GetErrorText.
+  DWORD GetErrorDetail() const { return errorDetail_; }
 
  private:
   bool Prepare(std::string_view passphrase);
-  bool Fail(const char* text);
+  bool Fail(const char* text, DWORD detail = 0);
 
   std::string exportedKeyHex;
   ScopedCryptProvider provider;
   ScopedCryptKey sessionKey;
   ScopedCryptKey passphraseKey;
   std::string errorText_;
+  DWORD errorDetail_ = 0;
 };
 
 // The standard reasons GetErrorText gives.

@@ -83,6 +83,7 @@ TEST(SessionCipherInitialize, RefusesAPassphraseThatIsNot32HexCharacters) {
     EXPECT_FALSE(cipher.InitializeWithPassphrase(passphrase)) << "passphrase " << passphrase.size()
                                                               << " chars: " << passphrase;
     EXPECT_EQ(kNotConfigured, cipher.GetErrorText()) << passphrase;
+    EXPECT_EQ(0u, cipher.GetErrorDetail()) << "a setting failure has no platform error";
     // The failure leaves the object empty, not holding the previous keys.
     std::string challenge = "left";
     EXPECT_FALSE(cipher.MakeChallenge(challenge));
