@@ -22,10 +22,13 @@ function run() {
     expect("SetResponseTimeout(" + response[j][0] + ")", ctl.SetResponseTimeout(response[j][0]), response[j][1]);
   }
 
-  // An idle cancel changes nothing: the control stays idle and the next request is not cancelled.
+  // An idle cancel leaves the control idle: a setter still takes its value. Whether it raised
+  // the cancel flag a script cannot see, since every method lowers that flag as it starts; the
+  // in-process tests read the flag itself.
   ctl.SetConnectTimeout(30);
   ctl.CancelRequest();
-  expect("SetConnectTimeout(20) after an idle cancel", ctl.SetConnectTimeout(20), 20);
+  expect("SetConnectTimeout(20) after an idle cancel (the control still idle)",
+         ctl.SetConnectTimeout(20), 20);
   var doc = ctl.ProcessTransaction("<TStream><Transaction/></TStream>", 1, "secret", "T1");
   expect("ProcessTransaction code", field(doc, "VornReturnCode"), "999999");
   expect("ProcessTransaction trace", field(doc, "UserTraceData"), "T1");
