@@ -70,7 +70,7 @@ void CQuilletCtrl::BeginServerTool() {
 
 BSTR CQuilletCtrl::InProcessResponse(const std::string& traceText) {
   CmdResponseRecord record(traceText);
-  record.SetReturnCode(kRcInProcess, std::string());
+  record.SetReturnCode(ReturnCode::kInProcess, std::string());
   return ToBstr(record.BuildResponse());
 }
 

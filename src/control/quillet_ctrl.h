@@ -8,6 +8,7 @@
 #include "control/sequence_counter.h"
 #include "exchange/server_list.h"
 #include "framework/ole_control.h"
+#include "framework/wait_pump.h"
 #include "xml/request_inspector.h"
 
 namespace quillet {
@@ -56,11 +57,11 @@ class CQuilletCtrl : public COleControl {
   SequenceCounter CanadianSequence;
   std::string PendingResponse;
   HWND NotifyWindowHandle = nullptr;
-  // Flags that a worker thread polls while the control's thread may set them; volatile so a
-  // waiting loop reads them afresh on every pass.
-  volatile bool Busy = false;
-  volatile bool CancelRequested = false;
-  volatile bool CanadianThreaded = false;
+  // Flags that a worker thread reads while the control's thread writes them (and the other way
+  // round), without a lock; the waits take CancelRequested by reference.
+  SharedFlag Busy{false};
+  CancelFlag CancelRequested{false};
+  SharedFlag CanadianThreaded{false};
 
   static constexpr int kDefaultConnectTimeout = 10;
   static constexpr int kMinConnectTimeout = 5;

@@ -5,10 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "exchange/cmd_response_record.h"
 #include "exchange/elapsed_ticks.h"
-#include "ui/message_pump.h"
-#include "ui/processing_dialog.h"
 
 namespace quillet {
 namespace {
@@ -43,26 +40,25 @@ ClientSocket::~ClientSocket() {
   if (started) WSACleanup();
 }
 
-bool ClientSocket::FailConnect(int code, int& errorCode) {
+bool ClientSocket::FailConnect(ReturnCode code, ReturnCode& errorCode) {
   Close();
   errorCode = code;
   return false;
 }
 
-bool ClientSocket::Connect(const std::string& hostText, int portNumber, int& errorCode,
-                           volatile bool& cancelFlag, ProcessingDialog& dialog,
-                           int timeoutSeconds) {
+bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCode& errorCode,
+                           CancelFlag& cancelFlag, WaitPump& pump, int timeoutSeconds) {
   if (!started) {
-    errorCode = kRcTcpInitFailed;
+    errorCode = ReturnCode::kTcpInitFailed;
     return false;
   }
   if (socket) {
-    errorCode = kRcSocketInUse;
+    errorCode = ReturnCode::kSocketInUse;
     return false;
   }
   // No dotted address is this long; refusing it keeps the host field whole.
   if (hostText.size() >= kHostCapacity) {
-    errorCode = kRcConnectFailed;
+    errorCode = ReturnCode::kConnectFailed;
     return false;
   }
   port = static_cast<unsigned int>(portNumber);
@@ -77,13 +73,15 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, int& err
   peer.sin_addr.s_addr = inet_addr(host);
 
   socket.reset(::socket(family, type, 0));
-  if (!socket) return FailConnect(kRcSocketCreateFailed, errorCode);
-  if (SetNonBlocking(true)) return FailConnect(kRcSocketCreateFailed, errorCode);
+  if (!socket) return FailConnect(ReturnCode::kSocketCreateFailed, errorCode);
+  if (SetNonBlocking(true)) return FailConnect(ReturnCode::kSocketCreateFailed, errorCode);
 
   if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
     return true;
   }
-  if (WSAGetLastError() != WSAEWOULDBLOCK) return FailConnect(kRcConnectFailed, errorCode);
+  if (WSAGetLastError() != WSAEWOULDBLOCK) {
+    return FailConnect(ReturnCode::kConnectFailed, errorCode);
+  }
 
   // A negative limit waits no longer than a limit of 0.
   const uint64_t limit = static_cast<uint64_t>(std::max(timeoutSeconds, 0)) * 1000;
@@ -91,30 +89,27 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, int& err
   for (;;) {
     Sleep(1);
     // While the dialog is up only its Cancel button speaks for the operator.
-    if (dialog.IsCreated()) {
-      if (dialog.PumpAndCheckCancel()) {
+    if (pump.HasCancelButton()) {
+      if (pump.Pump()) {
         cancelFlag = false;
-        return FailConnect(kRcCancelled, errorCode);
+        return FailConnect(ReturnCode::kCancelled, errorCode);
       }
     } else {
-      PumpPendingMessages();
-      if (cancelFlag) {
-        cancelFlag = false;
-        return FailConnect(kRcCancelled, errorCode);
-      }
+      pump.Pump();
+      if (cancelFlag.exchange(false)) return FailConnect(ReturnCode::kCancelled, errorCode);
     }
 
     bool writable = false;
     bool failed = false;
     const int count = PollSocket(socket.get(), nullptr, &writable, &failed);
-    if (count == SOCKET_ERROR) return FailConnect(kRcConnectFailed, errorCode);
+    if (count == SOCKET_ERROR) return FailConnect(ReturnCode::kConnectFailed, errorCode);
     if (count > 0) {
       // A refused connect shows in the exception set only.
       if (writable) return true;
-      return FailConnect(kRcConnectFailed, errorCode);
+      return FailConnect(ReturnCode::kConnectFailed, errorCode);
     }
     if (ElapsedTicks(start, GetTickCount()) > limit) {
-      return FailConnect(kRcConnectFailed, errorCode);
+      return FailConnect(ReturnCode::kConnectFailed, errorCode);
     }
   }
 }

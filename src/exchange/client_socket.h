@@ -7,11 +7,11 @@
 #include <cstddef>
 #include <string>
 
+#include "exchange/cmd_response_record.h"
 #include "framework/scoped_handle.h"
+#include "framework/wait_pump.h"
 
 namespace quillet {
-
-class ProcessingDialog;
 
 // One connection for one operation: construct, Connect, then Send / DataAvailable / Receive /
 // IsConnected, then Close or destroy. Each object starts Winsock for itself (version 2.0) and
@@ -31,12 +31,12 @@ class ClientSocket {
   bool IsStarted() const { return started; }
 
   // Connects to a dotted IPv4 address within timeoutSeconds, without blocking the thread: the
-  // wait polls every millisecond and pumps messages, through the dialog while its window exists
-  // (only its Cancel click counts then) and otherwise plainly (then cancelFlag counts, and is
-  // cleared when acted on). False sets errorCode: 3008 no Winsock, 3004 already connected,
-  // 3005 no socket, 3006 refused, failed, not an address or too late, 3011 cancelled.
-  bool Connect(const std::string& hostText, int portNumber, int& errorCode,
-               volatile bool& cancelFlag, ProcessingDialog& dialog, int timeoutSeconds);
+  // wait polls every millisecond and runs one pass of pump per poll. While the pump has a Cancel
+  // button (the processing dialog's window exists) only that button counts; otherwise cancelFlag
+  // counts, and is cleared when acted on. False sets errorCode: 3008 no Winsock, 3004 already
+  // connected, 3005 no socket, 3006 refused, failed, not an address or too late, 3011 cancelled.
+  bool Connect(const std::string& hostText, int portNumber, ReturnCode& errorCode,
+               CancelFlag& cancelFlag, WaitPump& pump, int timeoutSeconds);
 
   // One send call with flags 0; a length below 1 means up to the first NUL. Returns the count
   // sent or SOCKET_ERROR; a partial send is not retried.
@@ -71,7 +71,7 @@ class ClientSocket {
   static constexpr size_t kHostCapacity = 36;
 
  private:
-  bool FailConnect(int code, int& errorCode);
+  bool FailConnect(ReturnCode code, ReturnCode& errorCode);
 
   // Field names follow the connection record every caller knows.
   unsigned int port = 0;

@@ -8,32 +8,6 @@
 namespace quillet {
 namespace {
 
-struct CodeText {
-  int code;
-  const char* text;
-};
-
-// Hosts match on these texts; they are part of the control's interface, typos included.
-constexpr CodeText kCodeTexts[] = {
-    {3002, "In Process!"},
-    {3003, "Socket Error sending request"},
-    {3004, "Socket already open or in use."},
-    {3005, "Socket Creation failed"},
-    {3006, "Socket Connection failed."},
-    {3007, "Socket Connection Lost."},
-    {3008, "TCP/IP Failed to Initialize!"},
-    {3010, "Timeout Waiting for Server Response!"},
-    {3011, "Connection Cancelled."},
-    {3012, "128 bit CryptoAPI Failed. Requires IE5(or higher) with High Encryption Pack"},
-    {3014, "Threaded Auth Started Expect Response Event."},
-    {3016, "Get Host Address Failed!"},
-    {3017, "Failed To Start Event Thread!"},
-    {3018, "Failed To Start DNS Lookup Thread!"},
-    {3051, "No Connection to any Server!"},
-    {3053, "CoInitialize failed on Worker Thread!"},
-    {3054, "Bad Message Packet From Tenvora!"},
-};
-
 void AppendElement(std::string& out, const char* name, const std::string& value) {
   out += "\t\t<";
   out += name;
@@ -49,16 +23,42 @@ void AppendElement(std::string& out, const char* name, const std::string& value)
 CmdResponseRecord::CmdResponseRecord(const std::string& userTraceData)
     : UserTraceData(userTraceData) {}
 
-const char* CmdResponseRecord::BuiltInText(int code) {
-  for (const CodeText& entry : kCodeTexts) {
-    if (entry.code == code) return entry.text;
+// Hosts match on these texts; they are part of the control's interface, typos included. There
+// is no default, so the compiler names any code of ReturnCode that has no line here.
+const char* CmdResponseRecord::BuiltInText(ReturnCode code) {
+  switch (code) {
+    case ReturnCode::kInProcess: return "In Process!";
+    case ReturnCode::kSendFailed: return "Socket Error sending request";
+    case ReturnCode::kSocketInUse: return "Socket already open or in use.";
+    case ReturnCode::kSocketCreateFailed: return "Socket Creation failed";
+    case ReturnCode::kConnectFailed: return "Socket Connection failed.";
+    case ReturnCode::kConnectionLost: return "Socket Connection Lost.";
+    case ReturnCode::kTcpInitFailed: return "TCP/IP Failed to Initialize!";
+    case ReturnCode::kResponseTimeout: return "Timeout Waiting for Server Response!";
+    case ReturnCode::kCancelled: return "Connection Cancelled.";
+    case ReturnCode::kCryptoFailed:
+      return "128 bit CryptoAPI Failed. Requires IE5(or higher) with High Encryption Pack";
+    case ReturnCode::kThreadedStarted: return "Threaded Auth Started Expect Response Event.";
+    case ReturnCode::kHostAddressFailed: return "Get Host Address Failed!";
+    case ReturnCode::kEventThreadFailed: return "Failed To Start Event Thread!";
+    case ReturnCode::kDnsThreadFailed: return "Failed To Start DNS Lookup Thread!";
+    case ReturnCode::kNoServer: return "No Connection to any Server!";
+    case ReturnCode::kWorkerCoInitFailed: return "CoInitialize failed on Worker Thread!";
+    case ReturnCode::kBadPacket: return "Bad Message Packet From Tenvora!";
+    // Their callers always give a text of their own.
+    case ReturnCode::kSuccess:
+    case ReturnCode::kRequestInvalid:
+    case ReturnCode::kPinPadError:
+    case ReturnCode::kMerchantMismatch:
+    case ReturnCode::kNotCanadianDebit:
+      return nullptr;
   }
-  return nullptr;
+  return nullptr;  // a caller's own code
 }
 
-void CmdResponseRecord::SetReturnCode(int code, const std::string& text) {
+void CmdResponseRecord::SetReturnCode(ReturnCode code, const std::string& text) {
   char digits[16];
-  std::snprintf(digits, sizeof digits, "%06d", code);
+  std::snprintf(digits, sizeof digits, "%06d", static_cast<int>(code));
   VornReturnCode = digits;
   if (!text.empty()) {
     TextResponse = text;

@@ -5,6 +5,33 @@
 
 namespace quillet {
 
+// The return codes of the control's own outcomes. A code outside this set (a caller's own) is
+// still a ReturnCode: static_cast<ReturnCode>(3009) renders as 003009 with no built-in text.
+enum class ReturnCode : int {
+  kSuccess = 0,
+  kInProcess = 3002,
+  kSendFailed = 3003,
+  kSocketInUse = 3004,
+  kSocketCreateFailed = 3005,
+  kConnectFailed = 3006,
+  kConnectionLost = 3007,
+  kTcpInitFailed = 3008,
+  kResponseTimeout = 3010,
+  kCancelled = 3011,
+  kCryptoFailed = 3012,
+  kThreadedStarted = 3014,
+  kHostAddressFailed = 3016,
+  kEventThreadFailed = 3017,
+  kDnsThreadFailed = 3018,
+  kRequestInvalid = 3050,
+  kNoServer = 3051,
+  kWorkerCoInitFailed = 3053,
+  kBadPacket = 3054,
+  kPinPadError = 3055,
+  kMerchantMismatch = 3066,
+  kNotCanadianDebit = 3067,
+};
+
 // The six fields of a locally built CmdResponse. A record nobody changes renders as code
 // 999999, "Error", "Unknown Error". Callers that succeed set the fields directly; failures go
 // through SetReturnCode so every code carries its standard text.
@@ -17,13 +44,13 @@ class CmdResponseRecord {
 
   // Stores the code as "%06d". A non-empty text wins; otherwise the code's built-in text, if it
   // has one; otherwise the previous text stays. CmdStatus is never touched here.
-  void SetReturnCode(int code, const std::string& text);
+  void SetReturnCode(ReturnCode code, const std::string& text);
 
   // The response document, every line ending in CR LF and the field values escaped.
   std::string BuildResponse() const;
 
   // Built-in text of a return code, or nullptr when the code has none.
-  static const char* BuiltInText(int code);
+  static const char* BuiltInText(ReturnCode code);
 
   std::string ResponseOrigin = "Client";
   std::string VornReturnCode = "999999";
@@ -31,32 +58,6 @@ class CmdResponseRecord {
   std::string TextResponse = "Unknown Error";
   std::string IpAddress;
   std::string UserTraceData;
-};
-
-// Return codes the control produces itself.
-enum ReturnCode : int {
-  kRcSuccess = 0,
-  kRcInProcess = 3002,
-  kRcSendFailed = 3003,
-  kRcSocketInUse = 3004,
-  kRcSocketCreateFailed = 3005,
-  kRcConnectFailed = 3006,
-  kRcConnectionLost = 3007,
-  kRcTcpInitFailed = 3008,
-  kRcResponseTimeout = 3010,
-  kRcCancelled = 3011,
-  kRcCryptoFailed = 3012,
-  kRcThreadedStarted = 3014,
-  kRcHostAddressFailed = 3016,
-  kRcEventThreadFailed = 3017,
-  kRcDnsThreadFailed = 3018,
-  kRcRequestInvalid = 3050,
-  kRcNoServer = 3051,
-  kRcWorkerCoInitFailed = 3053,
-  kRcBadPacket = 3054,
-  kRcPinPadError = 3055,
-  kRcMerchantMismatch = 3066,
-  kRcNotCanadianDebit = 3067,
 };
 
 }  // namespace quillet

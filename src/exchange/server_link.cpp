@@ -5,7 +5,6 @@
 #include "exchange/elapsed_ticks.h"
 #include "exchange/wire_protocol.h"
 #include "security/session_cipher.h"
-#include "ui/message_pump.h"
 
 namespace quillet {
 namespace {
@@ -17,8 +16,8 @@ bool Contains(const std::string& text, const char* word) {
 }  // namespace
 
 bool ServerLink::Login(const std::string& password, std::string& response,
-                       const std::string& traceText, SessionCipher& cipher) {
-  auto fail = [&](int code) {
+                       const std::string& traceText, SessionCipher& cipher, WaitPump& pump) {
+  auto fail = [&](ReturnCode code) {
     CmdResponseRecord record(traceText);
     record.SetReturnCode(code, "");
     response = record.BuildResponse();
@@ -27,22 +26,28 @@ bool ServerLink::Login(const std::string& password, std::string& response,
 
   std::string received;
   const DWORD start = GetTickCount();
-  if (!IsConnected()) return fail(kRcConnectionLost);
+  if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
 
   bool loginSent = false;
   // Left empty until a login goes out: an empty answer can never verify the server.
   std::string expectedAnswer;
   for (;;) {
     if (ElapsedTicks(start, GetTickCount()) >= loginTimeLimit_) break;
-    PumpPendingMessages();
+    pump.Pump();
     Sleep(1);
+    // Only the bytes of this pass can hold a new ETX: the text before them was searched already,
+    // so a peer that streams without one costs no more than reading it.
+    size_t etx = std::string::npos;
     if (DataAvailable()) {
       char buffer[kReadSize];
       const int count = Receive(buffer, kReadSize);
-      if (count > 0) received.append(buffer, count);
+      if (count > 0) {
+        const size_t searched = received.size();
+        received.append(buffer, count);
+        etx = received.find(kEtx, searched);
+      }
     }
 
-    const size_t etx = received.find(kEtx);
     if (etx != std::string::npos) {
       // The first message is complete. Whatever came after its ETX is judged with it and then
       // dropped; the keywords may stand anywhere and in any letter case.
@@ -51,24 +56,26 @@ bool ServerLink::Login(const std::string& password, std::string& response,
       if (Contains(upper, "FAILED")) {
         // The refusal document is passed on in the case it was written in.
         const size_t stx = upper.find(kStx);
-        if (stx == std::string::npos || upper.size() - (stx + 1) < 2) return fail(kRcBadPacket);
+        if (stx == std::string::npos || upper.size() - (stx + 1) < 2) {
+          return fail(ReturnCode::kBadPacket);
+        }
         response = received.substr(stx + 1);
         return false;
       }
       if (Contains(upper, "LOGIN VERIFIED")) {
         if (!loginSent || expectedAnswer.empty() ||
             SessionCipher::ExtractChallenge(upper) != expectedAnswer) {
-          return fail(kRcBadPacket);
+          return fail(ReturnCode::kBadPacket);
         }
-        if (!IsConnected()) return fail(kRcConnectionLost);
+        if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
         return true;
       }
       if (Contains(upper, "CONNECTED")) {
         received.clear();
         const std::string answer = cipher.AnswerServerChallenge(upper);
         std::string clientChallenge;
-        if (!cipher.MakeChallenge(clientChallenge)) return fail(kRcBadPacket);
-        if (!cipher.ImportServerKey(upper)) return fail(kRcBadPacket);
+        if (!cipher.MakeChallenge(clientChallenge)) return fail(ReturnCode::kBadPacket);
+        if (!cipher.ImportServerKey(upper)) return fail(ReturnCode::kBadPacket);
         // A send that fails shows later as a lost connection or a timeout.
         Send(BuildLoginMessage(answer, clientChallenge, password));
         loginSent = true;
@@ -79,8 +86,8 @@ bool ServerLink::Login(const std::string& password, std::string& response,
     }
     if (!IsConnected()) break;
   }
-  if (!IsConnected()) return fail(kRcConnectionLost);
-  return fail(kRcResponseTimeout);
+  if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
+  return fail(ReturnCode::kResponseTimeout);
 }
 
 }  // namespace quillet

@@ -7,6 +7,7 @@
 
 #include "exchange/client_socket.h"
 #include "exchange/server_list.h"
+#include "framework/wait_pump.h"
 
 namespace quillet {
 
@@ -25,10 +26,12 @@ class ServerLink : public ClientSocket {
   // under the same passphrase key. True when the server is verified; the cipher then holds the
   // wrapped session key. False sets response to a whole response document: the server's own
   // refusal, or a record with traceText and 3007 (connection lost), 3054 (bad or unverified
-  // message, cipher step failed) or 3010 (no verification in time). The thread's messages are
-  // pumped while it waits; cancel is not looked at, and the link is left open either way.
+  // message, cipher step failed) or 3010 (no verification in time). pump runs once per pass
+  // while it waits; cancel is not looked at, and the link is left open either way. Give it a pump
+  // without a Cancel button (PlainWaitPump): a Cancel press it swallowed would be lost to the
+  // reply wait that acts on it.
   bool Login(const std::string& password, std::string& response, const std::string& traceText,
-             SessionCipher& cipher);
+             SessionCipher& cipher, WaitPump& pump);
 
   // The login's time limit. Fixed for the control, whatever its timeouts; tests shorten it.
   void SetLoginTimeLimit(DWORD milliseconds) { loginTimeLimit_ = milliseconds; }

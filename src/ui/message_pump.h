@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include "framework/wait_pump.h"
+
 namespace quillet {
 
 // Waits until one of the count handles is signalled while dispatching the thread's messages;
@@ -15,5 +17,17 @@ int WaitWithMessageLoop(DWORD count, const HANDLE* handles, HWND dialog);
 // once after the first message that a dialog's keyboard handling takes (the rest stay queued for
 // the next call). A quit message ends the call and is posted again for the host's own loop.
 void PumpPendingMessages();
+
+// The pump of a wait that shows nothing: PumpPendingMessages once per pass, and no Cancel button
+// of its own, so the waits listen to the caller's cancel flag. Also the pump of a worker thread,
+// where it drains that thread's own queue.
+class PlainWaitPump final : public WaitPump {
+ public:
+  bool Pump() override {
+    PumpPendingMessages();
+    return false;
+  }
+  bool HasCancelButton() const override { return false; }
+};
 
 }  // namespace quillet

@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include "ui/message_pump.h"
 #include "ui/ui_resource_ids.h"
 
 namespace quillet {
@@ -77,6 +78,16 @@ void ProcessingDialog::PumpMessages() {
 int ProcessingDialog::PumpAndCheckCancel() {
   PumpMessages();
   return cancelClicked_.exchange(0);
+}
+
+bool ProcessingDialog::WindowExists() const {
+  return m_hWnd != nullptr && ::IsWindow(m_hWnd);
+}
+
+bool ProcessingDialog::Pump() {
+  if (WindowExists()) return PumpAndCheckCancel() != 0;
+  PumpPendingMessages();
+  return false;
 }
 
 void ProcessingDialog::ReenableOwner() {

@@ -7,6 +7,7 @@
 
 #include "framework/dialog.h"
 #include "framework/progress_ctrl.h"
+#include "framework/wait_pump.h"
 #include "ui/cancel_button.h"
 
 namespace quillet {
@@ -16,16 +17,19 @@ namespace quillet {
 //   ProcessingDialog dialog;
 //   if (dialog.Create(IDD_PROCESSING, nullptr)) dialog.ShowAndRedraw();
 //   while (waiting) {
-//     if (dialog.IsCreated() ? dialog.PumpAndCheckCancel() : (PumpPendingMessages(), 0)) ...;
+//     if (dialog.Pump()) ...;  // the Cancel button while the window exists
 //     Sleep(1);
 //   }
 //
+// As a WaitPump it pumps through the dialog while its window exists (whoever destroyed it) and
+// plainly otherwise, so a wait handed the dialog listens to its button exactly while it can be
+// pressed.
 // While it exists the owner (the host's top-level window) is disabled; DestroyWindow and the
 // destructor enable it again. The dialog never ends the operation itself: Esc, the button or its
 // mnemonic only disable the button, show "Cancel Sent" and raise a flag for PumpAndCheckCancel.
 // Create, show and destroy on the control's thread; PumpAndCheckCancel may also be called from
 // another thread, which then drains only its own queue.
-class ProcessingDialog : public CDialog {
+class ProcessingDialog : public CDialog, public WaitPump {
   QUILLET_DECLARE_MESSAGE_MAP()
 
  public:
@@ -36,6 +40,8 @@ class ProcessingDialog : public CDialog {
   // the calling thread's main window. On failure the owner is enabled again and false returned.
   bool Create(UINT templateId, CWnd* parent);
   bool IsCreated() const { return created_; }
+  // The window exists now: Create made it and nobody has destroyed it since.
+  bool WindowExists() const;
 
   // Shows the window normally and repaints it at once, before the caller's wait begins.
   void ShowAndRedraw();
@@ -44,6 +50,10 @@ class ProcessingDialog : public CDialog {
   void PumpMessages();
   // PumpMessages, then the cancel flag, which is cleared: 1 once per cancel, then 0.
   int PumpAndCheckCancel();
+
+  // WaitPump: PumpAndCheckCancel while the window exists, PumpPendingMessages otherwise.
+  bool Pump() override;
+  bool HasCancelButton() const override { return WindowExists(); }
 
   // Enables the owner again if Create disabled it and it still exists.
   void ReenableOwner();

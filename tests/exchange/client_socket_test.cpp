@@ -13,8 +13,8 @@
 #include "exchange/cmd_response_record.h"
 #include "exchange/elapsed_ticks.h"
 #include "exchange/loopback.h"
-#include "ui/processing_dialog.h"
-#include "ui/ui_resource_ids.h"
+#include "exchange/scripted_pump.h"
+#include "support/return_code_print.h"
 
 namespace quillet {
 namespace {
@@ -22,6 +22,7 @@ namespace {
 using testing::Eventually;
 using testing::LoopbackPeer;
 using testing::PeerMode;
+using testing::ScriptedPump;
 
 constexpr char kLoopback[] = "127.0.0.1";
 
@@ -31,7 +32,7 @@ struct ConnectCase {
   std::string host;  // empty: the loopback address
   int timeoutSeconds;
   bool cancelSet;
-  int wantCode;
+  ReturnCode wantCode;
   friend std::ostream& operator<<(std::ostream& os, const ConnectCase& c) {
     return os << c.name;
   }
@@ -43,13 +44,13 @@ TEST_P(ConnectOutcome, GivesItsCodeAndLeavesNoSocket) {
   const ConnectCase& c = GetParam();
   LoopbackPeer peer(c.mode);
   ClientSocket link;
-  ProcessingDialog dialog;
-  volatile bool cancel = c.cancelSet;
-  int code = 0;
+  ScriptedPump pump;
+  CancelFlag cancel = c.cancelSet;
+  ReturnCode code = ReturnCode::kSuccess;
   const int limit = c.timeoutSeconds;
   const DWORD start = GetTickCount();
   EXPECT_FALSE(link.Connect(c.host.empty() ? kLoopback : c.host, peer.Port(), code, cancel,
-                            dialog, limit));
+                            pump, limit));
   EXPECT_EQ(code, c.wantCode);
   EXPECT_FALSE(cancel) << "a cancel that was acted on is cleared";
   // A refusal is final as soon as it is seen; the limit is for peers that do not answer.
@@ -60,40 +61,40 @@ TEST_P(ConnectOutcome, GivesItsCodeAndLeavesNoSocket) {
 
   // Nothing was left open: the same object connects to a peer that accepts.
   LoopbackPeer good;
-  volatile bool noCancel = false;
-  EXPECT_TRUE(link.Connect(kLoopback, good.Port(), code, noCancel, dialog, 5)) << code;
+  CancelFlag noCancel = false;
+  EXPECT_TRUE(link.Connect(kLoopback, good.Port(), code, noCancel, pump, 5)) << code;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     ClientSocket, ConnectOutcome,
     ::testing::Values(
-        ConnectCase{"RefusedPort", PeerMode::kRefusing, "", 120, false, kRcConnectFailed},
+        ConnectCase{"RefusedPort", PeerMode::kRefusing, "", 120, false, ReturnCode::kConnectFailed},
         ConnectCase{"NameNotAddress", PeerMode::kListening, "localhost", 1, false,
-                    kRcConnectFailed},
+                    ReturnCode::kConnectFailed},
         ConnectCase{"HostTooLongForItsField", PeerMode::kListening,
-                    "127.0.0.1" + std::string(27, ' '), 5, false, kRcConnectFailed},
+                    "127.0.0.1" + std::string(27, ' '), 5, false, ReturnCode::kConnectFailed},
         ConnectCase{"TimeoutZeroEndsAtFirstPass", PeerMode::kHanging, "", 0, false,
-                    kRcConnectFailed},
+                    ReturnCode::kConnectFailed},
         ConnectCase{"HangingPeerUntilTheLimit", PeerMode::kHanging, "", 1, false,
-                    kRcConnectFailed},
-        ConnectCase{"CancelAlreadySet", PeerMode::kHanging, "", 120, true, kRcCancelled},
+                    ReturnCode::kConnectFailed},
+        ConnectCase{"CancelAlreadySet", PeerMode::kHanging, "", 120, true, ReturnCode::kCancelled},
         ConnectCase{"CancelSetAndPeerRefusing", PeerMode::kRefusing, "", 120, true,
-                    kRcCancelled}),
+                    ReturnCode::kCancelled}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
 
 TEST(ClientSocket, SecondConnectIsRefusedAndTheFirstStillWorks) {
   LoopbackPeer first;
   LoopbackPeer second;
   ClientSocket link;
-  ProcessingDialog dialog;
-  volatile bool cancel = false;
-  int code = 0;
-  ASSERT_TRUE(link.Connect(kLoopback, first.Port(), code, cancel, dialog, 5)) << code;
+  ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
+  ASSERT_TRUE(link.Connect(kLoopback, first.Port(), code, cancel, pump, 5)) << code;
   ScopedSocket accepted = first.Accept();
   ASSERT_TRUE(accepted);
 
-  EXPECT_FALSE(link.Connect(kLoopback, second.Port(), code, cancel, dialog, 5));
-  EXPECT_EQ(code, kRcSocketInUse);
+  EXPECT_FALSE(link.Connect(kLoopback, second.Port(), code, cancel, pump, 5));
+  EXPECT_EQ(code, ReturnCode::kSocketInUse);
 
   ASSERT_TRUE(link.IsConnected());
   EXPECT_EQ(link.Send("ping", 0), 4) << "length 0 sends up to the NUL";
@@ -107,34 +108,46 @@ int WSAAPI FailingStartup(WORD, LPWSADATA) { return WSASYSNOTREADY; }
 TEST(ClientSocket, WithoutWinsockEveryConnectGives3008) {
   LoopbackPeer peer;
   ClientSocket link(&FailingStartup);
-  ProcessingDialog dialog;
-  volatile bool cancel = false;
-  int code = 0;
+  ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
   EXPECT_FALSE(link.IsStarted());
-  EXPECT_FALSE(link.Connect(kLoopback, peer.Port(), code, cancel, dialog, 5));
-  EXPECT_EQ(code, kRcTcpInitFailed);
+  EXPECT_FALSE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5));
+  EXPECT_EQ(code, ReturnCode::kTcpInitFailed);
   EXPECT_FALSE(peer.Accept(50)) << "no socket may be made";
 }
 
-// While the dialog window exists only its Cancel click counts, not the caller's flag.
-TEST(ClientSocket, WithDialogOnlyItsCancelCounts) {
+// While the pump has a Cancel button (the dialog's window exists) only a press of it counts, not
+// the caller's flag; once the button is gone the flag counts again.
+TEST(ClientSocket, WithACancelButtonOnlyItsPressCounts) {
   LoopbackPeer accepting;
   LoopbackPeer hanging(PeerMode::kHanging);
-  ProcessingDialog dialog;
-  ASSERT_TRUE(dialog.Create(IDD_PROCESSING, nullptr));
-  int code = 0;
+  ReturnCode code = ReturnCode::kSuccess;
 
-  volatile bool cancel = true;
+  CancelFlag cancel = true;
+  ScriptedPump withButton(true);
   ClientSocket ignoresFlag;
-  EXPECT_TRUE(ignoresFlag.Connect(kLoopback, accepting.Port(), code, cancel, dialog, 5)) << code;
+  EXPECT_TRUE(ignoresFlag.Connect(kLoopback, accepting.Port(), code, cancel, withButton, 5))
+      << code;
   EXPECT_TRUE(cancel) << "the flag is not the dialog's business";
 
+  ScriptedPump pressed(true);
+  pressed.pressAtPass = 3;
   ClientSocket clicked;
-  PostMessageA(dialog.GetSafeHwnd(), WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
-  EXPECT_FALSE(clicked.Connect(kLoopback, hanging.Port(), code, cancel, dialog, 120));
-  EXPECT_EQ(code, kRcCancelled);
+  EXPECT_FALSE(clicked.Connect(kLoopback, hanging.Port(), code, cancel, pressed, 120));
+  EXPECT_EQ(code, ReturnCode::kCancelled);
+  EXPECT_EQ(pressed.passes, 3) << "the press ends the wait in its own pass";
   EXPECT_FALSE(cancel);
-  dialog.DestroyWindow();
+
+  // The dialog's window destroyed by other code mid-wait: the host's cancel must be heard.
+  cancel = true;
+  ScriptedPump buttonGone(true);
+  buttonGone.buttonGoneAfterPass = 5;
+  ClientSocket deafBefore;
+  EXPECT_FALSE(deafBefore.Connect(kLoopback, hanging.Port(), code, cancel, buttonGone, 120));
+  EXPECT_EQ(code, ReturnCode::kCancelled);
+  EXPECT_EQ(buttonGone.passes, 6) << "the flag counts in the first pass without a button";
+  EXPECT_FALSE(cancel) << "and is cleared when acted on";
 }
 
 // What the peer does, and what IsConnected must say about it afterwards.
@@ -154,10 +167,10 @@ TEST_P(Liveness, VerdictLeavesQueuedBytesUnread) {
   const LivenessCase& c = GetParam();
   LoopbackPeer peer;
   ClientSocket link;
-  ProcessingDialog dialog;
-  volatile bool cancel = false;
-  int code = 0;
-  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, dialog, 5)) << code;
+  ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
+  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
   ScopedSocket accepted = peer.Accept();
   ASSERT_TRUE(accepted);
   ASSERT_TRUE(link.IsConnected()) << "a fresh connection is alive";

@@ -11,12 +11,16 @@
 
 using Microsoft::WRL::ComPtr;
 using quillet::CmdResponseRecord;
+using quillet::ReturnCode;
 
 namespace {
 
+// The tables below name codes by their numbers, as hosts and the response documents do.
+ReturnCode Code(int number) { return static_cast<ReturnCode>(number); }
+
 TEST(CmdResponseRecord, RendersBusyRefusalByteForByte) {
   CmdResponseRecord record("T1");
-  record.SetReturnCode(3002, "");
+  record.SetReturnCode(Code(3002), "");
   EXPECT_EQ(record.BuildResponse(),
             "<?xml version=\"1.0\"?>\r\n"
             "<RStream>\r\n"
@@ -65,8 +69,8 @@ class SetReturnCodeTest : public testing::TestWithParam<ReturnCodeCase> {};
 TEST_P(SetReturnCodeTest, SetsCodeAndText) {
   const ReturnCodeCase& c = GetParam();
   CmdResponseRecord record("");
-  if (c.earlierText) record.SetReturnCode(3050, c.earlierText);
-  record.SetReturnCode(c.code, c.text);
+  if (c.earlierText) record.SetReturnCode(Code(3050), c.earlierText);
+  record.SetReturnCode(Code(c.code), c.text);
   EXPECT_EQ(record.VornReturnCode, c.wantCode);
   EXPECT_EQ(record.TextResponse, c.wantText);
   EXPECT_EQ(record.CmdStatus, "Error") << "SetReturnCode must not touch CmdStatus";
@@ -92,7 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(CmdResponseRecord, ThreadedStartKeepsSuccessStatus) {
   CmdResponseRecord record("");
   record.CmdStatus = "Success";
-  record.SetReturnCode(3014, "");
+  record.SetReturnCode(Code(3014), "");
   EXPECT_EQ(record.CmdStatus, "Success");
   EXPECT_EQ(record.TextResponse, "Threaded Auth Started Expect Response Event.");
 }

@@ -9,9 +9,10 @@
 
 #include "exchange/cmd_response_record.h"
 #include "exchange/loopback.h"
+#include "exchange/scripted_pump.h"
 #include "payserver/pay_server.h"
 #include "security/session_cipher.h"
-#include "ui/processing_dialog.h"
+#include "support/return_code_print.h"
 
 namespace quillet {
 namespace {
@@ -22,13 +23,14 @@ constexpr char kTrace[] = "lane 7 <&>";
 constexpr char kPassword[] = "Secret Pw";
 // The product waits 30 s; the silent cases wait less, the others have room to spare.
 constexpr DWORD kShortLoginLimit = 400;
-constexpr int kRefused = -1;  // the server's refusal document is the response
+// Not a code: the server's refusal document is the response.
+constexpr ReturnCode kRefused = static_cast<ReturnCode>(-1);
 
 struct LoginCase {
   const char* name;
   std::function<void(Script&)> script;
   const char* password;
-  int wantCode;          // 0: verified; kRefused; otherwise the record's code
+  ReturnCode wantCode;   // kSuccess: verified; kRefused; otherwise the record's code
   std::string wantText;  // the refusal document, when wantCode is kRefused
   DWORD loginLimit = 10000;
   friend std::ostream& operator<<(std::ostream& os, const LoginCase& c) {
@@ -36,7 +38,7 @@ struct LoginCase {
   }
 };
 
-std::string CodeDocument(int code) {
+std::string CodeDocument(ReturnCode code) {
   CmdResponseRecord record(kTrace);
   record.SetReturnCode(code, "");
   return record.BuildResponse();
@@ -54,20 +56,20 @@ TEST_P(Login, EndsAsTheServerBehaves) {
   ServerList servers;
   ServerLink link(servers);
   link.SetLoginTimeLimit(c.loginLimit);
-  ProcessingDialog dialog;
-  volatile bool cancel = false;
-  int code = 0;
-  ASSERT_TRUE(link.Connect("127.0.0.1", server.Port(), code, cancel, dialog, 5)) << code;
+  testing::ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
+  ASSERT_TRUE(link.Connect("127.0.0.1", server.Port(), code, cancel, pump, 5)) << code;
   SessionCipher cipher;
   ASSERT_TRUE(cipher.InitializeWithPassphrase(testing::kTestPassphrase));
 
   std::string response = "untouched";
-  const bool verified = link.Login(c.password, response, kTrace, cipher);
+  const bool verified = link.Login(c.password, response, kTrace, cipher, pump);
   link.Close();
   ASSERT_TRUE(server.WaitForConnections(1, 10000));
   const ConnectionRecord record = server.Records().at(0);
 
-  if (c.wantCode == 0) {
+  if (c.wantCode == ReturnCode::kSuccess) {
     EXPECT_TRUE(verified) << response;
     EXPECT_EQ(response, "untouched") << "a verified login leaves the response alone";
     EXPECT_FALSE(cipher.ExportedKeyHex().empty()) << "the session key is wrapped for the server";
@@ -85,25 +87,25 @@ const std::string kRefusal = "<RStream><CmdResponse><TextResponse>Bad Login</Tex
 INSTANTIATE_TEST_SUITE_P(
     ServerLink, Login,
     ::testing::Values(
-        LoginCase{"WithServerChallenge", [](Script&) {}, kPassword, 0, ""},
+        LoginCase{"WithServerChallenge", [](Script&) {}, kPassword, ReturnCode::kSuccess, ""},
         LoginCase{"WithoutServerChallenge", [](Script& s) { s.sendChallenge = false; },
-                  kPassword, 0, ""},
-        LoginCase{"EmptyPassword", [](Script&) {}, "", 0, ""},
+                  kPassword, ReturnCode::kSuccess, ""},
+        LoginCase{"EmptyPassword", [](Script&) {}, "", ReturnCode::kSuccess, ""},
         LoginCase{"GreetingSplitWithTextAfterItsEtx",
                   [](Script& s) {
                     s.splitSize = 16;
                     // Kept, this RS would spoil the answer in the next message.
                     s.greetingTrailer = "\x1e" "noise";
                   },
-                  kPassword, 0, ""},
+                  kPassword, ReturnCode::kSuccess, ""},
         LoginCase{"LowerCaseKeywords",
                   [](Script& s) {
                     s.greetingKeyword = "you are connected";
                     s.verifiedKeyword = "login verified";
                   },
-                  kPassword, 0, ""},
+                  kPassword, ReturnCode::kSuccess, ""},
         LoginCase{"LowerCaseHexAnswer", [](Script& s) { s.answer = Script::Answer::kLowerCase; },
-                  kPassword, 0, ""},
+                  kPassword, ReturnCode::kSuccess, ""},
         LoginCase{"RefusalDocumentInItsOwnCase",
                   [](Script& s) {
                     s.afterLogin = Script::AfterLogin::kRefuse;
@@ -122,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                     s.afterLogin = Script::AfterLogin::kRefuse;
                     s.refusalDocument = "x";
                   },
-                  kPassword, kRcBadPacket, ""},
+                  kPassword, ReturnCode::kBadPacket, ""},
         LoginCase{"RefusedForAWrongPassword",
                   [](Script& s) {
                     s.checkPassword = true;
@@ -130,23 +132,23 @@ INSTANTIATE_TEST_SUITE_P(
                   },
                   kPassword, kRefused, kDefaultRefusalDocument},
         LoginCase{"VerifiedBeforeAnyGreeting",
-                  [](Script& s) { s.verifiedBeforeGreeting = true; }, kPassword, kRcBadPacket,
-                  ""},
+                  [](Script& s) { s.verifiedBeforeGreeting = true; }, kPassword,
+                  ReturnCode::kBadPacket, ""},
         LoginCase{"WrongAnswer", [](Script& s) { s.answer = Script::Answer::kWrong; },
-                  kPassword, kRcBadPacket, ""},
+                  kPassword, ReturnCode::kBadPacket, ""},
         LoginCase{"VerifiedWithoutAnswer",
                   [](Script& s) { s.answer = Script::Answer::kMissing; }, kPassword,
-                  kRcBadPacket, ""},
+                  ReturnCode::kBadPacket, ""},
         LoginCase{"MissingPublicKey", [](Script& s) { s.sendPublicKey = false; }, kPassword,
-                  kRcBadPacket, ""},
+                  ReturnCode::kBadPacket, ""},
         LoginCase{"ServerClosesDuringLogin",
                   [](Script& s) { s.afterLogin = Script::AfterLogin::kClose; }, kPassword,
-                  kRcConnectionLost, ""},
+                  ReturnCode::kConnectionLost, ""},
         LoginCase{"ServerSilentAfterGreeting",
                   [](Script& s) { s.afterLogin = Script::AfterLogin::kSilent; }, kPassword,
-                  kRcResponseTimeout, "", kShortLoginLimit},
+                  ReturnCode::kResponseTimeout, "", kShortLoginLimit},
         LoginCase{"ServerNeverGreets", [](Script& s) { s.silent = true; }, kPassword,
-                  kRcResponseTimeout, "", kShortLoginLimit}),
+                  ReturnCode::kResponseTimeout, "", kShortLoginLimit}),
     [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
 
 TEST(ServerLink, LoginOnADeadLinkGives3007) {
@@ -155,8 +157,9 @@ TEST(ServerLink, LoginOnADeadLinkGives3007) {
   SessionCipher cipher;
   ASSERT_TRUE(cipher.InitializeWithPassphrase(testing::kTestPassphrase));
   std::string response;
-  EXPECT_FALSE(link.Login(kPassword, response, kTrace, cipher));
-  EXPECT_EQ(response, CodeDocument(kRcConnectionLost));
+  testing::ScriptedPump pump;
+  EXPECT_FALSE(link.Login(kPassword, response, kTrace, cipher, pump));
+  EXPECT_EQ(response, CodeDocument(ReturnCode::kConnectionLost));
 }
 
 TEST(ServerLink, KeepsTheControlsServerList) {

@@ -11,6 +11,7 @@
 #include "exchange/loopback.h"
 #include "exchange/server_process.h"
 #include "exchange/test_transaction.h"
+#include "support/return_code_print.h"
 #include "payserver/server_exchange_key.h"
 #include "payserver/server_messages.h"
 #include "support/cipher_vectors.h"
@@ -131,7 +132,7 @@ TEST(PayServer, RefusesConnectionsWhenScriptedTo) {
   PayServer server;
   ASSERT_TRUE(server.Start(testing::kTestPassphrase, script));
   const testing::TransactionResult result = testing::RunTransaction(server.Port(), kFlat, kTrace);
-  EXPECT_EQ(result.connectCode, 3006);
+  EXPECT_EQ(result.connectCode, ReturnCode::kConnectFailed);
 }
 
 TEST(PayServer, ConnectionLogShowsNoSecrets) {

@@ -3,10 +3,10 @@
 
 #include "exchange/loopback.h"
 #include "exchange/reply_reader.h"
+#include "exchange/scripted_pump.h"
 #include "exchange/server_link.h"
 #include "exchange/wire_protocol.h"
 #include "security/session_cipher.h"
-#include "ui/processing_dialog.h"
 
 namespace quillet::testing {
 
@@ -16,13 +16,13 @@ TransactionResult RunTransaction(unsigned short port, const std::string& flatReq
   TransactionResult result;
   ServerList servers;
   ServerLink link(servers);
-  ProcessingDialog dialog;
-  volatile bool cancel = false;
-  if (!link.Connect("127.0.0.1", port, result.connectCode, cancel, dialog, 5)) return result;
-  result.connectCode = 0;
+  testing::ScriptedPump pump;
+  CancelFlag cancel = false;
+  if (!link.Connect("127.0.0.1", port, result.connectCode, cancel, pump, 5)) return result;
+  result.connectCode = ReturnCode::kSuccess;
   SessionCipher cipher;
   if (!cipher.InitializeWithPassphrase(kTestPassphrase)) return result;
-  result.loggedIn = link.Login(password, result.loginResponse, traceText, cipher);
+  result.loggedIn = link.Login(password, result.loginResponse, traceText, cipher, pump);
   if (!result.loggedIn) return result;
 
   std::string body;

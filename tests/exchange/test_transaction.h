@@ -5,10 +5,12 @@
 
 #include <string>
 
+#include "exchange/cmd_response_record.h"
+
 namespace quillet::testing {
 
 struct TransactionResult {
-  int connectCode = 0;  // 0 when connected
+  ReturnCode connectCode = ReturnCode::kSuccess;  // kSuccess when connected
   bool loggedIn = false;
   std::string loginResponse;
   bool replied = false;

@@ -316,6 +316,28 @@ TEST_F(ProcessingDialogTest, EnterAfterTabbingToTheButtonDoesNothing) {
   }
 }
 
+// As the pump of a wait, the dialog offers its Cancel button exactly while its window exists, so a
+// wait whose dialog was destroyed by other code goes back to the host's cancel flag.
+TEST_F(ProcessingDialogTest, AsAWaitPumpItHasACancelButtonWhileItsWindowExists) {
+  ProcessingDialog never;
+  WaitPump& plain = never;
+  EXPECT_FALSE(plain.HasCancelButton()) << "a dialog that was never created";
+  EXPECT_FALSE(plain.Pump());
+
+  auto dialog = Make(true);
+  WaitPump& pump = *dialog;
+  EXPECT_TRUE(pump.HasCancelButton());
+  ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+  EXPECT_TRUE(pump.Pump()) << "the Esc key is the operator's cancel";
+  EXPECT_FALSE(pump.Pump()) << "reported once";
+
+  ::DestroyWindow(dialog->m_hWnd);
+  EXPECT_TRUE(dialog->IsCreated());
+  EXPECT_FALSE(pump.HasCancelButton()) << "the window destroyed elsewhere has no button to press";
+  ::PostMessageA(host_->hwnd(), WM_NULL, 0, 0);
+  EXPECT_FALSE(pump.Pump());
+}
+
 TEST_F(ProcessingDialogTest, ProgressStepsOnItsTimerAndStartsOverPastFifty) {
   auto dialog = Make(true);
   EXPECT_EQ(Position(*dialog), 1) << "shown at the start of the range";

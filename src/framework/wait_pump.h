@@ -1,0 +1,37 @@
+// WaitPump and CancelFlag: what a polling wait needs to keep the thread's windows alive and to
+// hear the operator or the host cancel it.
+#pragma once
+
+#include <atomic>
+
+namespace quillet {
+
+// A flag that one thread writes and another polls without a lock (the control's Busy,
+// CancelRequested and CanadianThreaded): one byte that both threads read and write whole, and in
+// order with what they did before, so a worker that sees a cancel also sees why.
+using SharedFlag = std::atomic<bool>;
+static_assert(sizeof(SharedFlag) == 1 && SharedFlag::is_always_lock_free,
+              "the control's flags are single bytes that need no lock");
+
+// The control's CancelRequested as the waits see it: raised by the host, cleared by the wait that
+// acts on it.
+using CancelFlag = SharedFlag;
+
+// The waits of the control (connect, login, reply, serial port) poll every millisecond and pump
+// the thread's window messages once per pass, so the host keeps painting and its handlers keep
+// running. The processing dialog is a pump with a Cancel button of its own: while its window
+// exists the waits listen to that button alone; otherwise they pump plainly and listen to the
+// caller's CancelFlag.
+class WaitPump {
+ public:
+  virtual ~WaitPump() = default;
+
+  // Dispatches the calling thread's queued messages. True when the operator pressed this pump's
+  // Cancel since the last call; a pump without a Cancel button always answers false.
+  virtual bool Pump() = 0;
+
+  // Whether the operator has this pump's own Cancel button right now.
+  virtual bool HasCancelButton() const = 0;
+};
+
+}  // namespace quillet

@@ -1,0 +1,36 @@
+// ScriptedPump: a WaitPump that plays the operator for the exchange tests, with no window at all.
+#pragma once
+
+#include <windows.h>
+
+#include "framework/wait_pump.h"
+
+namespace quillet::testing {
+
+// Drains the thread's queue on every pass like a real pump and counts the passes. With a Cancel
+// button it reports a press on pass pressAtPass; the button goes away after pass
+// buttonGoneAfterPass (as when other code destroys the processing dialog's window). Passes count
+// from 1; 0 means never.
+class ScriptedPump : public WaitPump {
+ public:
+  explicit ScriptedPump(bool hasButton = false) : hasButton_(hasButton) {}
+
+  bool Pump() override {
+    MSG msg;
+    while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
+    ++passes;
+    return HasCancelButton() && passes == pressAtPass;
+  }
+  bool HasCancelButton() const override {
+    return hasButton_ && (buttonGoneAfterPass == 0 || passes < buttonGoneAfterPass);
+  }
+
+  int pressAtPass = 0;
+  int buttonGoneAfterPass = 0;
+  int passes = 0;
+
+ private:
+  bool hasButton_;
+};
+
+}  // namespace quillet::testing
