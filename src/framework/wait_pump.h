@@ -32,6 +32,10 @@ class WaitPump {
 
   // Whether the operator has this pump's own Cancel button right now.
   virtual bool HasCancelButton() const = 0;
+
+  // Puts the wait before the operator where the pump has a window to show (the processing
+  // dialog); the others show nothing.
+  virtual void ShowToOperator() {}
 };
 
 }  // namespace quillet

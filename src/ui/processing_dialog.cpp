@@ -84,6 +84,14 @@ bool ProcessingDialog::WindowExists() const {
   return m_hWnd != nullptr && ::IsWindow(m_hWnd);
 }
 
+void ProcessingDialog::ShowToOperator() {
+  if (!WindowExists()) {
+    if (Create(IDD_PROCESSING, nullptr)) ShowAndRedraw();
+    return;
+  }
+  if (!IsWindowVisible()) ShowAndRedraw();
+}
+
 bool ProcessingDialog::Pump() {
   if (WindowExists()) return PumpAndCheckCancel() != 0;
   PumpPendingMessages();

@@ -54,6 +54,10 @@ class ProcessingDialog : public CDialog, public WaitPump {
   // WaitPump: PumpAndCheckCancel while the window exists, PumpPendingMessages otherwise.
   bool Pump() override;
   bool HasCancelButton() const override { return WindowExists(); }
+  // Creates the window (the thread's main window its owner) if it does not exist and shows it,
+  // or shows it if it is hidden; a visible window is left as it is. A window that cannot be
+  // made is no error: the wait goes on without it.
+  void ShowToOperator() override;
 
   // Enables the owner again if Create disabled it and it still exists.
   void ReenableOwner();

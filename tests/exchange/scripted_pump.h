@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <functional>
+
 #include "framework/wait_pump.h"
 
 namespace quillet::testing {
@@ -10,7 +12,8 @@ namespace quillet::testing {
 // Drains the thread's queue on every pass like a real pump and counts the passes. With a Cancel
 // button it reports a press on pass pressAtPass; the button goes away after pass
 // buttonGoneAfterPass (as when other code destroys the processing dialog's window). Passes count
-// from 1; 0 means never.
+// from 1; 0 means never. onPass, when set, runs at the end of every pass (a host handler that
+// calls CancelRequest, say), and every ShowToOperator is counted.
 class ScriptedPump : public WaitPump {
  public:
   explicit ScriptedPump(bool hasButton = false) : hasButton_(hasButton) {}
@@ -19,15 +22,21 @@ class ScriptedPump : public WaitPump {
     MSG msg;
     while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&msg);
     ++passes;
-    return HasCancelButton() && passes == pressAtPass;
+    const bool pressed = HasCancelButton() && passes == pressAtPass;
+    if (onPass) onPass(passes);
+    return pressed;
   }
   bool HasCancelButton() const override {
     return hasButton_ && (buttonGoneAfterPass == 0 || passes < buttonGoneAfterPass);
   }
 
+  void ShowToOperator() override { ++shows; }
+
   int pressAtPass = 0;
   int buttonGoneAfterPass = 0;
   int passes = 0;
+  int shows = 0;
+  std::function<void(int)> onPass;
 
  private:
   bool hasButton_;

@@ -13,6 +13,7 @@
 
 #include "framework/scoped_handle.h"
 #include "support/child_process.h"
+#include "support/machine_passphrase.h"
 #include "support/cipher_vectors.h"
 #include "security/crypto_test_support.h"
 #include "security/session_cipher.h"
@@ -24,36 +25,13 @@ namespace v = cipher_vectors;
 
 constexpr char kNotConfigured[] = "SharedPassphrase not configured.";
 
-struct RawValue {
-  DWORD type = 0;
-  std::vector<BYTE> bytes;
-};
+using RawValue = testing::RawPassphraseSetting;
+using testing::ReadRawPassphraseSetting;
 
-std::optional<RawValue> ReadRaw() {
-  ScopedRegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0, KEY_QUERY_VALUE | KEY_WOW64_32KEY,
-                    key.put()) != ERROR_SUCCESS)
-    return std::nullopt;
-  RawValue raw;
-  DWORD size = 0;
-  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &raw.type, nullptr, &size) !=
-      ERROR_SUCCESS)
-    return std::nullopt;
-  raw.bytes.resize(size);
-  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &raw.type, raw.bytes.data(),
-                       &size) != ERROR_SUCCESS)
-    return std::nullopt;
-  raw.bytes.resize(size);
-  return raw;
-}
+std::optional<RawValue> ReadRaw() { return ReadRawPassphraseSetting(); }
 
 void WriteRaw(DWORD type, const std::vector<BYTE>& bytes) {
-  ScopedRegKey key;
-  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0, nullptr, 0,
-                                           KEY_SET_VALUE | KEY_WOW64_32KEY, nullptr, key.put(),
-                                           nullptr));
-  ASSERT_EQ(ERROR_SUCCESS, RegSetValueExW(key.get(), kSharedPassphraseValue, 0, type, bytes.data(),
-                                          static_cast<DWORD>(bytes.size())));
+  ASSERT_TRUE(testing::WriteRawPassphraseSetting(type, bytes));
 }
 
 // What CryptProtectData makes of any bytes, valid passphrase or not.
@@ -77,16 +55,13 @@ bool Contains(const std::vector<BYTE>& haystack, const std::vector<BYTE>& needle
 class PassphraseSettingTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = ReadRaw();
+    saved_.emplace();
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
   }
-  void TearDown() override {
-    ClearSharedPassphrase();
-    if (saved_) WriteRaw(saved_->type, saved_->bytes);
-  }
+  void TearDown() override { saved_.reset(); }
 
  private:
-  std::optional<RawValue> saved_;
+  std::optional<testing::SavedPassphraseSetting> saved_;
 };
 
 TEST_F(PassphraseSettingTest, StoredPassphraseReadsBackAndKeysTheCipher) {

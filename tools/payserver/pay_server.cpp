@@ -191,7 +191,7 @@ bool PayServer::Start(const std::string& passphrase, const PayServerScript& scri
   sockaddr_in address = {};
   address.sin_family = AF_INET;
   address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_addr.s_addr = inet_addr(script_.address.c_str());
   if (bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
     return Fail("The port is taken.");
   }
@@ -326,6 +326,11 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
   SecureZeroMemory(key.data(), key.size());
 
   for (const std::string& text : script_.progress) peer.Send(BuildProgress(text));
+  if (script_.reply == PayServerScript::Reply::kClose) {
+    record.outcome = "closed after the request";
+    return;
+  }
+  for (DWORD waited = 0; waited < script_.replyDelay && !stop_; waited += 10) Sleep(10);
 
   auto sendReply = [&] {
     if (script_.reply == PayServerScript::Reply::kNone || record.replied) return;

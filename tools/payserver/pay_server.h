@@ -24,8 +24,9 @@ namespace quillet {
 struct PayServerScript {
   enum class Answer { kCorrect, kWrong, kLowerCase, kMissing };
   enum class AfterLogin { kVerify, kRefuse, kSilent, kClose };
-  enum class Reply { kEnciphered, kPlain, kNone };
+  enum class Reply { kEnciphered, kPlain, kNone, kClose };
 
+  std::string address = "127.0.0.1";  // where it listens (any address of the loopback network)
   bool refuseConnections = false;  // bound but not listening: every connect is refused
   bool silent = false;             // accept, then say nothing at all
   bool verifiedBeforeGreeting = false;
@@ -44,8 +45,9 @@ struct PayServerScript {
   std::string expectedPassword;
 
   std::vector<std::string> progress;  // progress texts sent (each with its ETX) before the reply
-  Reply reply = Reply::kEnciphered;
+  Reply reply = Reply::kEnciphered;  // kNone: never replies; kClose: closes instead
   std::string replyDocument;  // empty: an approval document of the server's own
+  DWORD replyDelay = 0;       // ms between the request and the reply
   int replyAfterAborts = 0;   // the reply waits until this many aborts have come
   bool closeAfterReply = false;
 
@@ -79,7 +81,7 @@ extern const char kDefaultRefusalDocument[];
 // One line for the connection log: who, how the login went, the size of the request.
 std::string DescribeConnection(const ConnectionRecord& record);
 
-// Listens on 127.0.0.1 and serves connections one after another on its own thread until Stop,
+// Listens on a loopback address (127.0.0.1 unless the script says otherwise) and serves connections one after another on its own thread until Stop,
 // or until maxConnections have been served. Start, Stop and the waits belong to one thread.
 class PayServer {
  public:

@@ -1,0 +1,170 @@
+// The exchange driver: inspection, cipher, server choice, login, request, reply wait, outcome.
+#include "exchange/exchange_driver.h"
+
+#include <cstdint>
+#include <string>
+
+#include "exchange/cmd_response_record.h"
+#include "exchange/elapsed_ticks.h"
+#include "exchange/reply_reader.h"
+#include "exchange/wire_protocol.h"
+#include "security/session_cipher.h"
+
+namespace quillet {
+namespace {
+
+// Which of the two forms runs: the synchronous one shows and pumps through the dialog, the
+// threaded one (dialog null) pumps nothing while it waits for the reply.
+struct ExchangeRun {
+  ExchangeState& state;
+  WaitPump* dialog;
+  WaitPump& plain;
+  bool showDialog;
+};
+
+std::string Failure(const ExchangeState& state, ReturnCode code, const std::string& text = "") {
+  CmdResponseRecord record(state.userTraceData);
+  record.SetReturnCode(code, text);
+  return record.BuildResponse();
+}
+
+// A port the request names must be one a socket can use; taking it modulo 65536 would send the
+// payment to some other service.
+bool PortInRange(int port) { return port >= 1 && port <= 65535; }
+
+// Connects link to the request's own server or to the first server of the list that takes the
+// connection. A list walked past refusing servers is rewritten: the server that answered, the
+// ones that refused in the order tried, then the rest in their old order. On false, failure
+// holds the response document.
+bool ConnectToServer(ExchangeRun& run, ServerLink& link, int port, std::string& failure) {
+  ExchangeState& state = run.state;
+  WaitPump& pump = run.dialog != nullptr ? *run.dialog : run.plain;
+  ReturnCode code = ReturnCode::kSuccess;
+  auto attempt = [&](const std::string& host) {
+    return link.Connect(host, port, code, state.cancelRequested, pump, state.connectTimeout);
+  };
+
+  const std::string& ownServer = state.requestInspector.ipAddress;
+  if (!ownServer.empty()) {
+    if (attempt(ownServer)) return true;
+    failure = Failure(state, code == ReturnCode::kConnectFailed ? ReturnCode::kNoServer : code);
+    return false;
+  }
+
+  ServerList& servers = state.serverList;
+  ServerList failed;
+  bool failureSeen = false;
+  for (size_t i = 0; i < servers.size(); ++i) {
+    if (attempt(servers[i])) {
+      if (failureSeen) {
+        failed.insert(failed.begin(), servers[i]);
+        failed.insert(failed.end(), servers.begin() + static_cast<std::ptrdiff_t>(i) + 1,
+                      servers.end());
+        servers = failed;
+      }
+      return true;
+    }
+    // Only a refusing server is passed over; a cancel or a socket of our own that failed
+    // stops the walk, with the list as it was.
+    if (code != ReturnCode::kConnectFailed) {
+      failure = Failure(state, code);
+      return false;
+    }
+    failed.push_back(servers[i]);
+    failureSeen = true;
+  }
+  failure = Failure(state, ReturnCode::kNoServer);
+  return false;
+}
+
+// Waits for the reply: every pass pumps (synchronous form only), sleeps a millisecond, sends an
+// abort for a cancel and feeds what arrived to the reader. Ends at the reply, at the limit or
+// when the connection dies; returns the start of the wait.
+DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWORD limit) {
+  ExchangeState& state = run.state;
+  const DWORD start = GetTickCount();
+  if (!link.IsConnected()) return start;
+  for (;;) {
+    if (ElapsedTicks(start, GetTickCount()) >= limit || reader.HasReply()) break;
+    // The dialog's Cancel becomes the control's cancel, so both reach the server the same way.
+    if (run.dialog != nullptr && run.dialog->Pump()) state.cancelRequested = true;
+    Sleep(1);
+    // The server is expected to answer an abort with a reply, so the wait goes on.
+    if (state.cancelRequested.exchange(false)) {
+      link.Send(BuildAbortMessage(state.userTraceData));
+    }
+    if (link.DataAvailable()) {
+      char buffer[ServerLink::kReadSize];
+      const int count = link.Receive(buffer, ServerLink::kReadSize);
+      if (count > 0) reader.Feed(buffer, static_cast<size_t>(count));
+    }
+    if (!link.IsConnected()) break;
+  }
+  return start;
+}
+
+std::string Exchange(ExchangeRun& run, const std::string& password) {
+  ExchangeState& state = run.state;
+  RequestInspector& inspector = state.requestInspector;
+  if (!inspector.Inspect()) {
+    return Failure(state, ReturnCode::kRequestInvalid, inspector.GetErrorText());
+  }
+  if (inspector.ipPort != 0 && !PortInRange(inspector.ipPort)) {
+    return Failure(state, ReturnCode::kRequestInvalid,
+                   "IpPort " + std::to_string(inspector.ipPort) + " is not a port (1-65535).");
+  }
+
+  SessionCipher cipher;
+  if (!cipher.Initialize()) {
+    return Failure(state, ReturnCode::kCryptoFailed, cipher.GetErrorText());
+  }
+  if (run.showDialog) run.dialog->ShowToOperator();
+
+  const int port = inspector.ipPort != 0 ? inspector.ipPort : kDefaultServerPort;
+  ServerLink link(state.serverList);
+  link.SetLoginTimeLimit(state.limits.loginMilliseconds);
+  std::string response;
+  if (!ConnectToServer(run, link, port, response)) return response;
+
+  // The login takes no cancel: a Cancel pressed meanwhile waits in the dialog for the reply wait.
+  if (!link.Login(password, response, state.userTraceData, cipher, run.plain)) return response;
+
+  std::string body;  // left empty when the request cannot be enciphered
+  cipher.EncryptToHex(body, inspector.flatRequest);
+  if (link.Send(BuildRequestMessage(state.userTraceData, body, cipher.ExportedKeyHex())) ==
+      SOCKET_ERROR) {
+    return Failure(state, ReturnCode::kSendFailed);
+  }
+
+  const DWORD limit = state.limits.responseMilliseconds != 0
+                          ? state.limits.responseMilliseconds
+                          : static_cast<DWORD>(state.responseTimeout) * 1000;
+  ReplyReader reader(cipher);
+  const DWORD start = WaitForReply(run, link, reader, limit);
+  if (!link.IsConnected() && !reader.HasReply()) {
+    return Failure(state, ReturnCode::kConnectionLost);
+  }
+  // Too late is too late, even for a reply that completed in the last pass.
+  if (ElapsedTicks(start, GetTickCount()) >= limit) {
+    return Failure(state, ReturnCode::kResponseTimeout);
+  }
+  link.Close();
+  return reader.Reply();
+}
+
+}  // namespace
+
+std::string RunExchange(ExchangeState& state, short processControl, const std::string& password,
+                        WaitPump& dialog, WaitPump& plain) {
+  // Only ProcessControl 0 asks for the dialog; the other values still pump every wait.
+  ExchangeRun run{state, &dialog, plain, processControl == 0};
+  return Exchange(run, password);
+}
+
+void RunExchangeThreaded(ExchangeState& state, WaitPump& plain,
+                         const std::function<void(std::string)>& postResult) {
+  ExchangeRun run{state, nullptr, plain, false};
+  postResult(Exchange(run, state.requestInspector.clientServerPassword));
+}
+
+}  // namespace quillet

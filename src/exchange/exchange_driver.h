@@ -1,0 +1,54 @@
+// RunExchange and RunExchangeThreaded: one stored request carried to a payment server and back.
+#pragma once
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+
+#include "exchange/server_link.h"
+#include "exchange/server_list.h"
+#include "framework/wait_pump.h"
+#include "xml/request_inspector.h"
+
+namespace quillet {
+
+// How long the exchange waits for the login and for the reply. The product keeps the defaults:
+// the login's fixed 30 s and the control's ResponseTimeout; tests shorten them.
+struct ExchangeLimits {
+  DWORD loginMilliseconds = ServerLink::kLoginTimeLimit;
+  DWORD responseMilliseconds = 0;  // 0: ResponseTimeout seconds
+};
+
+// What one exchange reads and writes of the control's state. The caller has made the control
+// busy, reset the inspector and stored the request, the password and the trace text; the busy
+// rule keeps every other writer away while the exchange runs, also on a worker thread.
+struct ExchangeState {
+  RequestInspector& requestInspector;
+  ServerList& serverList;          // tried in order; reordered after failures
+  CancelFlag& cancelRequested;     // polled, and cleared when acted on
+  const std::string& userTraceData;  // sent on the wire and put into every record made here
+  int connectTimeout;              // seconds for each connection attempt
+  int responseTimeout;             // seconds for the reply
+  ExchangeLimits limits = {};
+};
+
+// The port every server is tried on unless the request names its own.
+inline constexpr int kDefaultServerPort = 9000;
+
+// The synchronous exchange, on the control's thread. dialog is the caller's processing dialog,
+// shown only when processControl is 0 (and left up afterwards); every wait pumps the thread's
+// messages, through the dialog while its window exists. plain is a pump without a Cancel
+// button, used where the dialog's Cancel must not be taken (the login). Returns the response
+// document: the server's reply as it came (deciphered), or a record of what went wrong.
+std::string RunExchange(ExchangeState& state, short processControl, const std::string& password,
+                        WaitPump& dialog, WaitPump& plain);
+
+// The threaded exchange, on a worker thread that has initialised COM: the same steps with the
+// password taken from the inspector, nothing shown and no pumping while the reply is awaited
+// (connect and login drain the worker's own queue through plain). Hands the response document
+// to postResult exactly once.
+void RunExchangeThreaded(ExchangeState& state, WaitPump& plain,
+                         const std::function<void(std::string)>& postResult);
+
+}  // namespace quillet
