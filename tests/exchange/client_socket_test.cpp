@@ -79,7 +79,7 @@ INSTANTIATE_TEST_SUITE_P(
         ConnectCase{"CancelAlreadySet", PeerMode::kHanging, "", 120, true, kRcCancelled},
         ConnectCase{"CancelSetAndPeerRefusing", PeerMode::kRefusing, "", 120, true,
                     kRcCancelled}),
-    [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<ConnectCase>& test) { return test.param.name; });
 
 TEST(ClientSocket, SecondConnectIsRefusedAndTheFirstStillWorks) {
   LoopbackPeer first;
@@ -191,7 +191,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LivenessCase{"UnreadDataThenClose", "abc", LivenessCase::kCloseInOrder, true},
                       LivenessCase{"ClosedInOrder", "", LivenessCase::kCloseInOrder, false},
                       LivenessCase{"Reset", "", LivenessCase::kReset, false}),
-    [](const ::testing::TestParamInfo<LivenessCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LivenessCase>& test) { return test.param.name; });
 
 TEST(ClientSocket, NeverConnectedIsNotConnected) {
   ClientSocket link;
