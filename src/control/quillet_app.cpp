@@ -21,9 +21,9 @@ constexpr RegistryEntry kControlEntries[] = {
     {L"CLSID\\%CLSID%\\Control", nullptr, nullptr},
     {L"CLSID\\%CLSID%\\ToolboxBitmap32", nullptr, L"%MODULE%, 1"},
     {L"CLSID\\%CLSID%\\MiscStatus", nullptr, L"0"},
-    {L"CLSID\\%CLSID%\\MiscStatus\\1", nullptr, L"131473"},
+    {L"CLSID\\%CLSID%\\MiscStatus\\1", nullptr, kDecimalText<kQuilletMiscStatus>.data()},
     {L"CLSID\\%CLSID%\\TypeLib", nullptr, L"%LIBID%"},
-    {L"CLSID\\%CLSID%\\Version", nullptr, L"3.0"},
+    {L"CLSID\\%CLSID%\\Version", nullptr, kDecimalText<kQuilletLibMajor, kQuilletLibMinor>.data()},
 };
 constexpr const wchar_t* kControlKeys[] = {L"%PROGID%", L"CLSID\\%CLSID%"};
 

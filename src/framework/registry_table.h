@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <array>
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,36 @@ struct RegistryVariable {
   std::wstring value;
 };
 using RegistryVariables = std::vector<RegistryVariable>;
+
+namespace registry_detail {
+
+constexpr size_t DecimalDigits(unsigned long n) {
+  size_t count = 1;
+  for (; n >= 10; n /= 10) ++count;
+  return count;
+}
+
+template <unsigned long... numbers>
+constexpr auto DecimalText() {
+  // The digits, a dot between two numbers, and the terminating NUL.
+  std::array<wchar_t, (DecimalDigits(numbers) + ...) + sizeof...(numbers)> text{};
+  size_t end = 0;
+  for (unsigned long n : {numbers...}) {
+    if (end != 0) text[end++] = L'.';
+    const size_t digits = DecimalDigits(n);
+    for (size_t i = digits; i > 0; --i, n /= 10) text[end + i - 1] = L'0' + n % 10;
+    end += digits;
+  }
+  return text;
+}
+
+}  // namespace registry_detail
+
+// Numbers in decimal, joined by dots: kDecimalText<kMiscStatus> is "131473", kDecimalText<3, 0>
+// is "3.0". The compiler makes the text, so a constant table shows a constant's value without
+// writing it a second time.
+template <unsigned long... numbers>
+inline constexpr auto kDecimalText = registry_detail::DecimalText<numbers...>();
 
 // The text with every %NAME% of the variables replaced; unknown names stay as they are.
 std::wstring ExpandRegistryText(const wchar_t* text, const RegistryVariables& variables);

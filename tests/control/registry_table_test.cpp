@@ -25,6 +25,21 @@ TEST(RegistryTable, ExpandsKnownPlaceholdersOnly) {
   for (const Case& c : cases) EXPECT_EQ(ExpandRegistryText(c.text, vars), c.expected) << c.text;
 }
 
+TEST(RegistryTable, DecimalTextShowsNumbersJoinedByDots) {
+  struct Case {
+    const wchar_t* made;
+    const wchar_t* expected;
+  } cases[] = {
+      {kDecimalText<0>.data(), L"0"},
+      {kDecimalText<131473>.data(), L"131473"},
+      {kDecimalText<3, 0>.data(), L"3.0"},
+      {kDecimalText<10, 25, 7>.data(), L"10.25.7"},
+      {kDecimalText<4294967295u>.data(), L"4294967295"},
+  };
+  for (const Case& c : cases) EXPECT_STREQ(c.made, c.expected);
+  static_assert(kDecimalText<3, 0>.size() == 4, "the digits, one dot and the NUL, nothing more");
+}
+
 // A key of the current user's that the test writes into and removes with everything below it.
 class ScratchKey {
  public:
