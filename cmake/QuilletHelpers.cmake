@@ -1,10 +1,18 @@
 # Helpers shared by the subsystem folders: one static library per folder, one test program per suite.
 
 # quillet_library(name SOURCES... [DEPENDS libs...])
+# The library's code and its dependants see its own folder and, through DEPENDS, the folders of
+# what it depends on, never a folder above it: an upward include does not compile. Includes keep
+# naming the folder ("xml/xml_document.h"), so the include root of each library is a directory of
+# the build holding one link, named like the folder, to the folder itself.
 function(quillet_library name)
   cmake_parse_arguments(Q "" "" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${Q_SOURCES})
-  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  file(MAKE_DIRECTORY ${root})
+  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${Q_DEPENDS})
 endfunction()
 

@@ -12,28 +12,28 @@ namespace {
 // The control: ProgID (ending in a dot, with no version), apartment threading, a control
 // that is not insertable, its toolbox bitmap, miscellaneous status and type library.
 constexpr RegistryEntry kControlEntries[] = {
-    {"%PROGID%", nullptr, "%TYPENAME%"},
-    {"%PROGID%\\CLSID", nullptr, "%CLSID%"},
-    {"CLSID\\%CLSID%", nullptr, "%TYPENAME%"},
-    {"CLSID\\%CLSID%\\ProgID", nullptr, "%PROGID%"},
-    {"CLSID\\%CLSID%\\InprocServer32", nullptr, "%MODULE%"},
-    {"CLSID\\%CLSID%\\InprocServer32", "ThreadingModel", "Apartment"},
-    {"CLSID\\%CLSID%\\Control", nullptr, nullptr},
-    {"CLSID\\%CLSID%\\ToolboxBitmap32", nullptr, "%MODULE%, 1"},
-    {"CLSID\\%CLSID%\\MiscStatus", nullptr, "0"},
-    {"CLSID\\%CLSID%\\MiscStatus\\1", nullptr, "131473"},
-    {"CLSID\\%CLSID%\\TypeLib", nullptr, "%LIBID%"},
-    {"CLSID\\%CLSID%\\Version", nullptr, "3.0"},
+    {L"%PROGID%", nullptr, L"%TYPENAME%"},
+    {L"%PROGID%\\CLSID", nullptr, L"%CLSID%"},
+    {L"CLSID\\%CLSID%", nullptr, L"%TYPENAME%"},
+    {L"CLSID\\%CLSID%\\ProgID", nullptr, L"%PROGID%"},
+    {L"CLSID\\%CLSID%\\InprocServer32", nullptr, L"%MODULE%"},
+    {L"CLSID\\%CLSID%\\InprocServer32", L"ThreadingModel", L"Apartment"},
+    {L"CLSID\\%CLSID%\\Control", nullptr, nullptr},
+    {L"CLSID\\%CLSID%\\ToolboxBitmap32", nullptr, L"%MODULE%, 1"},
+    {L"CLSID\\%CLSID%\\MiscStatus", nullptr, L"0"},
+    {L"CLSID\\%CLSID%\\MiscStatus\\1", nullptr, kDecimalText<kQuilletMiscStatus>.data()},
+    {L"CLSID\\%CLSID%\\TypeLib", nullptr, L"%LIBID%"},
+    {L"CLSID\\%CLSID%\\Version", nullptr, kDecimalText<kQuilletLibMajor, kQuilletLibMinor>.data()},
 };
-constexpr const char* kControlKeys[] = {"%PROGID%", "CLSID\\%CLSID%"};
+constexpr const wchar_t* kControlKeys[] = {L"%PROGID%", L"CLSID\\%CLSID%"};
 
 // The property page is registered by class identifier alone: no ProgID is written.
 constexpr RegistryEntry kPageEntries[] = {
-    {"CLSID\\%CLSID%", nullptr, "%TYPENAME%"},
-    {"CLSID\\%CLSID%\\InprocServer32", nullptr, "%MODULE%"},
-    {"CLSID\\%CLSID%\\InprocServer32", "ThreadingModel", "Apartment"},
+    {L"CLSID\\%CLSID%", nullptr, L"%TYPENAME%"},
+    {L"CLSID\\%CLSID%\\InprocServer32", nullptr, L"%MODULE%"},
+    {L"CLSID\\%CLSID%\\InprocServer32", L"ThreadingModel", L"Apartment"},
 };
-constexpr const char* kPageKeys[] = {"CLSID\\%CLSID%"};
+constexpr const wchar_t* kPageKeys[] = {L"CLSID\\%CLSID%"};
 
 COleObjectFactory& ControlFactory() {
   static COleObjectFactory factory(

@@ -10,7 +10,7 @@
 namespace quillet {
 
 // How the control wants to be sited: client site before loading, active when visible,
-// in-place (inside-out), not linkable, recomposed on resize. Registered as 131473.
+// in-place (inside-out), not linkable, recomposed on resize. The registry has it in decimal.
 inline constexpr DWORD kQuilletMiscStatus = OLEMISC_SETCLIENTSITEFIRST |
                                             OLEMISC_ACTIVATEWHENVISIBLE | OLEMISC_INSIDEOUT |
                                             OLEMISC_CANTLINKINSIDE | OLEMISC_RECOMPOSEONRESIZE;

@@ -79,11 +79,11 @@ BSTR CQuilletCtrl::InProcessResponse(const std::string& traceText) {
 BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand,
                                       [[maybe_unused]] short ProcessControl,
                                       const std::string& ClientServerPassword,
-                                      const std::string& UserTraceData) {
-  if (Busy) return InProcessResponse(UserTraceData);
+                                      const std::string& userTraceData) {
+  if (Busy) return InProcessResponse(userTraceData);
   BeginOperation();
   CanadianThreaded = false;
-  this->UserTraceData = UserTraceData;
+  UserTraceData = userTraceData;
   RequestInspector.Reset();
   RequestInspector.xmlCommand = XMLCommand;
   RequestInspector.clientServerPassword = ClientServerPassword;
@@ -91,7 +91,7 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand,
   // The exchange with the payment server takes over here: synchronously (ProcessControl 0
   // with the processing dialog, other values without), or on a worker thread for 2. Until it
   // does, the request ends with the untouched record.
-  const std::string result = UntouchedResponse(this->UserTraceData);
+  const std::string result = UntouchedResponse(UserTraceData);
 
   EndOperation();
   return ToBstr(result);
@@ -100,18 +100,18 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand,
 BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand,
                                               [[maybe_unused]] short ProcessControl,
                                               const std::string& ClientServerPassword,
-                                              const std::string& UserTraceData) {
-  if (Busy) return InProcessResponse(UserTraceData);
+                                              const std::string& userTraceData) {
+  if (Busy) return InProcessResponse(userTraceData);
   BeginOperation();
   CanadianThreaded = false;
-  this->UserTraceData = UserTraceData;
+  UserTraceData = userTraceData;
   RequestInspector.Reset();
   RequestInspector.xmlCommand = XMLCommand;
   RequestInspector.clientServerPassword = ClientServerPassword;
 
   // The Canadian debit flow (request checks, PIN pad, exchange, receipt) takes over here.
   // Until it does, the request ends with the untouched record.
-  const std::string result = UntouchedResponse(this->UserTraceData);
+  const std::string result = UntouchedResponse(UserTraceData);
 
   EndOperation();
   return ToBstr(result);

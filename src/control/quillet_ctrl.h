@@ -29,7 +29,7 @@ class CQuilletCtrl : public COleControl {
 
   // Dispatch methods, DISPIDs 1 to 9 of _DQuillet. String arguments arrive as 8-bit text.
   BSTR ProcessTransaction(const std::string& XMLCommand, short ProcessControl,
-                          const std::string& ClientServerPassword, const std::string& UserTraceData);
+                          const std::string& ClientServerPassword, const std::string& userTraceData);
   BSTR ServerIPConfig(const std::string& HostList, short ProcessControl);
   BSTR PingStoredServerList(const std::string& IpPort, short ProcessControl);
   void CancelRequest();
@@ -39,7 +39,7 @@ class CQuilletCtrl : public COleControl {
   short SetResponseTimeout(short Timeout);
   BSTR ProcessCanadianTransaction(const std::string& XMLCommand, short ProcessControl,
                                   const std::string& ClientServerPassword,
-                                  const std::string& UserTraceData);
+                                  const std::string& userTraceData);
 
   // Fires EventResponse with PendingResponse, then ends the busy period. Control's thread only.
   void FirePendingResponse();

@@ -9,20 +9,27 @@
 #include "framework/type_library.h"
 
 namespace quillet {
+namespace {
 
-std::string GuidText(const GUID& guid) {
+std::wstring WideGuidText(const GUID& guid) {
   wchar_t text[40] = {};
   StringFromGUID2(guid, text, 40);
-  return ToAnsi(std::wstring(text));
+  return text;
 }
 
-std::string LoadResourceText(UINT id) {
+std::wstring WideResourceText(UINT id) {
   const wchar_t* text = nullptr;
   // With a zero buffer size LoadString hands back a pointer into the resource itself.
   const int length = LoadStringW(ModuleInstance(), id, reinterpret_cast<wchar_t*>(&text), 0);
-  if (length <= 0 || !text) return std::string();
-  return ToAnsi(text, static_cast<size_t>(length));
+  if (length <= 0 || !text) return std::wstring();
+  return std::wstring(text, static_cast<size_t>(length));
 }
+
+}  // namespace
+
+std::string GuidText(const GUID& guid) { return ToAnsi(WideGuidText(guid)); }
+
+std::string LoadResourceText(UINT id) { return ToAnsi(WideResourceText(id)); }
 
 COleObjectFactory::COleObjectFactory(const CLSID& clsid, const char* progId, UINT typeNameId,
                                      CreateObjectFunction create,
@@ -34,12 +41,13 @@ COleObjectFactory::COleObjectFactory(const CLSID& clsid, const char* progId, UIN
       registration_(registration) {}
 
 RegistryVariables COleObjectFactory::Variables(const GUID& libid) const {
+  // Wide from end to end: the module's folder may be named in characters of any language.
   return RegistryVariables{
-      {"CLSID", GuidText(clsid_)},
-      {"PROGID", progId_ ? progId_ : ""},
-      {"TYPENAME", LoadResourceText(typeNameId_)},
-      {"MODULE", ToAnsi(ModulePath())},
-      {"LIBID", GuidText(libid)},
+      {L"CLSID", WideGuidText(clsid_)},
+      {L"PROGID", progId_ ? ToWide(progId_) : std::wstring()},
+      {L"TYPENAME", WideResourceText(typeNameId_)},
+      {L"MODULE", ModulePath()},
+      {L"LIBID", WideGuidText(libid)},
   };
 }
 

@@ -19,7 +19,7 @@ using CreateObjectFunction = HRESULT (*)(IUnknown* outer, REFIID riid, void** ou
 struct FactoryRegistration {
   const RegistryEntry* entries;
   size_t entryCount;
-  const char* const* removedKeys;
+  const wchar_t* const* removedKeys;
   size_t removedKeyCount;
 };
 
@@ -55,7 +55,7 @@ class COleObjectFactory : public IClassFactory {
   FactoryRegistration registration_;
 };
 
-// The text form "{XXXXXXXX-...}" of a GUID, in 8-bit text for registry tables.
+// The text form "{XXXXXXXX-...}" of a GUID, in 8-bit text.
 std::string GuidText(const GUID& guid);
 
 // A string resource of the module as 8-bit text; empty when it is missing.

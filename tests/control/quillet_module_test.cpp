@@ -48,10 +48,10 @@ DWORD RunProgram(const std::wstring& commandLine, std::string* output) {
   return code;
 }
 
-DWORD Regsvr32(bool unregister) {
+DWORD Regsvr32(bool unregister, const std::wstring& module = kModule) {
   std::string output;
   return RunProgram(std::wstring(L"regsvr32.exe /s ") + (unregister ? L"/u " : L"") + L"\"" +
-                        kModule + L"\"",
+                        module + L"\"",
                     &output);
 }
 
@@ -121,6 +121,68 @@ TEST(Registration, UnregisteringRemovesWhatRegisteringWrote) {
   ASSERT_EQ(Regsvr32(false), 0u);
   ASSERT_EQ(Regsvr32(false), 0u) << "registering again rewrites the same entries";
   EXPECT_EQ(Value("QUILLET.QuilletCtrl.\\CLSID"), GuidText(kQuilletClsid));
+}
+
+// A key's value read as wide text, as a host's loader reads it.
+std::wstring WideValue(const std::wstring& key, const wchar_t* name = nullptr) {
+  ScopedRegKey handle;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE, handle.put()) !=
+      ERROR_SUCCESS) {
+    return L"<missing>";
+  }
+  wchar_t buffer[1024] = {};
+  DWORD type = 0;
+  DWORD size = sizeof buffer - sizeof(wchar_t);
+  if (RegQueryValueExW(handle.get(), name, nullptr, &type, reinterpret_cast<BYTE*>(buffer),
+                       &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return L"<missing>";
+  }
+  return buffer;
+}
+
+// A copy of the module in a folder of the prefix's temporary directory. Going, it takes its
+// registration and its folder with it and registers the build's module again, which the other
+// tests use.
+class ModuleCopy {
+ public:
+  explicit ModuleCopy(const wchar_t* folderName) {
+    wchar_t temp[MAX_PATH] = {};
+    GetTempPathW(MAX_PATH, temp);
+    folder_ = std::wstring(temp) + folderName;
+    path_ = folder_ + L"\\QUILLET.OCX";
+    CreateDirectoryW(folder_.c_str(), nullptr);
+    copied_ = CopyFileW(kModule.c_str(), path_.c_str(), FALSE) != FALSE;
+  }
+  ~ModuleCopy() {
+    Regsvr32(true, path_);
+    EXPECT_EQ(Regsvr32(false), 0u) << "the build's module registered again";
+    DeleteFileW(path_.c_str());
+    RemoveDirectoryW(folder_.c_str());
+  }
+  bool Copied() const { return copied_; }
+  const std::wstring& Path() const { return path_; }
+
+ private:
+  std::wstring folder_;
+  std::wstring path_;
+  bool copied_ = false;
+};
+
+TEST(Registration, ModuleInAFolderNamedOutsideTheAnsiCodePageRegistersItsRealPath) {
+  ModuleCopy copy(L"Caisse \u017Dlu\u0165ou\u010Dk\u00FD \u2603");
+  ASSERT_TRUE(copy.Copied()) << "QUILLET.OCX copied into " << copy.Path();
+  ASSERT_NE(ToWide(ToAnsi(copy.Path())), copy.Path())
+      << "the folder's name must not fit the ANSI code page";
+  ASSERT_EQ(Regsvr32(false, copy.Path()), 0u) << "regsvr32 " << copy.Path();
+
+  const std::wstring control = ToWide(kControlKey);
+  const std::wstring page = ToWide(kPageKey);
+  EXPECT_EQ(WideValue(control + L"\\InprocServer32"), copy.Path());
+  EXPECT_EQ(WideValue(control + L"\\ToolboxBitmap32"), copy.Path() + L", 1");
+  EXPECT_EQ(WideValue(page + L"\\InprocServer32"), copy.Path());
+  // The type library's own registration (locale 409, the library's) names the copy as well.
+  EXPECT_EQ(WideValue(ToWide(kLibKey) + L"\\409\\win32"), copy.Path());
 }
 
 ComPtr<IDispatch> CreateByProgId() {

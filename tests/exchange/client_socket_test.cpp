@@ -79,8 +79,13 @@ INSTANTIATE_TEST_SUITE_P(
                     ReturnCode::kConnectFailed},
         ConnectCase{"CancelAlreadySet", PeerMode::kHanging, "", 120, true, ReturnCode::kCancelled},
         ConnectCase{"CancelSetAndPeerRefusing", PeerMode::kRefusing, "", 120, true,
+<<<<<<< HEAD
                     ReturnCode::kCancelled}),
     [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
+=======
+                    kRcCancelled}),
+    [](const ::testing::TestParamInfo<ConnectCase>& test) { return test.param.name; });
+>>>>>>> strict-build
 
 TEST(ClientSocket, SecondConnectIsRefusedAndTheFirstStillWorks) {
   LoopbackPeer first;
@@ -204,7 +209,7 @@ INSTANTIATE_TEST_SUITE_P(
                       LivenessCase{"UnreadDataThenClose", "abc", LivenessCase::kCloseInOrder, true},
                       LivenessCase{"ClosedInOrder", "", LivenessCase::kCloseInOrder, false},
                       LivenessCase{"Reset", "", LivenessCase::kReset, false}),
-    [](const ::testing::TestParamInfo<LivenessCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LivenessCase>& test) { return test.param.name; });
 
 TEST(ClientSocket, NeverConnectedIsNotConnected) {
   ClientSocket link;

@@ -91,7 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
                        "Bad Mag Card Read."},
         ReturnCodeCase{"SevenDigits", nullptr, 1234567, "", "1234567", "Unknown Error"},
         ReturnCodeCase{"Zero", nullptr, 0, "", "000000", "Unknown Error"}),
-    [](const testing::TestParamInfo<ReturnCodeCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<ReturnCodeCase>& test) { return test.param.name; });
 
 TEST(CmdResponseRecord, ThreadedStartKeepsSuccessStatus) {
   CmdResponseRecord record("");

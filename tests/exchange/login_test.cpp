@@ -149,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
                   ReturnCode::kResponseTimeout, "", kShortLoginLimit},
         LoginCase{"ServerNeverGreets", [](Script& s) { s.silent = true; }, kPassword,
                   ReturnCode::kResponseTimeout, "", kShortLoginLimit}),
-    [](const ::testing::TestParamInfo<LoginCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<LoginCase>& test) { return test.param.name; });
 
 TEST(ServerLink, LoginOnADeadLinkGives3007) {
   ServerList servers;

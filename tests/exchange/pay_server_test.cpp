@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                     ""},
         RequestCase{"KeyOf2048Bits", [](Script& s) { s.keyBits = 2048; }, 0, true,
                     kDefaultReplyDocument}),
-    [](const ::testing::TestParamInfo<RequestCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<RequestCase>& test) { return test.param.name; });
 
 TEST(PayServer, RefusesConnectionsWhenScriptedTo) {
   Script script;

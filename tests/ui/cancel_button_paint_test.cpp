@@ -117,7 +117,7 @@ TEST_P(CancelButtonLook, FramesFaceFocusAndText) {
 }
 
 INSTANTIATE_TEST_SUITE_P(States, CancelButtonLook, ::testing::ValuesIn(kLooks),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 // The bounds of each caption line: runs of rows that hold anything but the face. A run of one
 // or two rows is the mnemonic's underline and belongs to the line above it.
@@ -204,7 +204,7 @@ TEST_P(CaptionShift, MovesOnlyForAHeldFocusedPushButton) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Kinds, CaptionShift, ::testing::ValuesIn(kShifts),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CancelButtonPaint, DeviceWithoutBlockTransferGetsTheSameLookDirectly) {
   MakeButton(BS_PUSHBUTTON);

@@ -166,7 +166,7 @@ TEST_P(ButtonInteraction, StateCaptureAndClicksAfterEachStep) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Mouse, ButtonInteraction, ::testing::ValuesIn(kInteractions),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(CustomButton, PressTakesFocusAndFocusBitFollowsIt) {
   EXPECT_EQ(Send(BM_GETSTATE) & BST_FOCUS, 0u);

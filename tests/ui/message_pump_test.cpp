@@ -68,7 +68,7 @@ const SignalCase kSignals[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Handles, WaitForHandle, ::testing::ValuesIn(kSignals),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(MessagePump, WaitReportsAnAbandonedMutex) {
   ScopedHandle mutex(::CreateMutexA(nullptr, FALSE, nullptr));
@@ -155,7 +155,7 @@ const QuitCase kQuits[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Pumps, QuitInAPump, ::testing::ValuesIn(kQuits),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 }  // namespace
 }  // namespace quillet

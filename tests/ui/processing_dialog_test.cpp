@@ -176,7 +176,7 @@ const EndingCase kEndings[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Endings, OwnerReenabled, ::testing::ValuesIn(kEndings),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProcessingDialogTest, OwnerDestroyedMeanwhileIsLeftAlone) {
   HostWindow owner(false);
@@ -269,7 +269,7 @@ const CancelCase kCancels[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Ways, DialogCancel, ::testing::ValuesIn(kCancels),
-                         [](const auto& info) { return std::string(info.param.name); });
+                         [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(ProcessingDialogTest, EnterDoesNothingWhereverTheFocusIs) {
   auto dialog = Make(true);

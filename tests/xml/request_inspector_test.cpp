@@ -84,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "TStream=A|M=a&b=c<|", "", 0},
         FlattenCase{"EightBitText", "<TStream><A><M>caf\xE9</M></A></TStream>",
                     "TStream=A|M=caf\xE9|", "", 0}),
-    [](const testing::TestParamInfo<FlattenCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<FlattenCase>& test) { return test.param.name; });
 
 TEST(RequestInspector, MalformedRequestFailsBeforeTheOverridesAreRead) {
   RequestInspector inspector;

@@ -64,7 +64,7 @@ INSTANTIATE_TEST_SUITE_P(
                   "\r\n\t\t<TextResponse>AP 1234</TextResponse>\r\n\t</CmdResponse>"
                   "\r\n</RStream>\r\n"},
         WriteCase{"EightBitTextKept", "<A>caf\xE9 \xA3" "5</A>", "\r\n<A>caf\xE9 \xA3" "5</A>\r\n"}),
-    [](const testing::TestParamInfo<WriteCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<WriteCase>& test) { return test.param.name; });
 
 TEST(XmlDocument, RequestInItsOwnFormRoundTripsUnchanged) {
   const std::string request =
@@ -177,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(
         EditCase{"SetValueParentMissingStillRemoves", "<TStream><Amount>9.99</Amount></TStream>",
                  [](XmlDocument& d) { return d.SetValue("Transaction", "Amount", "1.00"); },
                  false, "Parent NOT found!", "\r\n<TStream></TStream>\r\n"}),
-    [](const testing::TestParamInfo<EditCase>& info) { return info.param.name; });
+    [](const testing::TestParamInfo<EditCase>& test) { return test.param.name; });
 
 TEST(XmlDocument, GetRequestTypeNamesFirstChildOfFirstTStream) {
   struct Case {
