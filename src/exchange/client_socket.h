@@ -16,7 +16,7 @@ namespace quillet {
 // One connection for one operation: construct, Connect, then Send / DataAvailable / Receive /
 // IsConnected, then Close or destroy. Each object starts Winsock for itself (version 2.0) and
 // ends it in its destructor, so any number may live at once; every object belongs to the one
-// thread that made it. Failures of Connect are return codes (kRc... of the response record);
+// thread that made it. Failures of Connect are return codes (ReturnCode of the response record);
 // Send, Receive and DataAvailable report only what the platform returned.
 class ClientSocket {
  public:

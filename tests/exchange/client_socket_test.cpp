@@ -68,7 +68,8 @@ TEST_P(ConnectOutcome, GivesItsCodeAndLeavesNoSocket) {
 INSTANTIATE_TEST_SUITE_P(
     ClientSocket, ConnectOutcome,
     ::testing::Values(
-        ConnectCase{"RefusedPort", PeerMode::kRefusing, "", 120, false, ReturnCode::kConnectFailed},
+        ConnectCase{"RefusedPort", PeerMode::kRefusing, "", 120, false,
+                    ReturnCode::kConnectFailed},
         ConnectCase{"NameNotAddress", PeerMode::kListening, "localhost", 1, false,
                     ReturnCode::kConnectFailed},
         ConnectCase{"HostTooLongForItsField", PeerMode::kListening,
@@ -77,15 +78,11 @@ INSTANTIATE_TEST_SUITE_P(
                     ReturnCode::kConnectFailed},
         ConnectCase{"HangingPeerUntilTheLimit", PeerMode::kHanging, "", 1, false,
                     ReturnCode::kConnectFailed},
-        ConnectCase{"CancelAlreadySet", PeerMode::kHanging, "", 120, true, ReturnCode::kCancelled},
+        ConnectCase{"CancelAlreadySet", PeerMode::kHanging, "", 120, true,
+                    ReturnCode::kCancelled},
         ConnectCase{"CancelSetAndPeerRefusing", PeerMode::kRefusing, "", 120, true,
-<<<<<<< HEAD
                     ReturnCode::kCancelled}),
-    [](const ::testing::TestParamInfo<ConnectCase>& info) { return info.param.name; });
-=======
-                    kRcCancelled}),
     [](const ::testing::TestParamInfo<ConnectCase>& test) { return test.param.name; });
->>>>>>> strict-build
 
 TEST(ClientSocket, SecondConnectIsRefusedAndTheFirstStillWorks) {
   LoopbackPeer first;

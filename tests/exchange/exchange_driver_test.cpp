@@ -167,7 +167,7 @@ INSTANTIATE_TEST_SUITE_P(
                      s.replyDocument = kOwnReply;
                    },
                    kOwnReply}),
-    [](const ::testing::TestParamInfo<EndingCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<EndingCase>& test) { return test.param.name; });
 
 TEST_F(ExchangeDriver, RequestThatDoesNotParseGives3050WithTheInspectorsText) {
   Control control("<TStream><Transaction>", {"127.0.0.1"});
@@ -265,7 +265,7 @@ INSTANTIATE_TEST_SUITE_P(
                   true},
         OrderCase{"AllRefuse", {false, false, false}, {"127.0.0.1", "127.0.0.2", "127.0.0.3"},
                   false}),
-    [](const ::testing::TestParamInfo<OrderCase>& info) { return info.param.name; });
+    [](const ::testing::TestParamInfo<OrderCase>& test) { return test.param.name; });
 
 // Without an IpPort, or with 0, every server is tried on 9000.
 TEST_F(ExchangeDriver, NoPortMeans9000ForEveryServer) {
