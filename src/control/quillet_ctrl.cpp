@@ -1,6 +1,10 @@
 // CQuilletCtrl: the payment-client control a host sees, its shared state and its nine methods.
 #include "control/quillet_ctrl.h"
 
+#include <new>
+#include <utility>
+
+#include "control/notify_window.h"
 #include "control/quillet_app.h"
 #include "control/quillet_guids.h"
 #include "control/quillet_resource_ids.h"
@@ -8,6 +12,9 @@
 #include "framework/module_instance.h"
 #include "framework/scoped_handle.h"
 #include "framework/text.h"
+#include "ui/message_pump.h"
+#include "ui/processing_dialog.h"
+#include "xml/xml_document.h"
 
 namespace quillet {
 namespace {
@@ -18,6 +25,25 @@ BSTR ToBstr(const std::string& text) { return ScopedBstr(text).Release(); }
 // it was made, code 999999 with the caller's trace text.
 std::string UntouchedResponse(const std::string& traceText) {
   return CmdResponseRecord(traceText).BuildResponse();
+}
+
+// The caller's trace text as the last child of CmdResponse, in exactly one UserTraceData element,
+// the document then written in the control's indented form. A response that does not parse, or
+// has no CmdResponse to take the element, is passed on as it came: dropping the server's own
+// element without a place for ours would lose what it said.
+std::string WithTraceText(const std::string& response, const std::string& traceText) {
+  XmlDocument document;
+  if (!document.Load(response)) return response;
+  if (!document.SetValue("CmdResponse", "UserTraceData", traceText)) return response;
+  std::string written;
+  if (!document.GetXml(written)) return response;
+  return written;
+}
+
+std::string CodeResponse(const std::string& traceText, ReturnCode code) {
+  CmdResponseRecord record(traceText);
+  record.SetReturnCode(code, std::string());
+  return record.BuildResponse();
 }
 
 short Clamp(int value, int low, int high, int fallback) {
@@ -31,7 +57,13 @@ CQuilletCtrl::CQuilletCtrl(IUnknown* outer)
   InitializeIIDs(&kDQuilletIid, &kDQuilletEventsIid);
 }
 
-CQuilletCtrl::~CQuilletCtrl() = default;
+CQuilletCtrl::~CQuilletCtrl() {
+  // The last request's window may still wait for its closing message; it must not call us.
+  if (auto* window = dynamic_cast<NotifyWindow*>(CWnd::FromHandlePermanent(NotifyWindowHandle))) {
+    window->ForgetControl();
+    ::PostMessageA(NotifyWindowHandle, WM_RESULT_READY, 0, 0);
+  }
+}
 
 const DispatchEntry* CQuilletCtrl::GetDispatchTable(size_t* count) const {
   static constexpr DispatchEntry kTable[] = {
@@ -76,10 +108,11 @@ BSTR CQuilletCtrl::InProcessResponse(const std::string& traceText) {
 
 // ---- transactions ----
 
-BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand,
-                                      [[maybe_unused]] short ProcessControl,
+BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short ProcessControl,
                                       const std::string& ClientServerPassword,
                                       const std::string& userTraceData) {
+  // Made on every path; its destructor re-enables the owner and closes the window if shown.
+  ProcessingDialog dialog;
   if (Busy) return InProcessResponse(userTraceData);
   BeginOperation();
   CanadianThreaded = false;
@@ -88,12 +121,15 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand,
   RequestInspector.xmlCommand = XMLCommand;
   RequestInspector.clientServerPassword = ClientServerPassword;
 
-  // The exchange with the payment server takes over here: synchronously (ProcessControl 0
-  // with the processing dialog, other values without), or on a worker thread for 2. Until it
-  // does, the request ends with the untouched record.
-  const std::string result = UntouchedResponse(UserTraceData);
+  if (ProcessControl == 2) return ToBstr(StartThreadedRequest(&CQuilletCtrl::TransactionWorker));
 
+  PlainWaitPump plain;
+  ExchangeState state = MakeExchangeState();
+  const std::string password = ClientServerPassword;
+  const std::string result = WithTraceText(
+      RunExchange(state, ProcessControl, password, dialog, plain), UserTraceData);
   EndOperation();
+  dialog.DestroyWindow();
   return ToBstr(result);
 }
 
@@ -115,6 +151,108 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand,
 
   EndOperation();
   return ToBstr(result);
+}
+
+// ---- threaded requests ----
+
+ExchangeState CQuilletCtrl::MakeExchangeState() {
+  return ExchangeState{RequestInspector, ServerList,      CancelRequested,
+                       UserTraceData,    ConnectTimeout,  ResponseTimeout,
+                       seams.exchangeLimits};
+}
+
+std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
+  auto* notify = new (std::nothrow) NotifyWindow(this);
+  if (notify == nullptr) return ThreadStartFailure(nullptr);
+  HWND window = seams.notifyWindowFails ? nullptr : notify->Create();
+  if (window == nullptr) {
+    delete notify;  // it has no window that would delete it
+    return ThreadStartFailure(nullptr);
+  }
+  NotifyWindowHandle = window;
+
+  // The worker's hold keeps this object, and so the module's code, until its result is fired.
+  AddHold();
+  CWinThread* thread = seams.beginThread(procedure, this, THREAD_PRIORITY_NORMAL, 0,
+                                         CREATE_SUSPENDED, nullptr);
+  if (thread == nullptr) {
+    ReleaseHold();
+    return ThreadStartFailure(window);
+  }
+  const DWORD previous = thread->ResumeThread();
+  if (previous != 0 && previous != 1) {
+    // Still suspended, it never ran a line: end it and its object, which cannot end itself.
+    ::TerminateThread(thread->m_hThread, 0);
+    delete thread;
+    ReleaseHold();
+    return ThreadStartFailure(window);
+  }
+  CmdResponseRecord record(UserTraceData);
+  record.CmdStatus = "Success";
+  record.SetReturnCode(ReturnCode::kThreadedStarted, std::string());
+  return record.BuildResponse();
+}
+
+std::string CQuilletCtrl::ThreadStartFailure(HWND window) {
+  const std::string response = CodeResponse(UserTraceData, ReturnCode::kEventThreadFailed);
+  FireEventResponse(response);
+  if (window != nullptr && ::IsWindow(window)) {
+    ::PostMessageA(window, WM_RESULT_READY, 0, 0);
+  }
+  EndOperation();
+  return response;
+}
+
+UINT CQuilletCtrl::TransactionWorker(void* control) {
+  auto* self = static_cast<CQuilletCtrl*>(control);
+  // An earlier initialisation on this thread (S_FALSE) counts as success.
+  if (FAILED(self->seams.coInitialize(nullptr))) {
+    self->PostResult(CodeResponse(self->UserTraceData, ReturnCode::kWorkerCoInitFailed));
+    return 0;
+  }
+  // After the hand-over the control may be gone at any moment: nothing touches it again.
+  self->RunTransactionWork();
+  ::CoUninitialize();
+  return 0;
+}
+
+void CQuilletCtrl::RunTransactionWork() {
+  PlainWaitPump plain;
+  ExchangeState state = MakeExchangeState();
+  RunExchangeThreaded(state, plain, [this](std::string response) {
+    PostResult(std::move(response));
+  });
+}
+
+void CQuilletCtrl::PostResult(std::string response) {
+  PendingResponse = WithTraceText(response, UserTraceData);
+  const HWND window = NotifyWindowHandle;
+  if (::PostMessageA(window, WM_RESULT_READY, 1, 0)) {
+    // From here the control's thread owns the result, and this object may already be gone.
+    ::PostMessageA(window, WM_RESULT_READY, 0, 0);
+    return;
+  }
+  // The window was destroyed by other code (or its thread has ended): no event can be fired,
+  // but the control must be free for the next request.
+  CancelRequested = false;
+  Busy = false;
+  ReleaseHold();
+}
+
+void CQuilletCtrl::PostBstrResult(BSTR response) {
+  std::string text = BstrToAnsi(response);
+  ::SysFreeString(response);
+  PostResult(std::move(text));
+}
+
+void CQuilletCtrl::DeliverPendingResponse() {
+  FirePendingResponse();
+  ReleaseHold();
+}
+
+void CQuilletCtrl::OnReleasedByHost() {
+  COleControl::OnReleasedByHost();
+  CancelRequest();
 }
 
 // ---- server tools ----

@@ -5,10 +5,14 @@
 
 #include <string>
 
+#include <objbase.h>
+
 #include "control/sequence_counter.h"
+#include "exchange/exchange_driver.h"
 #include "exchange/server_list.h"
 #include "framework/ole_control.h"
 #include "framework/wait_pump.h"
+#include "framework/win_thread.h"
 #include "xml/request_inspector.h"
 
 namespace quillet {
@@ -41,10 +45,30 @@ class CQuilletCtrl : public COleControl {
                                   const std::string& ClientServerPassword,
                                   const std::string& userTraceData);
 
+  // The worker's hand-over of its one response (on the worker thread): PendingResponse becomes
+  // the response with the stored trace text added, and the request's NotifyWindow is asked to
+  // fire it on the control's thread. Should that window be gone, the busy period ends here
+  // and no event is fired: nothing else could ever end it.
+  void PostResult(std::string response);
+  // The same for a response in an automation string, which it frees.
+  void PostBstrResult(BSTR response);
   // Fires EventResponse with PendingResponse, then ends the busy period. Control's thread only.
   void FirePendingResponse();
+  // What the NotifyWindow runs for a posted result: FirePendingResponse, then the worker's hold
+  // on the control is given back (the control may be gone when it returns).
+  void DeliverPendingResponse();
   // Fires EventResponse (DISPID 1 of _DQuilletEvents) with a response document.
   void FireEventResponse(const std::string& RStream);
+
+  // Seams for the tests of the threaded paths and of the exchange's time limits; the product
+  // never changes them.
+  struct Seams {
+    CWinThread* (*beginThread)(ThreadProcedure, void*, int, UINT, DWORD,
+                               SECURITY_ATTRIBUTES*) = &BeginThread;
+    HRESULT(WINAPI* coInitialize)(LPVOID) = &::CoInitialize;
+    bool notifyWindowFails = false;
+    ExchangeLimits exchangeLimits;
+  } seams;
 
   // Version stamp of the persisted control: minor in the low word, major in the high word.
   static constexpr DWORD kVersion = MAKELONG(0, 3);
@@ -72,6 +96,9 @@ class CQuilletCtrl : public COleControl {
 
  protected:
   const DispatchEntry* GetDispatchTable(size_t* count) const override;
+  // A host that lets the control go during a threaded request will hear no more of it: the base
+  // drops the sinks, and the running exchange is cancelled (an abort reaches the server).
+  void OnReleasedByHost() override;
   std::vector<CLSID> GetPropertyPageIds() const override;
   void OnDraw(HDC dc, const RECT& bounds, const RECT& invalid) override;
   void DoPropExchange(PropExchange* px) override;
@@ -90,6 +117,17 @@ class CQuilletCtrl : public COleControl {
   // period around work(), and the response document work() returns as a new BSTR.
   template <typename Work>
   BSTR RunServerTool(Work work);
+
+  // What the exchange reads and writes of this control.
+  ExchangeState MakeExchangeState();
+  // Starts a threaded request whose worker runs procedure: the NotifyWindow, the worker thread
+  // started suspended and then resumed. The method's answer: 3014 on success; otherwise 3017,
+  // which is also fired at once, and the busy period is over.
+  std::string StartThreadedRequest(ThreadProcedure procedure);
+  std::string ThreadStartFailure(HWND window);
+  // The worker thread of a threaded ProcessTransaction, and the work it runs.
+  static UINT TransactionWorker(void* control);
+  void RunTransactionWork();
 };
 
 }  // namespace quillet

@@ -71,9 +71,31 @@ STDMETHODIMP_(ULONG) COleControl::Inner::AddRef() {
   return static_cast<ULONG>(InterlockedIncrement(&refs_));
 }
 STDMETHODIMP_(ULONG) COleControl::Inner::Release() {
+  // Judged while this reference still keeps the object, so a hold given back on another thread
+  // meanwhile cannot delete it under OnReleasedByHost.
+  if (holds_ > 0 && refs_ - holds_ == 1 && !owner_->releasedByHost_) {
+    owner_->releasedByHost_ = true;
+    owner_->OnReleasedByHost();
+  }
   const LONG left = InterlockedDecrement(&refs_);
   if (left == 0) delete owner_;
   return static_cast<ULONG>(left);
+}
+
+void COleControl::AddHold() {
+  InterlockedIncrement(&inner_.holds_);
+  inner_.AddRef();
+}
+
+void COleControl::ReleaseHold() {
+  InterlockedDecrement(&inner_.holds_);
+  inner_.Release();
+}
+
+void COleControl::OnReleasedByHost() {
+  eventPoint_.Clear();
+  // An outer object that aggregated us is gone with the host's last reference.
+  outer_ = &inner_;
 }
 
 HRESULT COleControl::InternalQueryInterface(REFIID riid, void** out) {

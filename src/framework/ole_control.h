@@ -173,6 +173,18 @@ class COleControl : public IDispatch,
   bool ExchangeVersion(PropExchange* px, DWORD version, bool convert = true);
   DWORD GetVersionLoaded() const { return versionLoaded_; }
 
+  // A hold keeps the object alive without being a host's reference: a worker thread that still
+  // uses the object takes one on the object's thread before it starts. When the host lets go of
+  // its last reference while holds remain, OnReleasedByHost runs there and then, and the object
+  // lives on until the last hold is given back. Give a hold back on the object's thread, except
+  // when that thread can no longer run anything.
+  void AddHold();
+  void ReleaseHold();
+  // The host has released the object while a hold keeps it: its sinks are let go (no event may
+  // reach a host that has let go of the control) and nothing refers to an outer unknown any more.
+  virtual void OnReleasedByHost();
+  bool IsReleasedByHost() const { return releasedByHost_; }
+
   // Fires an event to every sink with args in declared order. Sink failures do not stop
   // delivery to the others.
   void FireEvent(DISPID dispid, VARIANT* args, UINT count);
@@ -195,9 +207,9 @@ class COleControl : public IDispatch,
     STDMETHODIMP_(ULONG) AddRef() override;
     STDMETHODIMP_(ULONG) Release() override;
 
-   private:
     COleControl* owner_;
     LONG refs_ = 1;
+    LONG holds_ = 0;
   };
 
   HRESULT InternalQueryInterface(REFIID riid, void** out);
@@ -226,6 +238,7 @@ class COleControl : public IDispatch,
   DWORD viewFlags_ = 0;
   HWND window_ = nullptr;
   bool uiActive_ = false;
+  bool releasedByHost_ = false;
   LONG freezeCount_ = 0;
   SIZEL extent_;
   DWORD versionLoaded_ = 0;

@@ -1,7 +1,10 @@
 // CWnd: subclassing, the message-map lookup and the window wrappers.
 #include "framework/wnd.h"
 
+#include <cstdio>
 #include <vector>
+
+#include "framework/module_instance.h"
 
 namespace quillet {
 namespace {
@@ -49,6 +52,19 @@ HWND CWnd::Detach() {
   HWND hwnd = m_hWnd;
   m_hWnd = nullptr;
   return hwnd;
+}
+
+bool CWnd::CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style,
+                    int x, int y, int width, int height, HWND parent, HMENU menu) {
+  if (m_hWnd != nullptr) return false;
+  HWND hwnd = ::CreateWindowExA(exStyle, className, windowName, style, x, y, width, height, parent,
+                                menu, ModuleInstance(), nullptr);
+  if (hwnd == nullptr) return false;
+  if (SubclassWindow(hwnd)) return true;
+  const DWORD error = ::GetLastError();
+  ::DestroyWindow(hwnd);
+  ::SetLastError(error);
+  return false;
 }
 
 bool CWnd::SubclassWindow(HWND hwnd) {
@@ -129,6 +145,20 @@ LRESULT CALLBACK CWnd::StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam
   LRESULT result = self->WindowProc(message, wParam, lParam);
   self->current_ = saved;
   return result;
+}
+
+std::string RegisterWndClass(UINT classStyle) {
+  char name[32];
+  std::snprintf(name, sizeof name, "QuilletWnd:%X", classStyle);
+  WNDCLASSA existing = {};
+  if (::GetClassInfoA(ModuleInstance(), name, &existing)) return name;
+  WNDCLASSA wc = {};
+  wc.style = classStyle;
+  wc.lpfnWndProc = ::DefWindowProcA;
+  wc.hInstance = ModuleInstance();
+  wc.lpszClassName = name;
+  if (::RegisterClassA(&wc) == 0 && ::GetLastError() != ERROR_CLASS_ALREADY_EXISTS) return {};
+  return name;
 }
 
 HWND CWnd::GetSafeOwner(HWND parent) {

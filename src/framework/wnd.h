@@ -78,6 +78,11 @@ class CWnd {
   bool Attach(HWND hwnd);
   HWND Detach();
 
+  // Creates a window and binds this object to it as SubclassWindow does; messages sent while the
+  // window is being created go to the class's own procedure. False when no window was made.
+  bool CreateEx(DWORD exStyle, const char* className, const char* windowName, DWORD style, int x,
+                int y, int width, int height, HWND parent, HMENU menu);
+
   bool SubclassWindow(HWND hwnd);
   bool SubclassDlgItem(UINT id, HWND parent);
   HWND UnsubclassWindow();
@@ -141,6 +146,11 @@ class CWnd {
     LPARAM lParam;
   } current_{};
 };
+
+// The name of a window class of this module with the given class style and nothing else (no
+// cursor, brush or icon), registered on first use; its windows behave as DefWindowProc until a
+// CWnd binds them. Empty when it could not be registered.
+std::string RegisterWndClass(UINT classStyle = 0);
 
 // The calling thread's main window: its active window if it has one, otherwise its first
 // visible, enabled top-level window that nothing owns. Null when the thread has no such window.

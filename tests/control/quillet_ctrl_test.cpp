@@ -139,6 +139,8 @@ TEST(CQuilletCtrl, WorkMethodsRefuseWhileBusyAndLeaveTheRequestAlone) {
 
 TEST(CQuilletCtrl, WorkMethodsAnswerTheUntouchedRecordForNow) {
   for (const WorkMethod& m : WorkMethods()) {
+    // ProcessTransaction does its work now; its own tests follow.
+    if (std::string(m.name) == "ProcessTransaction") continue;
     Control c;
     CQuilletCtrl& ctrl = *c.ctrl;
     ctrl.UserTraceData = "earlier";

@@ -29,8 +29,9 @@ function run() {
   ctl.CancelRequest();
   expect("SetConnectTimeout(20) after an idle cancel (the control still idle)",
          ctl.SetConnectTimeout(20), 20);
-  var doc = ctl.ProcessTransaction("<TStream><Transaction/></TStream>", 1, "secret", "T1");
-  expect("ProcessTransaction code", field(doc, "VornReturnCode"), "999999");
+  // A request that does not parse is answered before any server or setting is needed.
+  var doc = ctl.ProcessTransaction("<TStream><Transaction>", 1, "secret", "T1");
+  expect("ProcessTransaction code", field(doc, "VornReturnCode"), "003050");
   expect("ProcessTransaction trace", field(doc, "UserTraceData"), "T1");
 }
 

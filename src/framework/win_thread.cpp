@@ -1,0 +1,59 @@
+// CWinThread: creating the thread, its entry, self-deletion and the module it keeps loaded.
+#include "framework/win_thread.h"
+
+#include <new>
+
+namespace quillet {
+
+CWinThread::~CWinThread() {
+  if (m_hThread != nullptr) ::CloseHandle(m_hThread);
+  // A thread that was never started still holds the module reference taken for it.
+  if (module_ != nullptr) ::FreeLibrary(module_);
+}
+
+bool CWinThread::CreateThread(DWORD createFlags, UINT stackSize, SECURITY_ATTRIBUTES* security) {
+  if (m_hThread != nullptr) return false;
+  // The reference is the thread's from here on; it gives it back as it exits.
+  if (!::GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS,
+                            reinterpret_cast<LPCWSTR>(&CWinThread::Entry), &module_)) {
+    module_ = nullptr;
+    return false;
+  }
+  m_hThread = ::CreateThread(security, stackSize, &CWinThread::Entry, this,
+                             createFlags, &m_nThreadID);
+  if (m_hThread == nullptr) {
+    const DWORD error = ::GetLastError();
+    ::FreeLibrary(module_);
+    module_ = nullptr;
+    ::SetLastError(error);
+    return false;
+  }
+  return true;
+}
+
+DWORD WINAPI CWinThread::Entry(void* self) {
+  auto* thread = static_cast<CWinThread*>(self);
+  // Taken before the procedure runs: an object that is not auto-deleting may be deleted by its
+  // starter as soon as the handle is signalled, which is only after FreeLibraryAndExitThread.
+  HMODULE module = thread->module_;
+  thread->module_ = nullptr;
+  const UINT exitCode = thread->procedure_(thread->parameter_);
+  if (thread->m_bAutoDelete) delete thread;
+  ::FreeLibraryAndExitThread(module, exitCode);
+}
+
+CWinThread* BeginThread(ThreadProcedure procedure, void* parameter, int priority,
+                        UINT stackSize, DWORD createFlags, SECURITY_ATTRIBUTES* security) {
+  auto* thread = new (std::nothrow) CWinThread(procedure, parameter);
+  if (thread == nullptr) return nullptr;
+  // Started suspended so the priority is in place before the procedure runs.
+  if (!thread->CreateThread(createFlags | CREATE_SUSPENDED, stackSize, security)) {
+    delete thread;
+    return nullptr;
+  }
+  if (priority != THREAD_PRIORITY_NORMAL) thread->SetThreadPriority(priority);
+  if ((createFlags & CREATE_SUSPENDED) == 0) thread->ResumeThread();
+  return thread;
+}
+
+}  // namespace quillet

@@ -1,0 +1,473 @@
+// ProcessTransaction through the control's dispatch interface against the simulated server: the
+// synchronous modes, the trace text, and threaded requests heard through the connection point.
+#include "control/quillet_ctrl.h"
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "control/control_test_support.h"
+#include "control/notify_window.h"
+#include "control/quillet_guids.h"
+#include "exchange/cmd_response_record.h"
+#include "framework/com_object.h"
+#include "framework/text.h"
+#include "payserver/pay_server.h"
+#include "security/passphrase_setting.h"
+#include "support/cipher_vectors.h"
+#include "support/machine_passphrase.h"
+
+namespace quillet {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using testing::Field;
+
+constexpr const char* kPassphrase = cipher_vectors::kPassphrase;
+constexpr char kTrace[] = "lane 2";
+constexpr DWORD kEventLimit = 15000;
+
+// Every message of the thread dispatched until done() holds or limit ms have passed.
+bool PumpUntil(const std::function<bool()>& done, DWORD limit = kEventLimit) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > limit) return false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// A host's timer (a POS clock, say): runs tick every period ms on this thread's message loop,
+// which during a synchronous request is the control's.
+class HostTimer {
+ public:
+  HostTimer(UINT period, std::function<void()> tick) {
+    current_ = std::move(tick);
+    id_ = SetTimer(nullptr, 0, period, &HostTimer::Tick);
+  }
+  ~HostTimer() {
+    KillTimer(nullptr, id_);
+    current_ = nullptr;
+  }
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_) current_();
+  }
+  static inline std::function<void()> current_;
+  UINT_PTR id_ = 0;
+};
+
+// Records every EventResponse and runs the test's handler inside it.
+class EventSink : public ComObject<IDispatch> {
+ public:
+  std::vector<std::string> events;
+  std::function<void(const std::string&)> onEvent;
+
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                      EXCEPINFO*, UINT*) override {
+    EXPECT_EQ(dispid, 1) << "EventResponse is the only event";
+    const bool one = params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR;
+    EXPECT_TRUE(one) << "EventResponse carries one string";
+    events.push_back(one ? BstrToAnsi(V_BSTR(&params->rgvarg[0])) : std::string());
+    if (onEvent) onEvent(events.back());
+    return S_OK;
+  }
+};
+
+// Notes, on its own thread, when the control it is goes away.
+class WatchedCtrl : public CQuilletCtrl {
+ public:
+  explicit WatchedCtrl(DWORD* deletedOnThread) : deletedOnThread_(deletedOnThread) {}
+  ~WatchedCtrl() override { *deletedOnThread_ = GetCurrentThreadId(); }
+
+ private:
+  DWORD* deletedOnThread_;
+};
+
+// A host of the control: holds it only through its IUnknown and IDispatch, as a container does,
+// and hears its event through a connection-point sink.
+class Host {
+ public:
+  explicit Host(CQuilletCtrl* control = new CQuilletCtrl()) : ctrl(control) {
+    unknown = Adopt(ctrl->InnerUnknown());
+    EXPECT_EQ(unknown.As(&dispatch), S_OK);
+    sink = Adopt(new EventSink());
+    ComPtr<IConnectionPointContainer> container;
+    EXPECT_EQ(unknown.As(&container), S_OK);
+    EXPECT_EQ(container->FindConnectionPoint(kDQuilletEventsIid, &point), S_OK);
+    EXPECT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
+  }
+  ~Host() { Release(); }
+
+  std::string ProcessTransaction(const std::string& request, short mode,
+                                 const std::string& trace, const std::string& password = "pw") {
+    testing::Args args;
+    args.Bstr(ToWide(request).c_str()).I2(mode).Bstr(ToWide(password).c_str());
+    args.Bstr(ToWide(trace).c_str());
+    testing::CallResult result;
+    testing::Invoke(dispatch.Get(), 1, args, &result);
+    EXPECT_EQ(result.hr, S_OK);
+    return result.Text();
+  }
+  void CancelRequest() {
+    testing::Args none;
+    testing::CallResult result;
+    testing::Invoke(dispatch.Get(), 4, none, &result);
+  }
+  // The host lets the control go; its sink stays alive (and advised) as far as the host knows.
+  void Release() {
+    point.Reset();
+    dispatch.Reset();
+    unknown.Reset();
+    ctrl = nullptr;
+  }
+
+  CQuilletCtrl* ctrl;  // for the seams and the flags; null once released
+  ComPtr<IUnknown> unknown;
+  ComPtr<IDispatch> dispatch;
+  ComPtr<IConnectionPoint> point;
+  ComPtr<EventSink> sink;
+  DWORD cookie = 0;
+};
+
+std::string Request(unsigned short port) {
+  return "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
+         std::to_string(port) +
+         "</IpPort><MerchantID>700000</MerchantID><Amount>12.50</Amount></Transaction></TStream>";
+}
+
+BOOL CALLBACK FindProcessingDialog(HWND window, LPARAM out) {
+  char title[64] = {};
+  GetWindowTextA(window, title, sizeof title);
+  if (std::string(title) != "Processing . . .") return TRUE;
+  *reinterpret_cast<HWND*>(out) = window;
+  return FALSE;
+}
+
+// The processing dialog of this thread, if one exists (other test programs show theirs too).
+HWND ProcessingDialogOfThisThread() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &FindProcessingDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+std::string Code(const std::string& document) { return Field(document, "VornReturnCode"); }
+
+// The default approval as the control returns it: rewritten, with the trace text at the end.
+std::string Approval(const std::string& trace) {
+  return "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
+         "\t\t<ResponseOrigin>Server</ResponseOrigin>\r\n"
+         "\t\t<VornReturnCode>000000</VornReturnCode>\r\n"
+         "\t\t<CmdStatus>Approved</CmdStatus>\r\n"
+         "\t\t<TextResponse>Approved by the simulated server</TextResponse>\r\n"
+         "\t\t<UserTraceData>" +
+         trace + "</UserTraceData>\r\n\t</CmdResponse>\r\n</RStream>\r\n";
+}
+
+// Every test runs with the test passphrase as the machine's setting, and puts back what was.
+class Transaction : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_ = std::make_unique<testing::SavedPassphraseSetting>();
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(kPassphrase));
+  }
+  void TearDown() override { saved_.reset(); }
+
+  std::unique_ptr<PayServer> Serve(PayServerScript script = {}) {
+    auto server = std::make_unique<PayServer>();
+    EXPECT_TRUE(server->Start(kPassphrase, script)) << server->GetErrorText();
+    return server;
+  }
+
+ private:
+  std::unique_ptr<testing::SavedPassphraseSetting> saved_;
+};
+
+TEST_F(Transaction, SynchronousApprovalEndsWithTheTraceText) {
+  auto server = Serve();
+  Host host;
+  EXPECT_EQ(host.ProcessTransaction(Request(server->Port()), 1, kTrace), Approval(kTrace));
+  EXPECT_FALSE(host.ctrl->Busy);
+  EXPECT_FALSE(host.ctrl->CancelRequested);
+  EXPECT_TRUE(host.sink->events.empty()) << "a synchronous request fires no event";
+}
+
+// What the trace-text step makes of the documents a server may send.
+TEST_F(Transaction, TraceTextStep) {
+  const struct {
+    const char* name;
+    std::string reply;
+    std::string trace;
+    std::string want;
+  } cases[] = {
+      {"GainsTheElement", "<RStream><CmdResponse><A>1</A></CmdResponse></RStream>", "t1",
+       "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n\t\t<A>1</A>\r\n"
+       "\t\t<UserTraceData>t1</UserTraceData>\r\n\t</CmdResponse>\r\n</RStream>\r\n"},
+      {"OneElementMovedToTheEnd",
+       "<RStream><CmdResponse><UserTraceData>old</UserTraceData><A>1</A></CmdResponse>"
+       "</RStream>",
+       "t2",
+       "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n\t\t<A>1</A>\r\n"
+       "\t\t<UserTraceData>t2</UserTraceData>\r\n\t</CmdResponse>\r\n</RStream>\r\n"},
+      {"EmptyTraceGivesAnEmptyElement", "<RStream><CmdResponse/></RStream>", "",
+       "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
+       "\t\t<UserTraceData></UserTraceData>\r\n\t</CmdResponse>\r\n</RStream>\r\n"},
+      {"NotXmlIsReturnedAsItCame", "APPROVED 000000 (not a document)", "t3",
+       "APPROVED 000000 (not a document)"},
+      // Nowhere to put ours: the server's own element is kept rather than dropped.
+      {"NoCmdResponseIsReturnedAsItCame",
+       "<RStream><UserTraceData>old</UserTraceData></RStream>", "t4",
+       "<RStream><UserTraceData>old</UserTraceData></RStream>"},
+  };
+  for (const auto& c : cases) {
+    PayServerScript script;
+    script.replyDocument = c.reply;
+    auto server = Serve(script);
+    Host host;
+    EXPECT_EQ(host.ProcessTransaction(Request(server->Port()), 1, c.trace), c.want) << c.name;
+  }
+}
+
+TEST_F(Transaction, ErrorDocumentKeepsExactlyOneTraceElement) {
+  Host host;
+  const std::string doc = host.ProcessTransaction("<TStream><Transaction/></TStream>", 1, "t5");
+  EXPECT_EQ(Code(doc), "003051") << "no server at all";
+  EXPECT_EQ(doc.find("<UserTraceData>t5</UserTraceData>\r\n\t</CmdResponse>"),
+            doc.rfind("<UserTraceData>"))
+      << doc;
+}
+
+// During a synchronous request the host's own messages keep being dispatched: its handler
+// sees whether the dialog is up, and a second request from there is refused with its own trace.
+TEST_F(Transaction, HostHandlersRunDuringASynchronousRequest) {
+  PayServerScript script;
+  script.replyDelay = 300;
+  auto server = Serve(script);
+  for (short mode : {0, 1, 5}) {
+    Host host;
+    bool handled = false;
+    bool dialogShown = false;
+    std::string nested;
+    std::string first;
+    {
+      HostTimer timer(50, [&] {
+        if (handled) return;
+        handled = true;
+        HWND dialog = ProcessingDialogOfThisThread();
+        dialogShown = dialog != nullptr && IsWindowVisible(dialog);
+        nested = host.ProcessTransaction(Request(server->Port()), 1, "second");
+      });
+      first = host.ProcessTransaction(Request(server->Port()), mode, "first");
+    }
+    EXPECT_TRUE(handled) << "the host's timer ran inside request mode " << mode;
+    EXPECT_EQ(dialogShown, mode == 0) << mode;
+    EXPECT_EQ(Code(nested), "003002") << mode;
+    EXPECT_EQ(Field(nested, "UserTraceData"), "second") << mode;
+    EXPECT_EQ(first, Approval("first")) << "the first request is undisturbed, mode " << mode;
+    EXPECT_EQ(ProcessingDialogOfThisThread(), nullptr) << "the dialog is gone";
+  }
+}
+
+TEST_F(Transaction, CancelWhileWaitingSendsOneAbortPerCancel) {
+  PayServerScript script;
+  script.replyAfterAborts = 2;
+  script.replyDocument = "<RStream><CmdResponse><TextResponse>Aborted</TextResponse>"
+                         "</CmdResponse></RStream>";
+  auto server = Serve(script);
+  Host host;
+  host.ctrl->seams.exchangeLimits.responseMilliseconds = 10000;
+  int ticks = 0;
+  std::string doc;
+  {
+    HostTimer timer(50, [&] {
+      ++ticks;
+      if (ticks == 4 || ticks == 8) host.CancelRequest();
+    });
+    doc = host.ProcessTransaction(Request(server->Port()), 1, kTrace);
+  }
+  EXPECT_EQ(Field(doc, "TextResponse"), "Aborted") << doc;
+  ASSERT_TRUE(server->WaitForConnections(1, 10000));
+  EXPECT_EQ(server->Records().at(0).aborts, 2);
+}
+
+// ---- threaded ----
+
+TEST_F(Transaction, ThreadedRequestFiresOneEventAndStaysBusyUntilThen) {
+  PayServerScript script;
+  script.replyDelay = 200;
+  auto server = Serve(script);
+  Host host;
+  const std::string started = host.ProcessTransaction(Request(server->Port()), 2, kTrace);
+  EXPECT_EQ(Code(started), "003014");
+  EXPECT_EQ(Field(started, "CmdStatus"), "Success");
+  EXPECT_EQ(Field(started, "TextResponse"), "Threaded Auth Started Expect Response Event.");
+  EXPECT_EQ(Field(started, "UserTraceData"), kTrace);
+  EXPECT_TRUE(host.ctrl->Busy);
+  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 1, "early")), "003002");
+
+  std::string insideHandler;
+  host.sink->onEvent = [&](const std::string&) {
+    insideHandler = host.ProcessTransaction(Request(server->Port()), 1, "inside");
+  };
+  ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+  ASSERT_EQ(host.sink->events.size(), 1u);
+  EXPECT_EQ(host.sink->events[0], Approval(kTrace));
+  EXPECT_EQ(Code(insideHandler), "003002") << "the busy period ends after the handler";
+
+  host.sink->onEvent = nullptr;
+  EXPECT_EQ(host.ProcessTransaction(Request(server->Port()), 1, "after"), Approval("after"));
+  PumpUntil([] { return false; }, 100);
+  EXPECT_EQ(host.sink->events.size(), 1u) << "exactly one event";
+}
+
+TEST_F(Transaction, TwoThreadedRequestsInARowEachHaveTheirOwnWindow) {
+  auto server = Serve();
+  Host host;
+  HWND windows[2] = {};
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+    windows[i] = host.ctrl->NotifyWindowHandle;
+    EXPECT_TRUE(IsWindow(windows[i]));
+    EXPECT_FALSE(IsWindowVisible(windows[i])) << "the notify window is hidden";
+    if (i == 1) {
+      EXPECT_FALSE(IsWindow(windows[0])) << "the first window is gone by now";
+    }
+    ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+  }
+  EXPECT_NE(windows[0], windows[1]);
+  EXPECT_TRUE(PumpUntil([&] { return !IsWindow(windows[1]); }));
+  EXPECT_EQ(host.sink->events.size(), 2u);
+}
+
+TEST_F(Transaction, FailingThreadedRequestStillFiresExactlyOneEvent) {
+  Host host;
+  EXPECT_EQ(Code(host.ProcessTransaction("<TStream><Transaction/></TStream>", 2, kTrace)),
+            "003014");
+  ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+  PumpUntil([] { return false; }, 100);
+  ASSERT_EQ(host.sink->events.size(), 1u);
+  EXPECT_EQ(Code(host.sink->events[0]), "003051");
+  EXPECT_EQ(Field(host.sink->events[0], "UserTraceData"), kTrace);
+}
+
+// A thread object whose handle is no thread: it cannot be resumed.
+CWinThread* UnresumableThread(ThreadProcedure, void*, int, UINT, DWORD, SECURITY_ATTRIBUTES*) {
+  auto* thread = new CWinThread(nullptr, nullptr);
+  thread->m_hThread = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  return thread;
+}
+CWinThread* NoThread(ThreadProcedure, void*, int, UINT, DWORD, SECURITY_ATTRIBUTES*) {
+  return nullptr;
+}
+
+TEST_F(Transaction, ThreadStartFailuresAnswerAndFire3017AtOnce) {
+  const struct {
+    const char* name;
+    std::function<void(CQuilletCtrl::Seams&)> seam;
+  } cases[] = {
+      {"NoWindow", [](CQuilletCtrl::Seams& s) { s.notifyWindowFails = true; }},
+      {"NoThread", [](CQuilletCtrl::Seams& s) { s.beginThread = &NoThread; }},
+      {"NotResumed", [](CQuilletCtrl::Seams& s) { s.beginThread = &UnresumableThread; }},
+  };
+  for (const auto& c : cases) {
+    Host host;
+    c.seam(host.ctrl->seams);
+    const std::string doc = host.ProcessTransaction(Request(1), 2, kTrace);
+    EXPECT_EQ(Code(doc), "003017") << c.name;
+    EXPECT_EQ(Field(doc, "TextResponse"), "Failed To Start Event Thread!") << c.name;
+    EXPECT_EQ(host.sink->events, std::vector<std::string>{doc}) << "fired during the call";
+    EXPECT_FALSE(host.ctrl->Busy) << c.name;
+    HWND window = host.ctrl->NotifyWindowHandle;
+    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(window); })) << "its window goes away";
+  }
+}
+
+HRESULT WINAPI FailingCoInitialize(LPVOID) { return E_OUTOFMEMORY; }
+
+TEST_F(Transaction, WorkerWithoutComAnswers3053ThroughTheEvent) {
+  Host host;
+  host.ctrl->seams.coInitialize = &FailingCoInitialize;
+  EXPECT_EQ(Code(host.ProcessTransaction(Request(1), 2, kTrace)), "003014");
+  ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+  ASSERT_EQ(host.sink->events.size(), 1u);
+  EXPECT_EQ(Code(host.sink->events[0]), "003053");
+  EXPECT_EQ(Field(host.sink->events[0], "TextResponse"), "CoInitialize failed on Worker Thread!");
+}
+
+// The host lets the control go while its worker runs: nothing crashes, no event reaches the
+// host, the exchange is cancelled (an abort goes to the server), and the control is deleted on
+// its own thread once the worker is done.
+TEST_F(Transaction, ReleasedWhileTheWorkerRunsEndsQuietly) {
+  PayServerScript script;
+  script.replyAfterAborts = 1;
+  auto server = Serve(script);
+  DWORD deletedOn = 0;
+  auto* control = new WatchedCtrl(&deletedOn);
+  Host host(control);
+  const LONG locksBefore = ModuleLockCount();
+  ComPtr<EventSink> sink = host.sink;
+  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+  // Let the worker reach the reply wait before the host goes.
+  PumpUntil([] { return false; }, 500);
+  host.Release();
+  EXPECT_EQ(deletedOn, 0u) << "the worker still uses the control";
+  ASSERT_TRUE(PumpUntil([&] { return deletedOn != 0; })) << "the control was never deleted";
+  EXPECT_EQ(deletedOn, GetCurrentThreadId()) << "deleted on the control's thread";
+  EXPECT_TRUE(sink->events.empty()) << "an event reached a host that had let the control go";
+  EXPECT_LT(ModuleLockCount(), locksBefore);
+  ASSERT_TRUE(server->WaitForConnections(1, 10000));
+  EXPECT_EQ(server->Records().at(0).aborts, 1) << "the abandoned exchange was aborted";
+}
+
+// The notify window destroyed by other code before the worker posts: the control must not stay
+// busy for the rest of its life.
+TEST_F(Transaction, NotifyWindowGoneBeforeThePostEndsTheBusyPeriod) {
+  PayServerScript script;
+  script.replyDelay = 300;
+  auto server = Serve(script);
+  Host host;
+  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+  ASSERT_TRUE(DestroyWindow(host.ctrl->NotifyWindowHandle));
+  ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+  EXPECT_TRUE(host.sink->events.empty()) << "no window, no event";
+  EXPECT_EQ(host.ProcessTransaction(Request(server->Port()), 1, "next"), Approval("next"));
+}
+
+// Destroyed after the result was posted but before it was fired: the result is taken from the
+// queue and fired as the window goes.
+TEST_F(Transaction, NotifyWindowDestroyedWithAResultWaitingStillFiresIt) {
+  auto server = Serve();
+  Host host;
+  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+  HWND window = host.ctrl->NotifyWindowHandle;
+  // Wait, without dispatching, until the worker's two messages are queued.
+  MSG peeked;
+  const DWORD start = GetTickCount();
+  while (!PeekMessageA(&peeked, window, WM_RESULT_READY, WM_RESULT_READY, PM_NOREMOVE)) {
+    ASSERT_LT(GetTickCount() - start, kEventLimit) << "the worker never posted";
+    Sleep(5);
+  }
+  ASSERT_TRUE(DestroyWindow(window));
+  EXPECT_FALSE(host.ctrl->Busy);
+  EXPECT_EQ(host.sink->events, std::vector<std::string>{Approval(kTrace)});
+}
+
+}  // namespace
+}  // namespace quillet
