@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string>
 
-#include "framework/scoped_handle.h"
+#include "framework/scoped_socket.h"
 
 namespace quillet {
 

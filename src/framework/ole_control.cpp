@@ -8,6 +8,8 @@
 
 #include "framework/com_object.h"
 #include "framework/module_instance.h"
+#include "framework/scoped_com.h"
+#include "framework/scoped_gdi.h"
 
 namespace quillet {
 namespace {
@@ -156,11 +158,9 @@ void COleControl::FireEvent(DISPID dispid, VARIANT* args, UINT count) {
   DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, count, 0};
   Microsoft::WRL::ComPtr<IUnknown> keepAlive(outer_);
   for (const auto& sink : eventPoint_.Sinks()) {
-    VARIANT ignored;
-    VariantInit(&ignored);
-    sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, &ignored,
+    ScopedVariant ignored;
+    sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, ignored.put(),
                  nullptr, nullptr);
-    VariantClear(&ignored);
   }
 }
 
@@ -199,21 +199,18 @@ bool COleControl::GetAmbientProperty(DISPID dispid, VARTYPE type, VARIANT* out) 
   Microsoft::WRL::ComPtr<IDispatch> ambient;
   if (FAILED(clientSite_.As(&ambient))) return false;
   DISPPARAMS none = {nullptr, nullptr, 0, 0};
-  VARIANT value;
-  VariantInit(&value);
+  ScopedVariant value;
   if (FAILED(ambient->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_PROPERTYGET, &none,
-                             &value, nullptr, nullptr))) {
+                             value.put(), nullptr, nullptr))) {
     return false;
   }
-  const HRESULT hr = VariantChangeType(out, &value, 0, type);
-  VariantClear(&value);
-  return SUCCEEDED(hr);
+  return SUCCEEDED(VariantChangeType(out, value.get(), 0, type));
 }
 
 OLE_COLOR COleControl::AmbientBackColor() {
-  VARIANT v;
-  if (GetAmbientProperty(DISPID_AMBIENT_BACKCOLOR, VT_I4, &v)) {
-    return static_cast<OLE_COLOR>(V_I4(&v));
+  ScopedVariant v;
+  if (GetAmbientProperty(DISPID_AMBIENT_BACKCOLOR, VT_I4, v.put())) {
+    return static_cast<OLE_COLOR>(V_I4(v.get()));
   }
   return GetSysColor(COLOR_WINDOW);
 }
@@ -228,7 +225,7 @@ void COleControl::OnDraw(HDC, const RECT&, const RECT&) {}
 
 void COleControl::InvalidateControl() {
   if (window_) {
-    InvalidateRect(window_, nullptr, TRUE);
+    InvalidateRect(window_.get(), nullptr, TRUE);
   } else if (viewSink_) {
     viewSink_->OnViewChange(DVASPECT_CONTENT, -1);
   }
@@ -279,22 +276,22 @@ STDMETHODIMP COleControl::GetExtent(DWORD aspect, LONG, DVTARGETDEVICE*, LPSIZEL
 
 bool COleControl::CreateControlWindow(HWND parent, const RECT& position) {
   if (!RegisterControlWindowClass()) return false;
-  window_ = CreateWindowExW(0, kWindowClass, nullptr, WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN,
-                            position.left, position.top, position.right - position.left,
-                            position.bottom - position.top, parent, nullptr, ModuleInstance(),
-                            nullptr);
+  window_.reset(CreateWindowExW(0, kWindowClass, nullptr,
+                                WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN, position.left,
+                                position.top, position.right - position.left,
+                                position.bottom - position.top, parent, nullptr, ModuleInstance(),
+                                nullptr));
   if (!window_) return false;
-  SetWindowLongPtrW(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
-  SetWindowLongPtrW(window_, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
+  SetWindowLongPtrW(window_.get(), GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+  SetWindowLongPtrW(window_.get(), GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(&WindowProc));
   return true;
 }
 
 void COleControl::DestroyControlWindow() {
   if (!window_) return;
-  HWND window = window_;
-  window_ = nullptr;
-  SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-  DestroyWindow(window);
+  // The window no longer leads to us, so nothing it hears while it goes reaches this object.
+  SetWindowLongPtrW(window_.get(), GWLP_USERDATA, 0);
+  window_.reset();
 }
 
 LRESULT CALLBACK COleControl::WindowProc(HWND window, UINT message, WPARAM wParam,
@@ -308,20 +305,19 @@ LRESULT CALLBACK COleControl::WindowProc(HWND window, UINT message, WPARAM wPara
     case WM_ERASEBKGND:
       return 1;  // OnDraw fills the whole control
     case WM_NCDESTROY:
-      control->window_ = nullptr;
+      // Destroyed by someone else (its parent went): let the handle go without closing it.
+      control->window_.release();
       break;
   }
   return DefWindowProcW(window, message, wParam, lParam);
 }
 
 void COleControl::OnPaint() {
-  PAINTSTRUCT paint;
-  HDC dc = BeginPaint(window_, &paint);
-  if (!dc) return;
+  ScopedPaintDc paint(window_.get());
+  if (!paint) return;
   RECT client;
-  GetClientRect(window_, &client);
-  OnDraw(dc, client, paint.rcPaint);
-  EndPaint(window_, &paint);
+  GetClientRect(window_.get(), &client);
+  OnDraw(paint.get(), client, paint.paint().rcPaint);
 }
 
 // ---- IOleObject ----
@@ -372,10 +368,10 @@ STDMETHODIMP COleControl::DoVerb(LONG verb, LPMSG, IOleClientSite* activeSite, L
       return InPlaceActivate(true);
     case OLEIVERB_HIDE:
       UIDeactivate();
-      if (window_) ShowWindow(window_, SW_HIDE);
+      if (window_) ShowWindow(window_.get(), SW_HIDE);
       return S_OK;
     case OLEIVERB_PROPERTIES:
-      return ShowPropertyPages(window_ ? GetParent(window_) : parent);
+      return ShowPropertyPages(window_ ? GetParent(window_.get()) : parent);
     default: {
       // An unknown verb runs the primary one, and says so.
       const HRESULT hr = InPlaceActivate(true);
@@ -473,7 +469,7 @@ HRESULT COleControl::InPlaceActivate(bool uiActivate) {
   } else {
     SetObjectRects(&position, &clip);
   }
-  ShowWindow(window_, SW_SHOWNA);
+  ShowWindow(window_.get(), SW_SHOWNA);
 
   if (!uiActivate || uiActive_) return S_OK;
   uiActive_ = true;
@@ -481,7 +477,7 @@ HRESULT COleControl::InPlaceActivate(bool uiActivate) {
   auto* active = static_cast<IOleInPlaceActiveObject*>(this);
   if (frame_) frame_->SetActiveObject(active, nullptr);
   if (uiWindow_) uiWindow_->SetActiveObject(active, nullptr);
-  SetFocus(window_);
+  SetFocus(window_.get());
   return S_OK;
 }
 
@@ -489,7 +485,7 @@ HRESULT COleControl::InPlaceActivate(bool uiActivate) {
 
 STDMETHODIMP COleControl::GetWindow(HWND* window) {
   if (!window) return E_POINTER;
-  *window = window_;
+  *window = window_.get();
   return window_ ? S_OK : E_FAIL;
 }
 
@@ -518,8 +514,9 @@ STDMETHODIMP COleControl::UIDeactivate() {
 STDMETHODIMP COleControl::SetObjectRects(LPCRECT posRect, LPCRECT) {
   if (!posRect) return E_POINTER;
   if (window_) {
-    SetWindowPos(window_, nullptr, posRect->left, posRect->top, posRect->right - posRect->left,
-                 posRect->bottom - posRect->top, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window_.get(), nullptr, posRect->left, posRect->top,
+                 posRect->right - posRect->left, posRect->bottom - posRect->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
   }
   return S_OK;
 }
@@ -650,11 +647,10 @@ STDMETHODIMP COleControl::GetPages(CAUUID* pages) {
 HRESULT COleControl::ShowPropertyPages(HWND owner) {
   std::vector<CLSID> ids = GetPropertyPageIds();
   if (ids.empty()) return S_OK;
-  LPOLESTR name = nullptr;
+  ScopedCoMem<OLECHAR> name;
   std::wstring caption;
-  if (SUCCEEDED(OleRegGetUserType(clsid_, USERCLASSTYPE_SHORT, &name)) && name) {
-    caption = name;
-    CoTaskMemFree(name);
+  if (SUCCEEDED(OleRegGetUserType(clsid_, USERCLASSTYPE_SHORT, name.put())) && name) {
+    caption = name.get();
   }
   IUnknown* self = outer_;
   return OleCreatePropertyFrame(owner, 0, 0, caption.c_str(), 1, &self,

@@ -14,6 +14,7 @@
 #include "framework/connection_point.h"
 #include "framework/dispatch_table.h"
 #include "framework/prop_exchange.h"
+#include "framework/scoped_handle.h"
 #include "framework/type_library.h"
 
 namespace quillet {
@@ -53,7 +54,7 @@ class COleControl : public IDispatch,
 
   IUnknown* InnerUnknown() { return &inner_; }
   IUnknown* ControllingUnknown() { return outer_; }
-  HWND GetSafeHwnd() const { return window_; }
+  HWND GetSafeHwnd() const { return window_.get(); }
   bool IsInPlaceActive() const { return inPlaceSite_ != nullptr; }
   bool IsUIActive() const { return uiActive_; }
   // Connection-point sinks connected for the event interface right now.
@@ -224,7 +225,7 @@ class COleControl : public IDispatch,
   Microsoft::WRL::ComPtr<IAdviseSink> viewSink_;
   DWORD viewAspects_ = 0;
   DWORD viewFlags_ = 0;
-  HWND window_ = nullptr;
+  ScopedWindow window_;
   bool uiActive_ = false;
   LONG freezeCount_ = 0;
   SIZEL extent_;

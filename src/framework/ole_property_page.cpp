@@ -57,8 +57,8 @@ STDMETHODIMP COlePropertyPage::SetPageSite(IPropertyPageSite* site) {
 
 STDMETHODIMP COlePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
   if (window_) return E_UNEXPECTED;
-  window_ = CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(dialogId_), parent,
-                               &DialogProc, 0);
+  window_.reset(CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(dialogId_), parent,
+                                   &DialogProc, 0));
   if (!window_) return E_OUTOFMEMORY;
   DoDataExchange(false);
   if (rect) Move(rect);
@@ -66,9 +66,7 @@ STDMETHODIMP COlePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
 }
 
 STDMETHODIMP COlePropertyPage::Deactivate() {
-  if (!window_) return S_OK;
-  DestroyWindow(window_);
-  window_ = nullptr;
+  window_.reset();
   return S_OK;
 }
 
@@ -95,15 +93,15 @@ STDMETHODIMP COlePropertyPage::SetObjects(ULONG count, IUnknown** objects) {
 
 STDMETHODIMP COlePropertyPage::Show(UINT command) {
   if (!window_) return E_UNEXPECTED;
-  ShowWindow(window_, static_cast<int>(command));
+  ShowWindow(window_.get(), static_cast<int>(command));
   return S_OK;
 }
 
 STDMETHODIMP COlePropertyPage::Move(LPCRECT rect) {
   if (!rect) return E_POINTER;
   if (!window_) return E_UNEXPECTED;
-  MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
-             TRUE);
+  MoveWindow(window_.get(), rect->left, rect->top, rect->right - rect->left,
+             rect->bottom - rect->top, TRUE);
   return S_OK;
 }
 
@@ -119,7 +117,7 @@ STDMETHODIMP COlePropertyPage::Help(LPCOLESTR) { return E_NOTIMPL; }
 
 STDMETHODIMP COlePropertyPage::TranslateAccelerator(MSG* msg) {
   if (!msg || !window_) return S_FALSE;
-  return IsDialogMessageW(window_, msg) ? S_OK : S_FALSE;
+  return IsDialogMessageW(window_.get(), msg) ? S_OK : S_FALSE;
 }
 
 }  // namespace quillet

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/com_object.h"
+#include "framework/scoped_handle.h"
 
 namespace quillet {
 
@@ -20,7 +21,7 @@ class COlePropertyPage : public ComObject<IPropertyPage> {
   COlePropertyPage(UINT dialogId, UINT captionId);
   ~COlePropertyPage() override;
 
-  HWND GetSafeHwnd() const { return window_; }
+  HWND GetSafeHwnd() const { return window_.get(); }
 
   STDMETHODIMP SetPageSite(IPropertyPageSite* site) override;
   STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL modal) override;
@@ -46,7 +47,7 @@ class COlePropertyPage : public ComObject<IPropertyPage> {
 
   UINT dialogId_;
   UINT captionId_;
-  HWND window_ = nullptr;
+  ScopedWindow window_;
   bool dirty_ = false;
   Microsoft::WRL::ComPtr<IPropertyPageSite> site_;
   std::vector<Microsoft::WRL::ComPtr<IUnknown>> objects_;

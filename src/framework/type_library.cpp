@@ -4,6 +4,7 @@
 #include <string>
 
 #include "framework/module_instance.h"
+#include "framework/scoped_com.h"
 
 namespace quillet {
 namespace {
@@ -87,10 +88,8 @@ LCID TypeLibrary::EmbeddedLocale() const {
 }
 
 bool TypeLibrary::IsRegistered(LCID lcid) const {
-  BSTR path = nullptr;
-  if (FAILED(QueryPathOfRegTypeLib(libid_, major_, minor_, lcid, &path))) return false;
-  SysFreeString(path);
-  return true;
+  ScopedBstr path;
+  return SUCCEEDED(QueryPathOfRegTypeLib(libid_, major_, minor_, lcid, path.put()));
 }
 
 HRESULT TypeLibrary::Unregister() {

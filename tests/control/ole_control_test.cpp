@@ -17,7 +17,8 @@
 #include "control/quillet_resource_ids.h"
 #include "framework/module_instance.h"
 #include "framework/ole_object_factory.h"
-#include "framework/scoped_handle.h"
+#include "framework/scoped_com.h"
+#include "framework/scoped_gdi.h"
 
 namespace quillet {
 namespace {
@@ -415,18 +416,24 @@ TEST(ControlObject, AggregatesUnderAnOuterUnknown) {
   EXPECT_GE(outer.queries, 1);
 }
 
+HBITMAP CreateCanvasBitmap(HDC dc) {
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 120, -50, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  return CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
 // Draws the control through IViewObject::Draw into a 120x50 bitmap and returns it.
 struct Canvas {
-  Canvas() : dc(CreateCompatibleDC(nullptr)) {
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 120, -50, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    bitmap.reset(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    SelectObject(dc, bitmap.get());
-  }
-  ~Canvas() { DeleteDC(dc); }
-  HDC dc;
+  Canvas()
+      : memory(CreateCompatibleDC(nullptr)),
+        bitmap(CreateCanvasBitmap(memory.get())),
+        selected(memory.get(), bitmap.get()),
+        dc(memory.get()) {}
+  ScopedMemoryDc memory;
   ScopedGdiObject bitmap;
+  ScopedSelectObject selected;
+  HDC dc;
 };
 
 TEST(ControlDrawing, FillsWithTheAmbientBackColourAndDrawsTheIconAt30And5) {
@@ -543,9 +550,9 @@ TEST(ControlObject, ListsItsOnePropertyPageAndItsMiscStatus) {
   Control control;
   CAUUID pages = {};
   ASSERT_EQ(control.As<ISpecifyPropertyPages>()->GetPages(&pages), S_OK);
+  const ScopedCoMem<GUID> ids(pages.pElems);
   ASSERT_EQ(pages.cElems, 1u);
-  EXPECT_EQ(pages.pElems[0], kQuilletPropPageClsid);
-  CoTaskMemFree(pages.pElems);
+  EXPECT_EQ(ids.get()[0], kQuilletPropPageClsid);
   DWORD status = 0;
   ASSERT_EQ(control.As<IOleObject>()->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
   EXPECT_EQ(status, 131473u);
