@@ -78,9 +78,13 @@ STDMETHODIMP_(ULONG) COleControl::Inner::Release() {
   return static_cast<ULONG>(left);
 }
 
+void* COleControl::InnerUnknownOf(void* self) { return &static_cast<COleControl*>(self)->inner_; }
+
 HRESULT COleControl::InternalQueryInterface(REFIID riid, void** out) {
   using C = COleControl;
   static const InterfaceEntry kInterfaces[] = {
+      // The inner unknown is the object's identity, aggregated or not.
+      {&IID_IUnknown, &InnerUnknownOf},
       {&IID_IDispatch, &InterfaceCast<C, IDispatch>},
       {&IID_IOleObject, &InterfaceCast<C, IOleObject>},
       {&IID_IOleWindow, &InterfaceCast<C, IOleInPlaceObject>},
@@ -97,19 +101,10 @@ HRESULT COleControl::InternalQueryInterface(REFIID riid, void** out) {
       {&IID_IProvideClassInfo, &InterfaceCast<C, IProvideClassInfo2>},
       {&IID_IProvideClassInfo2, &InterfaceCast<C, IProvideClassInfo2>},
   };
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  // The inner unknown is the object's identity, aggregated or not.
-  if (riid == IID_IUnknown) {
-    *out = &inner_;
-  } else if (riid == dispatchIid_) {
-    *out = static_cast<IDispatch*>(this);
-  } else {
-    const HRESULT hr = FindInterface(this, kInterfaces, std::size(kInterfaces), riid, out);
-    if (FAILED(hr)) return hr;
-  }
-  static_cast<IUnknown*>(*out)->AddRef();
-  return S_OK;
+  // The control's dispatch interface is a dispinterface, which IDispatch itself answers.
+  const bool dispatchInterface = riid == dispatchIid_ && dispatchIid_ != IID_NULL;
+  return QueryInterfaceFromTable(this, kInterfaces, std::size(kInterfaces),
+                                 dispatchInterface ? IID_IDispatch : riid, out);
 }
 
 // ---- IDispatch ----
@@ -146,26 +141,33 @@ STDMETHODIMP COleControl::Invoke(DISPID dispid, REFIID riid, LCID, WORD flags,
   if (!entry) return DISP_E_MEMBERNOTFOUND;
   // A method may release the last outside reference (a host tearing down from a handler).
   Microsoft::WRL::ComPtr<IUnknown> keepAlive(outer_);
-  return InvokeDispatchEntry(this, *entry, flags, params, result, argError);
+  return ComBoundary(
+      [&] { return InvokeDispatchEntry(this, *entry, flags, params, result, argError); });
 }
 
 // ---- events ----
 
 void COleControl::FireEvent(DISPID dispid, VARIANT* args, UINT count) {
-  // Sinks take arguments in reverse order, as DISPPARAMS lays them out.
-  std::vector<VARIANT> reversed(args, args + count);
-  std::reverse(reversed.begin(), reversed.end());
-  DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, count, 0};
   Microsoft::WRL::ComPtr<IUnknown> keepAlive(outer_);
-  for (const auto& sink : eventPoint_.Sinks()) {
-    ScopedVariant ignored;
-    sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, ignored.put(),
-                 nullptr, nullptr);
-  }
+  // Called from window messages as well as from methods: without memory for the copies the
+  // event is not delivered, and nothing is thrown at the caller.
+  ComBoundary([&] {
+    // Sinks take arguments in reverse order, as DISPPARAMS lays them out.
+    std::vector<VARIANT> reversed(args, args + count);
+    std::reverse(reversed.begin(), reversed.end());
+    DISPPARAMS params = {reversed.empty() ? nullptr : reversed.data(), nullptr, count, 0};
+    for (const auto& sink : eventPoint_.Sinks()) {
+      ScopedVariant ignored;
+      sink->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params,
+                   ignored.put(), nullptr, nullptr);
+    }
+    return S_OK;
+  });
 }
 
 STDMETHODIMP COleControl::EnumConnectionPoints(IEnumConnectionPoints** points) {
-  return CreateConnectionPointEnumerator({&eventPoint_}, points);
+  IConnectionPoint* const all[] = {&eventPoint_};
+  return CreateConnectionPointEnumerator(all, std::size(all), points);
 }
 
 STDMETHODIMP COleControl::FindConnectionPoint(REFIID riid, IConnectionPoint** point) {
@@ -237,8 +239,10 @@ STDMETHODIMP COleControl::Draw(DWORD aspect, LONG, void*, DVTARGETDEVICE*, HDC, 
   if (aspect != DVASPECT_CONTENT) return DV_E_DVASPECT;
   if (!drawDc || !bounds) return E_INVALIDARG;
   const RECT rect = {bounds->left, bounds->top, bounds->right, bounds->bottom};
-  OnDraw(drawDc, rect, rect);
-  return S_OK;
+  return ComBoundary([&] {
+    OnDraw(drawDc, rect, rect);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP COleControl::GetColorSet(DWORD, LONG, void*, DVTARGETDEVICE*, HDC,
@@ -317,7 +321,11 @@ void COleControl::OnPaint() {
   if (!paint) return;
   RECT client;
   GetClientRect(window_.get(), &client);
-  OnDraw(paint.get(), client, paint.paint().rcPaint);
+  // A window procedure is a boundary too: nothing may be thrown through the system's frames.
+  ComBoundary([&] {
+    OnDraw(paint.get(), client, paint.paint().rcPaint);
+    return S_OK;
+  });
 }
 
 // ---- IOleObject ----
@@ -574,6 +582,15 @@ void COleControl::DoPropExchange(PropExchange* px) {
 
 void COleControl::OnResetState() { extent_ = SIZEL{kDefaultExtentX, kDefaultExtentY}; }
 
+template <typename Exchanger>
+HRESULT COleControl::Exchange(Exchanger* px) {
+  const HRESULT hr = ComBoundary([&] {
+    DoPropExchange(px);
+    return S_OK;
+  });
+  return FAILED(hr) ? hr : px->Status();
+}
+
 STDMETHODIMP COleControl::GetClassID(CLSID* clsid) {
   if (!clsid) return E_POINTER;
   *clsid = clsid_;
@@ -587,15 +604,13 @@ STDMETHODIMP COleControl::IsDirty() { return S_FALSE; }
 STDMETHODIMP COleControl::Load(LPSTREAM stream) {
   if (!stream) return E_POINTER;
   StreamPropExchange px(stream, true);
-  DoPropExchange(&px);
-  return px.Status();
+  return Exchange(&px);
 }
 
 STDMETHODIMP COleControl::Save(LPSTREAM stream, BOOL) {
   if (!stream) return E_POINTER;
   StreamPropExchange px(stream, false);
-  DoPropExchange(&px);
-  return px.Status();
+  return Exchange(&px);
 }
 
 STDMETHODIMP COleControl::GetSizeMax(ULARGE_INTEGER* size) {
@@ -611,51 +626,55 @@ STDMETHODIMP COleControl::GetSizeMax(ULARGE_INTEGER* size) {
 }
 
 STDMETHODIMP COleControl::InitNew() {
-  OnResetState();
-  return S_OK;
+  return ComBoundary([&] {
+    OnResetState();
+    return S_OK;
+  });
 }
 
 STDMETHODIMP COleControl::Load(IPropertyBag* bag, IErrorLog* log) {
   if (!bag) return E_POINTER;
   BagPropExchange px(bag, log, true);
-  DoPropExchange(&px);
-  return px.Status();
+  return Exchange(&px);
 }
 
 STDMETHODIMP COleControl::Save(IPropertyBag* bag, BOOL, BOOL) {
   if (!bag) return E_POINTER;
   BagPropExchange px(bag, nullptr, false);
-  DoPropExchange(&px);
-  return px.Status();
+  return Exchange(&px);
 }
 
 // ---- property pages ----
 
 STDMETHODIMP COleControl::GetPages(CAUUID* pages) {
   if (!pages) return E_POINTER;
-  const std::vector<CLSID> ids = GetPropertyPageIds();
   pages->cElems = 0;
   pages->pElems = nullptr;
-  if (ids.empty()) return S_OK;
-  pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(ids.size() * sizeof(GUID)));
-  if (!pages->pElems) return E_OUTOFMEMORY;
-  std::copy(ids.begin(), ids.end(), pages->pElems);
-  pages->cElems = static_cast<ULONG>(ids.size());
-  return S_OK;
+  return ComBoundary([&] {
+    const std::vector<CLSID> ids = GetPropertyPageIds();
+    if (ids.empty()) return S_OK;
+    pages->pElems = static_cast<GUID*>(CoTaskMemAlloc(ids.size() * sizeof(GUID)));
+    if (!pages->pElems) return E_OUTOFMEMORY;
+    std::copy(ids.begin(), ids.end(), pages->pElems);
+    pages->cElems = static_cast<ULONG>(ids.size());
+    return S_OK;
+  });
 }
 
 HRESULT COleControl::ShowPropertyPages(HWND owner) {
-  std::vector<CLSID> ids = GetPropertyPageIds();
-  if (ids.empty()) return S_OK;
-  ScopedCoMem<OLECHAR> name;
-  std::wstring caption;
-  if (SUCCEEDED(OleRegGetUserType(clsid_, USERCLASSTYPE_SHORT, name.put())) && name) {
-    caption = name.get();
-  }
-  IUnknown* self = outer_;
-  return OleCreatePropertyFrame(owner, 0, 0, caption.c_str(), 1, &self,
-                                static_cast<ULONG>(ids.size()), ids.data(), LOCALE_USER_DEFAULT,
-                                0, nullptr);
+  return ComBoundary([&] {
+    std::vector<CLSID> ids = GetPropertyPageIds();
+    if (ids.empty()) return S_OK;
+    ScopedCoMem<OLECHAR> name;
+    std::wstring caption;
+    if (SUCCEEDED(OleRegGetUserType(clsid_, USERCLASSTYPE_SHORT, name.put())) && name) {
+      caption = name.get();
+    }
+    IUnknown* self = outer_;
+    return OleCreatePropertyFrame(owner, 0, 0, caption.c_str(), 1, &self,
+                                  static_cast<ULONG>(ids.size()), ids.data(),
+                                  LOCALE_USER_DEFAULT, 0, nullptr);
+  });
 }
 
 }  // namespace quillet

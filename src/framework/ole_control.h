@@ -11,6 +11,7 @@
 
 #include <vector>
 
+#include "framework/com_object.h"
 #include "framework/connection_point.h"
 #include "framework/dispatch_table.h"
 #include "framework/prop_exchange.h"
@@ -45,7 +46,12 @@ class COleControl : public IDispatch,
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-    T* object = new T(outer);
+    T* object = nullptr;
+    const HRESULT made = ComBoundary([&] {
+      object = new T(outer);
+      return S_OK;
+    });
+    if (FAILED(made)) return made;
     IUnknown* inner = object->InnerUnknown();
     const HRESULT hr = inner->QueryInterface(riid, out);
     inner->Release();
@@ -201,7 +207,11 @@ class COleControl : public IDispatch,
     LONG refs_ = 1;
   };
 
+  static void* InnerUnknownOf(void* self);
   HRESULT InternalQueryInterface(REFIID riid, void** out);
+  // Runs DoPropExchange for Load, Save and their bag forms; the exchange's status is the answer.
+  template <typename Exchanger>
+  HRESULT Exchange(Exchanger* px);
   HRESULT InPlaceActivate(bool uiActivate);
   bool CreateControlWindow(HWND parent, const RECT& position);
   void DestroyControlWindow();

@@ -87,8 +87,10 @@ STDMETHODIMP COlePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
 STDMETHODIMP COlePropertyPage::SetObjects(ULONG count, IUnknown** objects) {
   if (count && !objects) return E_POINTER;
   objects_.clear();
-  for (ULONG i = 0; i < count; ++i) objects_.emplace_back(objects[i]);
-  return S_OK;
+  return ComBoundary([&] {
+    objects_.assign(objects, objects + count);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP COlePropertyPage::Show(UINT command) {

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "framework/com_object.h"
 #include "framework/module_instance.h"
 #include "framework/scoped_com.h"
 
@@ -53,6 +54,10 @@ HRESULT TypeLibrary::LoadOnce(LCID lcid) {
 HRESULT TypeLibrary::GetTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  return ComBoundary([&] { return FindTypeInfo(guid, lcid, out); });
+}
+
+HRESULT TypeLibrary::FindTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out) {
   ExclusiveGuard guard(&lock_);
   for (auto& [id, info] : infos_) {
     if (id == guid) return info.CopyTo(out);
