@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "control/com_test_objects.h"
+#include "support/com_test_objects.h"
 #include "control/control_test_support.h"
 #include "control/quillet_ctrl.h"
 #include "control/quillet_guids.h"
