@@ -31,6 +31,12 @@ HRESULT ComBoundary(Body&& body) noexcept {
   }
 }
 
+// The thread's last-error value as an HRESULT; E_FAIL when a failed call left none.
+inline HRESULT LastErrorResult() {
+  const DWORD error = GetLastError();
+  return error == ERROR_SUCCESS ? E_FAIL : HRESULT_FROM_WIN32(error);
+}
+
 // One row of a QueryInterface table: an interface identifier and how to reach that interface
 // from the object. Every QueryInterface of ours answers from such a table.
 struct InterfaceEntry {

@@ -25,6 +25,10 @@ namespace quillet {
 // GetDispatchTable. Objects are made through CreateObject<T>, which also serves aggregation:
 // the IUnknown methods of every interface go to the controlling unknown, and the inner
 // unknown (InnerUnknown) owns the object. Use on the thread that created the object.
+//
+// The implementation is split by concern: ole_control.cpp (identity, dispatch, events),
+// ole_control_activation.cpp (site, verbs, in-place activation and the window, property
+// pages), ole_control_persistence.cpp and ole_control_view.cpp (view and drawing).
 class COleControl : public IDispatch,
                     public IOleObject,
                     public IOleInPlaceObject,
@@ -65,6 +69,9 @@ class COleControl : public IDispatch,
   bool IsUIActive() const { return uiActive_; }
   // Connection-point sinks connected for the event interface right now.
   size_t EventSinkCount() const { return eventPoint_.Count(); }
+  // Why the last in-place activation could not make the control's window (the system's error
+  // as an HRESULT, which the activation also answered); S_OK once a window was made.
+  HRESULT WindowCreationError() const { return windowCreationError_; }
 
   // IUnknown: every interface delegates to the controlling unknown.
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
@@ -218,6 +225,10 @@ class COleControl : public IDispatch,
   void OnPaint();
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
+  // A new control is 100 by 50 pixels at 96 dpi, kept in HIMETRIC (0.01 mm) units.
+  static constexpr LONG kDefaultExtentX = 2646;
+  static constexpr LONG kDefaultExtentY = 1323;
+
   Inner inner_;
   IUnknown* outer_;
   CLSID clsid_;
@@ -236,6 +247,7 @@ class COleControl : public IDispatch,
   DWORD viewAspects_ = 0;
   DWORD viewFlags_ = 0;
   ScopedWindow window_;
+  HRESULT windowCreationError_ = S_OK;
   bool uiActive_ = false;
   LONG freezeCount_ = 0;
   SIZEL extent_;

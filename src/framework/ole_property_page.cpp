@@ -59,6 +59,8 @@ STDMETHODIMP COlePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
   if (window_) return E_UNEXPECTED;
   window_.reset(CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(dialogId_), parent,
                                    &DialogProc, 0));
+  windowCreationError_ = window_ ? S_OK : LastErrorResult();
+  // Frames have always heard E_OUTOFMEMORY here; the reason stays with the page.
   if (!window_) return E_OUTOFMEMORY;
   DoDataExchange(false);
   if (rect) Move(rect);

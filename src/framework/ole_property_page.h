@@ -22,6 +22,9 @@ class COlePropertyPage : public ComObject<IPropertyPage> {
   ~COlePropertyPage() override;
 
   HWND GetSafeHwnd() const { return window_.get(); }
+  // Why the last Activate could not make the page's dialog (the system's error as an HRESULT);
+  // S_OK once a dialog was made. The frame itself hears E_OUTOFMEMORY.
+  HRESULT WindowCreationError() const { return windowCreationError_; }
 
   STDMETHODIMP SetPageSite(IPropertyPageSite* site) override;
   STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL modal) override;
@@ -48,6 +51,7 @@ class COlePropertyPage : public ComObject<IPropertyPage> {
   UINT dialogId_;
   UINT captionId_;
   ScopedWindow window_;
+  HRESULT windowCreationError_ = S_OK;
   bool dirty_ = false;
   Microsoft::WRL::ComPtr<IPropertyPageSite> site_;
   std::vector<Microsoft::WRL::ComPtr<IUnknown>> objects_;
