@@ -72,7 +72,7 @@ class ScopedVariant {
 
   // Gives up what is held without clearing it; the holder is left VT_EMPTY.
   VARIANT release();
-  // Clears what is held and takes over value.
+  // Clears what is held and takes over value (which must not be what is held).
   void reset(const VARIANT& value);
   void reset();
   // Clears what is held and returns the variant for an API that writes a new value into it.
