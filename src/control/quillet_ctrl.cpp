@@ -10,7 +10,8 @@
 #include "control/quillet_resource_ids.h"
 #include "exchange/cmd_response_record.h"
 #include "framework/module_instance.h"
-#include "framework/scoped_handle.h"
+#include "framework/scoped_com.h"
+#include "framework/scoped_gdi.h"
 #include "framework/text.h"
 #include "ui/message_pump.h"
 #include "ui/processing_dialog.h"
@@ -19,7 +20,7 @@
 namespace quillet {
 namespace {
 
-BSTR ToBstr(const std::string& text) { return ScopedBstr(text).Release(); }
+BSTR ToBstr(const std::string& text) { return ScopedBstr(text).release(); }
 
 // The answer of an operation whose work is not in this build of the control: the record as
 // it was made, code 999999 with the caller's trace text.
@@ -319,12 +320,8 @@ short CQuilletCtrl::SetResponseTimeout(short Timeout) {
 // ---- events ----
 
 void CQuilletCtrl::FireEventResponse(const std::string& RStream) {
-  VARIANT arg;
-  VariantInit(&arg);
-  V_VT(&arg) = VT_BSTR;
-  V_BSTR(&arg) = ToBstr(RStream);
-  FireEvent(1, &arg, 1);
-  VariantClear(&arg);
+  ScopedVariant arg(RStream);
+  FireEvent(1, arg.get(), 1);
 }
 
 void CQuilletCtrl::FirePendingResponse() {

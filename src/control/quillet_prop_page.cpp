@@ -1,8 +1,6 @@
 // CQuilletPropPage: the control's one property page, which has nothing to edit.
 #include "control/quillet_prop_page.h"
 
-#include <new>
-
 #include "control/quillet_resource_ids.h"
 
 namespace quillet {
@@ -11,11 +9,7 @@ CQuilletPropPage::CQuilletPropPage()
     : COlePropertyPage(IDD_PROPPAGE_QUILLET, IDS_QUILLET_PPG_CAPTION) {}
 
 HRESULT CQuilletPropPage::CreateInstance(IUnknown* outer, REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (outer) return CLASS_E_NOAGGREGATION;
-  auto page = Adopt(new CQuilletPropPage());
-  return page->QueryInterface(riid, out);
+  return CreateComObject<CQuilletPropPage>(outer, riid, out);
 }
 
 }  // namespace quillet

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "exchange/cmd_response_record.h"
-#include "framework/scoped_handle.h"
+#include "framework/scoped_socket.h"
 #include "framework/wait_pump.h"
 
 namespace quillet {

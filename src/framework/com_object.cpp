@@ -1,4 +1,4 @@
-// The module's lock count and the QueryInterface table lookup.
+// The module's lock count and QueryInterface from a table.
 #include "framework/com_object.h"
 
 namespace quillet {
@@ -10,18 +10,14 @@ void LockModule() { InterlockedIncrement(&g_locks); }
 void UnlockModule() { InterlockedDecrement(&g_locks); }
 LONG ModuleLockCount() { return InterlockedCompareExchange(&g_locks, 0, 0); }
 
-HRESULT FindInterface(void* self, const InterfaceEntry* entries, size_t count, REFIID riid,
-                      void** out) {
+HRESULT QueryInterfaceFromTable(void* self, const InterfaceEntry* entries, size_t count,
+                                REFIID riid, void** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
-  if (count == 0) return E_NOINTERFACE;
-  if (riid == IID_IUnknown) {
-    *out = entries[0].cast(self);
-    return S_OK;
-  }
   for (size_t i = 0; i < count; ++i) {
-    if (*entries[i].iid == riid) {
+    if (*entries[i].iid == riid || (i == 0 && riid == IID_IUnknown)) {
       *out = entries[i].cast(self);
+      static_cast<IUnknown*>(*out)->AddRef();
       return S_OK;
     }
   }

@@ -4,6 +4,7 @@
 #include <olectl.h>
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 namespace quillet {
@@ -62,8 +63,11 @@ class Enumerator : public ComObject<Interface> {
   }
   STDMETHODIMP Clone(Interface** out) override {
     if (!out) return E_POINTER;
-    *out = new (std::nothrow) Enumerator(items_, position_);
-    return *out ? S_OK : E_OUTOFMEMORY;
+    *out = nullptr;
+    return ComBoundary([&] {
+      *out = new Enumerator(items_, position_);
+      return S_OK;
+    });
   }
 
  private:
@@ -87,12 +91,10 @@ std::vector<Microsoft::WRL::ComPtr<IDispatch>> ConnectionPoint::Sinks() const {
 }
 
 STDMETHODIMP ConnectionPoint::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IConnectionPoint) return E_NOINTERFACE;
-  *out = static_cast<IConnectionPoint*>(this);
-  AddRef();
-  return S_OK;
+  static const InterfaceEntry kInterfaces[] = {
+      {&IID_IConnectionPoint, &InterfaceCast<ConnectionPoint, IConnectionPoint>},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, std::size(kInterfaces), riid, out);
 }
 
 STDMETHODIMP_(ULONG) ConnectionPoint::AddRef() { return container_->AddRef(); }
@@ -122,9 +124,11 @@ STDMETHODIMP ConnectionPoint::Advise(IUnknown* sink, DWORD* cookie) {
       FAILED(sink->QueryInterface(IID_PPV_ARGS(&dispatch)))) {
     return CONNECT_E_CANNOTCONNECT;
   }
-  sinks_.push_back(Sink{nextCookie_, dispatch});
-  *cookie = nextCookie_++;
-  return S_OK;
+  return ComBoundary([&] {
+    sinks_.push_back(Sink{nextCookie_, dispatch});
+    *cookie = nextCookie_++;
+    return S_OK;
+  });
 }
 
 STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
@@ -140,17 +144,23 @@ STDMETHODIMP ConnectionPoint::Unadvise(DWORD cookie) {
 
 STDMETHODIMP ConnectionPoint::EnumConnections(IEnumConnections** out) {
   if (!out) return E_POINTER;
-  std::vector<CONNECTDATA> items;
-  for (const Sink& s : sinks_) items.push_back(CONNECTDATA{s.dispatch.Get(), s.cookie});
-  *out = new (std::nothrow) ConnectionEnumerator(items, 0);
-  return *out ? S_OK : E_OUTOFMEMORY;
+  *out = nullptr;
+  return ComBoundary([&] {
+    std::vector<CONNECTDATA> items;
+    for (const Sink& s : sinks_) items.push_back(CONNECTDATA{s.dispatch.Get(), s.cookie});
+    *out = new ConnectionEnumerator(items, 0);
+    return S_OK;
+  });
 }
 
-HRESULT CreateConnectionPointEnumerator(const std::vector<IConnectionPoint*>& points,
+HRESULT CreateConnectionPointEnumerator(IConnectionPoint* const* points, size_t count,
                                         IEnumConnectionPoints** out) {
   if (!out) return E_POINTER;
-  *out = new (std::nothrow) PointEnumerator(points, 0);
-  return *out ? S_OK : E_OUTOFMEMORY;
+  *out = nullptr;
+  return ComBoundary([&] {
+    *out = new PointEnumerator(std::vector<IConnectionPoint*>(points, points + count), 0);
+    return S_OK;
+  });
 }
 
 }  // namespace quillet

@@ -54,8 +54,8 @@ class ConnectionPoint : public IConnectionPoint {
   std::vector<Sink> sinks_;
 };
 
-// Answers IEnumConnectionPoints over a fixed list of points.
-HRESULT CreateConnectionPointEnumerator(const std::vector<IConnectionPoint*>& points,
+// Answers IEnumConnectionPoints over a fixed list of count points.
+HRESULT CreateConnectionPointEnumerator(IConnectionPoint* const* points, size_t count,
                                         IEnumConnectionPoints** out);
 
 }  // namespace quillet

@@ -4,6 +4,8 @@
 #include <new>
 #include <vector>
 
+#include "framework/scoped_com.h"
+
 namespace quillet {
 namespace {
 
@@ -89,22 +91,17 @@ HRESULT InvokeDispatchEntry(COleControl* self, const DispatchEntry& entry, WORD 
     }
   }
 
-  VARIANT value;
-  VariantInit(&value);
+  ScopedVariant value;
   HRESULT hr;
   try {
-    hr = entry.call(self, args.data(), &value);
+    hr = entry.call(self, args.data(), value.get());
   } catch (const std::bad_alloc&) {
     return E_OUTOFMEMORY;
   } catch (...) {
     return E_UNEXPECTED;
   }
   if (FAILED(hr)) return hr;
-  if (result) {
-    *result = value;  // the caller's variant holds nothing of ours yet
-  } else {
-    VariantClear(&value);
-  }
+  if (result) *result = value.release();  // the caller's variant holds nothing of ours yet
   return S_OK;
 }
 

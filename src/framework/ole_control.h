@@ -11,9 +11,11 @@
 
 #include <vector>
 
+#include "framework/com_object.h"
 #include "framework/connection_point.h"
 #include "framework/dispatch_table.h"
 #include "framework/prop_exchange.h"
+#include "framework/scoped_handle.h"
 #include "framework/type_library.h"
 
 namespace quillet {
@@ -23,6 +25,10 @@ namespace quillet {
 // GetDispatchTable. Objects are made through CreateObject<T>, which also serves aggregation:
 // the IUnknown methods of every interface go to the controlling unknown, and the inner
 // unknown (InnerUnknown) owns the object. Use on the thread that created the object.
+//
+// The implementation is split by concern: ole_control.cpp (identity, dispatch, events),
+// ole_control_activation.cpp (site, verbs, in-place activation and the window, property
+// pages), ole_control_persistence.cpp and ole_control_view.cpp (view and drawing).
 class COleControl : public IDispatch,
                     public IOleObject,
                     public IOleInPlaceObject,
@@ -44,7 +50,12 @@ class COleControl : public IDispatch,
     if (!out) return E_POINTER;
     *out = nullptr;
     if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-    T* object = new T(outer);
+    T* object = nullptr;
+    const HRESULT made = ComBoundary([&] {
+      object = new T(outer);
+      return S_OK;
+    });
+    if (FAILED(made)) return made;
     IUnknown* inner = object->InnerUnknown();
     const HRESULT hr = inner->QueryInterface(riid, out);
     inner->Release();
@@ -53,11 +64,14 @@ class COleControl : public IDispatch,
 
   IUnknown* InnerUnknown() { return &inner_; }
   IUnknown* ControllingUnknown() { return outer_; }
-  HWND GetSafeHwnd() const { return window_; }
+  HWND GetSafeHwnd() const { return window_.get(); }
   bool IsInPlaceActive() const { return inPlaceSite_ != nullptr; }
   bool IsUIActive() const { return uiActive_; }
   // Connection-point sinks connected for the event interface right now.
   size_t EventSinkCount() const { return eventPoint_.Count(); }
+  // Why the last in-place activation could not make the control's window (the system's error
+  // as an HRESULT, which the activation also answered); S_OK once a window was made.
+  HRESULT WindowCreationError() const { return windowCreationError_; }
 
   // IUnknown: every interface delegates to the controlling unknown.
   STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
@@ -212,12 +226,20 @@ class COleControl : public IDispatch,
     LONG holds_ = 0;
   };
 
+  static void* InnerUnknownOf(void* self);
   HRESULT InternalQueryInterface(REFIID riid, void** out);
+  // Runs DoPropExchange for Load, Save and their bag forms; the exchange's status is the answer.
+  template <typename Exchanger>
+  HRESULT Exchange(Exchanger* px);
   HRESULT InPlaceActivate(bool uiActivate);
   bool CreateControlWindow(HWND parent, const RECT& position);
   void DestroyControlWindow();
   void OnPaint();
   static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+
+  // A new control is 100 by 50 pixels at 96 dpi, kept in HIMETRIC (0.01 mm) units.
+  static constexpr LONG kDefaultExtentX = 2646;
+  static constexpr LONG kDefaultExtentY = 1323;
 
   Inner inner_;
   IUnknown* outer_;
@@ -236,7 +258,8 @@ class COleControl : public IDispatch,
   Microsoft::WRL::ComPtr<IAdviseSink> viewSink_;
   DWORD viewAspects_ = 0;
   DWORD viewFlags_ = 0;
-  HWND window_ = nullptr;
+  ScopedWindow window_;
+  HRESULT windowCreationError_ = S_OK;
   bool uiActive_ = false;
   bool releasedByHost_ = false;
   LONG freezeCount_ = 0;

@@ -30,19 +30,23 @@ HRESULT COleControlModule::CanUnloadNow() {
 }
 
 HRESULT COleControlModule::RegisterServer(HKEY root) {
-  if (FAILED(typeLibrary_.Register())) return SELFREG_E_TYPELIB;
-  for (COleObjectFactory* factory : factories_) {
-    if (!factory->UpdateRegistry(true, root, typeLibrary_.Libid())) return SELFREG_E_CLASS;
-  }
-  return S_OK;
+  return ComBoundary([&] {
+    if (FAILED(typeLibrary_.Register())) return SELFREG_E_TYPELIB;
+    for (COleObjectFactory* factory : factories_) {
+      if (!factory->UpdateRegistry(true, root, typeLibrary_.Libid())) return SELFREG_E_CLASS;
+    }
+    return S_OK;
+  });
 }
 
 HRESULT COleControlModule::UnregisterServer(HKEY root) {
-  if (FAILED(typeLibrary_.Unregister())) return SELFREG_E_TYPELIB;
-  for (COleObjectFactory* factory : factories_) {
-    if (!factory->UpdateRegistry(false, root, typeLibrary_.Libid())) return SELFREG_E_CLASS;
-  }
-  return S_OK;
+  return ComBoundary([&] {
+    if (FAILED(typeLibrary_.Unregister())) return SELFREG_E_TYPELIB;
+    for (COleObjectFactory* factory : factories_) {
+      if (!factory->UpdateRegistry(false, root, typeLibrary_.Libid())) return SELFREG_E_CLASS;
+    }
+    return S_OK;
+  });
 }
 
 }  // namespace quillet

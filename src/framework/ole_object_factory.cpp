@@ -1,7 +1,7 @@
 // Class factories of the module, each with the registry table of the class it makes.
 #include "framework/ole_object_factory.h"
 
-#include <new>
+#include <iterator>
 
 #include "framework/com_object.h"
 #include "framework/module_instance.h"
@@ -62,12 +62,10 @@ bool COleObjectFactory::UpdateRegistry(bool registering, HKEY root, const GUID& 
 }
 
 STDMETHODIMP COleObjectFactory::QueryInterface(REFIID riid, void** out) {
-  if (!out) return E_POINTER;
-  *out = nullptr;
-  if (riid != IID_IUnknown && riid != IID_IClassFactory) return E_NOINTERFACE;
-  *out = static_cast<IClassFactory*>(this);
-  AddRef();
-  return S_OK;
+  static const InterfaceEntry kInterfaces[] = {
+      {&IID_IClassFactory, &InterfaceCast<COleObjectFactory, IClassFactory>},
+  };
+  return QueryInterfaceFromTable(this, kInterfaces, std::size(kInterfaces), riid, out);
 }
 
 // The factory is a static object; its references only keep the module loaded.
@@ -86,11 +84,7 @@ STDMETHODIMP COleObjectFactory::CreateInstance(IUnknown* outer, REFIID riid, voi
   *out = nullptr;
   // An aggregating container must ask for the inner unknown, which it keeps to itself.
   if (outer && riid != IID_IUnknown) return CLASS_E_NOAGGREGATION;
-  try {
-    return create_(outer, riid, out);
-  } catch (const std::bad_alloc&) {
-    return E_OUTOFMEMORY;
-  }
+  return ComBoundary([&] { return create_(outer, riid, out); });
 }
 
 STDMETHODIMP COleObjectFactory::LockServer(BOOL lock) {

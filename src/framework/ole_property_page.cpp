@@ -57,8 +57,10 @@ STDMETHODIMP COlePropertyPage::SetPageSite(IPropertyPageSite* site) {
 
 STDMETHODIMP COlePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
   if (window_) return E_UNEXPECTED;
-  window_ = CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(dialogId_), parent,
-                               &DialogProc, 0);
+  window_.reset(CreateDialogParamW(ModuleInstance(), MAKEINTRESOURCEW(dialogId_), parent,
+                                   &DialogProc, 0));
+  windowCreationError_ = window_ ? S_OK : LastErrorResult();
+  // Frames have always heard E_OUTOFMEMORY here; the reason stays with the page.
   if (!window_) return E_OUTOFMEMORY;
   DoDataExchange(false);
   if (rect) Move(rect);
@@ -66,9 +68,7 @@ STDMETHODIMP COlePropertyPage::Activate(HWND parent, LPCRECT rect, BOOL) {
 }
 
 STDMETHODIMP COlePropertyPage::Deactivate() {
-  if (!window_) return S_OK;
-  DestroyWindow(window_);
-  window_ = nullptr;
+  window_.reset();
   return S_OK;
 }
 
@@ -89,21 +89,23 @@ STDMETHODIMP COlePropertyPage::GetPageInfo(PROPPAGEINFO* info) {
 STDMETHODIMP COlePropertyPage::SetObjects(ULONG count, IUnknown** objects) {
   if (count && !objects) return E_POINTER;
   objects_.clear();
-  for (ULONG i = 0; i < count; ++i) objects_.emplace_back(objects[i]);
-  return S_OK;
+  return ComBoundary([&] {
+    objects_.assign(objects, objects + count);
+    return S_OK;
+  });
 }
 
 STDMETHODIMP COlePropertyPage::Show(UINT command) {
   if (!window_) return E_UNEXPECTED;
-  ShowWindow(window_, static_cast<int>(command));
+  ShowWindow(window_.get(), static_cast<int>(command));
   return S_OK;
 }
 
 STDMETHODIMP COlePropertyPage::Move(LPCRECT rect) {
   if (!rect) return E_POINTER;
   if (!window_) return E_UNEXPECTED;
-  MoveWindow(window_, rect->left, rect->top, rect->right - rect->left, rect->bottom - rect->top,
-             TRUE);
+  MoveWindow(window_.get(), rect->left, rect->top, rect->right - rect->left,
+             rect->bottom - rect->top, TRUE);
   return S_OK;
 }
 
@@ -119,7 +121,7 @@ STDMETHODIMP COlePropertyPage::Help(LPCOLESTR) { return E_NOTIMPL; }
 
 STDMETHODIMP COlePropertyPage::TranslateAccelerator(MSG* msg) {
   if (!msg || !window_) return S_FALSE;
-  return IsDialogMessageW(window_, msg) ? S_OK : S_FALSE;
+  return IsDialogMessageW(window_.get(), msg) ? S_OK : S_FALSE;
 }
 
 }  // namespace quillet

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "framework/com_object.h"
+#include "framework/scoped_handle.h"
 
 namespace quillet {
 
@@ -20,7 +21,10 @@ class COlePropertyPage : public ComObject<IPropertyPage> {
   COlePropertyPage(UINT dialogId, UINT captionId);
   ~COlePropertyPage() override;
 
-  HWND GetSafeHwnd() const { return window_; }
+  HWND GetSafeHwnd() const { return window_.get(); }
+  // Why the last Activate could not make the page's dialog (the system's error as an HRESULT);
+  // S_OK once a dialog was made. The frame itself hears E_OUTOFMEMORY.
+  HRESULT WindowCreationError() const { return windowCreationError_; }
 
   STDMETHODIMP SetPageSite(IPropertyPageSite* site) override;
   STDMETHODIMP Activate(HWND parent, LPCRECT rect, BOOL modal) override;
@@ -46,7 +50,8 @@ class COlePropertyPage : public ComObject<IPropertyPage> {
 
   UINT dialogId_;
   UINT captionId_;
-  HWND window_ = nullptr;
+  ScopedWindow window_;
+  HRESULT windowCreationError_ = S_OK;
   bool dirty_ = false;
   Microsoft::WRL::ComPtr<IPropertyPageSite> site_;
   std::vector<Microsoft::WRL::ComPtr<IUnknown>> objects_;

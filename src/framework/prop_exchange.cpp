@@ -3,6 +3,8 @@
 
 #include <oleauto.h>
 
+#include "framework/scoped_com.h"
+
 namespace quillet {
 
 bool StreamPropExchange::ExchangeLong(const wchar_t*, LONG& value, LONG) {
@@ -23,22 +25,20 @@ bool StreamPropExchange::ExchangeLong(const wchar_t*, LONG& value, LONG) {
 
 bool BagPropExchange::ExchangeLong(const wchar_t* name, LONG& value, LONG defaultValue) {
   if (FAILED(status_)) return false;
-  VARIANT v;
-  VariantInit(&v);
   if (!loading_) {
-    V_VT(&v) = VT_I4;
-    V_I4(&v) = value;
-    status_ = bag_->Write(name, &v);
+    ScopedVariant saved(value);
+    status_ = bag_->Write(name, saved.get());
     return SUCCEEDED(status_);
   }
+  // The type asked for is a hint the bag may ignore, so the value is converted after reading.
   // A bag without the value (a page that gives only some PARAMs) leaves the default.
-  V_VT(&v) = VT_I4;
-  if (FAILED(bag_->Read(name, &v, log_)) || FAILED(VariantChangeType(&v, &v, 0, VT_I4))) {
-    VariantClear(&v);
+  ScopedVariant read(LONG{0});
+  if (FAILED(bag_->Read(name, read.get(), log_)) ||
+      FAILED(VariantChangeType(read.get(), read.get(), 0, VT_I4))) {
     value = defaultValue;
     return true;
   }
-  value = V_I4(&v);
+  value = V_I4(read.get());
   return true;
 }
 

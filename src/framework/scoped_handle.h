@@ -1,9 +1,7 @@
-// Move-only owners for Win32 handles, one traits class per kind of handle.
+// The move-only holder template; holders for kernel handles, local memory, registry keys, windows.
 #pragma once
 
-#include <winsock2.h>
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <utility>
 
@@ -65,11 +63,20 @@ struct KernelHandleTraits {
   static void Close(Handle h) { CloseHandle(h); }
 };
 
-struct SocketTraits {
-  using Handle = SOCKET;
-  static Handle Empty() { return INVALID_SOCKET; }
-  static bool IsValid(Handle h) { return h != INVALID_SOCKET && h != 0; }
-  static void Close(Handle h) { closesocket(h); }
+// Memory the system allocated with LocalAlloc for us (FormatMessage's buffer, say).
+template <typename T>
+struct LocalMemoryTraits {
+  using Handle = T*;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { LocalFree(h); }
+};
+
+struct RegistryKeyTraits {
+  using Handle = HKEY;
+  static Handle Empty() { return nullptr; }
+  static bool IsValid(Handle h) { return h != nullptr; }
+  static void Close(Handle h) { RegCloseKey(h); }
 };
 
 // Only for windows we created and own; a window someone else owns is a plain HWND.
@@ -82,48 +89,10 @@ struct WindowTraits {
   }
 };
 
-struct CryptProviderTraits {
-  using Handle = HCRYPTPROV;
-  static Handle Empty() { return 0; }
-  static bool IsValid(Handle h) { return h != 0; }
-  static void Close(Handle h) { CryptReleaseContext(h, 0); }
-};
-
-struct CryptKeyTraits {
-  using Handle = HCRYPTKEY;
-  static Handle Empty() { return 0; }
-  static bool IsValid(Handle h) { return h != 0; }
-  static void Close(Handle h) { CryptDestroyKey(h); }
-};
-
-struct CryptHashTraits {
-  using Handle = HCRYPTHASH;
-  static Handle Empty() { return 0; }
-  static bool IsValid(Handle h) { return h != 0; }
-  static void Close(Handle h) { CryptDestroyHash(h); }
-};
-
-struct RegistryKeyTraits {
-  using Handle = HKEY;
-  static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { RegCloseKey(h); }
-};
-
-struct GdiObjectTraits {
-  using Handle = HGDIOBJ;
-  static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { DeleteObject(h); }
-};
-
 using ScopedHandle = ScopedObject<KernelHandleTraits>;
-using ScopedSocket = ScopedObject<SocketTraits>;
-using ScopedWindow = ScopedObject<WindowTraits>;
-using ScopedCryptProvider = ScopedObject<CryptProviderTraits>;
-using ScopedCryptKey = ScopedObject<CryptKeyTraits>;
-using ScopedCryptHash = ScopedObject<CryptHashTraits>;
+template <typename T>
+using ScopedLocalMem = ScopedObject<LocalMemoryTraits<T>>;
 using ScopedRegKey = ScopedObject<RegistryKeyTraits>;
-using ScopedGdiObject = ScopedObject<GdiObjectTraits>;
+using ScopedWindow = ScopedObject<WindowTraits>;
 
 }  // namespace quillet

@@ -1,8 +1,6 @@
 // Conversions between the control's 8-bit text (CP_ACP) and the platform's wide strings.
 #include "framework/text.h"
 
-#include <utility>
-
 namespace quillet {
 
 std::wstring ToWide(const std::string& text) {
@@ -26,27 +24,5 @@ std::string ToAnsi(const wchar_t* text, size_t length) {
 std::string ToAnsi(const std::wstring& text) { return ToAnsi(text.data(), text.size()); }
 
 std::string BstrToAnsi(BSTR text) { return ToAnsi(text, text ? SysStringLen(text) : 0); }
-
-ScopedBstr::ScopedBstr(const std::string& text) {
-  const std::wstring wide = ToWide(text);
-  bstr_ = SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size()));
-}
-
-ScopedBstr& ScopedBstr::operator=(ScopedBstr&& other) noexcept {
-  if (this != &other) Reset(other.Release());
-  return *this;
-}
-
-BSTR ScopedBstr::Release() { return std::exchange(bstr_, nullptr); }
-
-void ScopedBstr::Reset(BSTR b) {
-  BSTR old = std::exchange(bstr_, b);
-  if (old) SysFreeString(old);
-}
-
-BSTR* ScopedBstr::Put() {
-  Reset();
-  return &bstr_;
-}
 
 }  // namespace quillet

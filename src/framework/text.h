@@ -17,26 +17,4 @@ std::string ToAnsi(const std::wstring& text);
 // A BSTR may be null, which means empty.
 std::string BstrToAnsi(BSTR text);
 
-// Owns one BSTR; SysFreeString on destruction.
-class ScopedBstr {
- public:
-  ScopedBstr() = default;
-  explicit ScopedBstr(const std::string& text);
-  explicit ScopedBstr(const wchar_t* text) : bstr_(SysAllocString(text)) {}
-  ScopedBstr(ScopedBstr&& other) noexcept : bstr_(other.Release()) {}
-  ScopedBstr& operator=(ScopedBstr&& other) noexcept;
-  ScopedBstr(const ScopedBstr&) = delete;
-  ScopedBstr& operator=(const ScopedBstr&) = delete;
-  ~ScopedBstr() { Reset(); }
-
-  BSTR Get() const { return bstr_; }
-  BSTR Release();
-  void Reset(BSTR b = nullptr);
-  // Frees what is held and returns the slot for an API that allocates a BSTR into it.
-  BSTR* Put();
-
- private:
-  BSTR bstr_ = nullptr;
-};
-
 }  // namespace quillet

@@ -3,7 +3,9 @@
 
 #include <string>
 
+#include "framework/com_object.h"
 #include "framework/module_instance.h"
+#include "framework/scoped_com.h"
 
 namespace quillet {
 namespace {
@@ -52,6 +54,10 @@ HRESULT TypeLibrary::LoadOnce(LCID lcid) {
 HRESULT TypeLibrary::GetTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out) {
   if (!out) return E_POINTER;
   *out = nullptr;
+  return ComBoundary([&] { return FindTypeInfo(guid, lcid, out); });
+}
+
+HRESULT TypeLibrary::FindTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out) {
   ExclusiveGuard guard(&lock_);
   for (auto& [id, info] : infos_) {
     if (id == guid) return info.CopyTo(out);
@@ -87,10 +93,8 @@ LCID TypeLibrary::EmbeddedLocale() const {
 }
 
 bool TypeLibrary::IsRegistered(LCID lcid) const {
-  BSTR path = nullptr;
-  if (FAILED(QueryPathOfRegTypeLib(libid_, major_, minor_, lcid, &path))) return false;
-  SysFreeString(path);
-  return true;
+  ScopedBstr path;
+  return SUCCEEDED(QueryPathOfRegTypeLib(libid_, major_, minor_, lcid, path.put()));
 }
 
 HRESULT TypeLibrary::Unregister() {

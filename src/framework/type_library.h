@@ -37,6 +37,7 @@ class TypeLibrary {
   void ReleaseCache();
 
  private:
+  HRESULT FindTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out);
   HRESULT LoadOnce(LCID lcid);
   LCID EmbeddedLocale() const;
   bool IsRegistered(LCID lcid) const;

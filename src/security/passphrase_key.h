@@ -7,7 +7,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "framework/scoped_handle.h"
+#include "framework/scoped_crypt.h"
 
 namespace quillet {
 

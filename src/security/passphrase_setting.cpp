@@ -20,12 +20,27 @@ class ScopedDataBlob {
   ScopedDataBlob() = default;
   ScopedDataBlob(const ScopedDataBlob&) = delete;
   ScopedDataBlob& operator=(const ScopedDataBlob&) = delete;
-  ~ScopedDataBlob() {
-    if (blob.pbData == nullptr) return;
-    SecureZeroMemory(blob.pbData, blob.cbData);
-    LocalFree(blob.pbData);
+  ~ScopedDataBlob() { reset(); }
+
+  bool valid() const { return blob_.pbData != nullptr; }
+  explicit operator bool() const { return valid(); }
+  const BYTE* data() const { return blob_.pbData; }
+  DWORD size() const { return blob_.cbData; }
+
+  void reset() {
+    if (blob_.pbData == nullptr) return;
+    SecureZeroMemory(blob_.pbData, blob_.cbData);
+    LocalFree(blob_.pbData);
+    blob_ = {0, nullptr};
   }
-  DATA_BLOB blob = {0, nullptr};
+  // Frees what is held and returns the blob for the call that fills it.
+  DATA_BLOB* put() {
+    reset();
+    return &blob_;
+  }
+
+ private:
+  DATA_BLOB blob_ = {0, nullptr};
 };
 
 bool ReadProtectedValue(std::vector<BYTE>& data) {
@@ -57,9 +72,9 @@ bool ReadSharedPassphrase(SecretText& out) {
   DATA_BLOB in = {static_cast<DWORD>(stored.size()), stored.data()};
   ScopedDataBlob plain;
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
-                          &plain.blob))
+                          plain.put()))
     return false;
-  std::string_view text(reinterpret_cast<const char*>(plain.blob.pbData), plain.blob.cbData);
+  std::string_view text(reinterpret_cast<const char*>(plain.data()), plain.size());
   if (!IsValidSharedPassphrase(text)) return false;
   out.Assign(text.data(), text.size());
   return true;
@@ -72,14 +87,14 @@ DWORD StoreSharedPassphrase(std::string_view passphrase) {
                   reinterpret_cast<BYTE*>(const_cast<char*>(passphrase.data()))};
   ScopedDataBlob sealed;
   if (!CryptProtectData(&in, L"Quillet SharedPassphrase", nullptr, nullptr, nullptr,
-                        CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, &sealed.blob))
+                        CRYPTPROTECT_LOCAL_MACHINE | CRYPTPROTECT_UI_FORBIDDEN, sealed.put()))
     return GetLastError();
   ScopedRegKey key;
   LONG rc = RegCreateKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0, nullptr, 0,
                             KEY_SET_VALUE | kQuilletRegistryView, nullptr, key.put(), nullptr);
   if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
-  rc = RegSetValueExW(key.get(), kSharedPassphraseValue, 0, REG_BINARY, sealed.blob.pbData,
-                      sealed.blob.cbData);
+  rc = RegSetValueExW(key.get(), kSharedPassphraseValue, 0, REG_BINARY, sealed.data(),
+                      sealed.size());
   return static_cast<DWORD>(rc);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/scoped_handle.h"
+#include "framework/scoped_crypt.h"
 
 namespace quillet {
 

@@ -3,7 +3,7 @@
 
 #include <cstdlib>
 
-#include "framework/scoped_handle.h"
+#include "framework/scoped_gdi.h"
 
 namespace quillet {
 namespace {
@@ -11,13 +11,12 @@ namespace {
 // A one-pixel frame along the inside edge of rect.
 void DrawFrame(HDC dc, const RECT& rect, COLORREF colour) {
   ScopedGdiObject pen(::CreatePen(PS_SOLID, 1, colour));
-  HGDIOBJ previous = ::SelectObject(dc, pen.get());
+  ScopedSelectObject selected(dc, pen.get());
   ::MoveToEx(dc, rect.left, rect.top, nullptr);
   ::LineTo(dc, rect.right - 1, rect.top);
   ::LineTo(dc, rect.right - 1, rect.bottom - 1);
   ::LineTo(dc, rect.left, rect.bottom - 1);
   ::LineTo(dc, rect.left, rect.top);
-  ::SelectObject(dc, previous);
 }
 
 void FillSolid(HDC dc, const RECT& rect, COLORREF colour) {
@@ -31,20 +30,23 @@ RECT Shrunk(const RECT& rect, int by) {
   return inner;
 }
 
+// A font of our own made like the dialog's (the button's parent's); null when it has none.
+HFONT CopyOfDialogFont(HWND button) {
+  auto parentFont = reinterpret_cast<HFONT>(::SendMessageA(::GetParent(button), WM_GETFONT, 0, 0));
+  LOGFONTA description;
+  if (parentFont == nullptr || ::GetObjectA(parentFont, sizeof description, &description) == 0) {
+    return nullptr;
+  }
+  return ::CreateFontIndirectA(&description);
+}
+
 // The caption in the dialog's font, each line centred across rect and the lines as a block
 // centred from top to bottom. '&' marks the mnemonic and is drawn as an underline.
 void DrawCaption(HDC dc, RECT rect, const std::string& text, COLORREF colour, HWND button) {
   COLORREF previousColour = ::SetTextColor(dc, colour);
   int previousMode = ::SetBkMode(dc, TRANSPARENT);
-
-  ScopedGdiObject font;
-  HGDIOBJ previousFont = nullptr;
-  auto parentFont = reinterpret_cast<HFONT>(::SendMessageA(::GetParent(button), WM_GETFONT, 0, 0));
-  LOGFONTA description;
-  if (parentFont != nullptr && ::GetObjectA(parentFont, sizeof description, &description) != 0) {
-    font.reset(::CreateFontIndirectA(&description));
-    if (font) previousFont = ::SelectObject(dc, font.get());
-  }
+  ScopedGdiObject font(CopyOfDialogFont(button));
+  ScopedSelectObject selectedFont(dc, font.get());
 
   RECT measured = rect;
   int length = static_cast<int>(text.size());
@@ -52,7 +54,6 @@ void DrawCaption(HDC dc, RECT rect, const std::string& text, COLORREF colour, HW
   rect.top += std::abs((rect.bottom - rect.top) - textHeight) / 2;
   ::DrawTextA(dc, text.c_str(), length, &rect, DT_CENTER);
 
-  if (previousFont != nullptr) ::SelectObject(dc, previousFont);
   ::SetBkMode(dc, previousMode);
   ::SetTextColor(dc, previousColour);
 }

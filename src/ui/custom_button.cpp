@@ -1,7 +1,7 @@
 // CCustomButton: press tracking, focus, the BM_* state messages and the buffered redraw.
 #include "ui/custom_button.h"
 
-#include "framework/scoped_handle.h"
+#include "framework/scoped_gdi.h"
 
 namespace quillet {
 namespace {
@@ -9,15 +9,6 @@ namespace {
 // The button kinds of the low eight style bits that are not push buttons.
 bool IsRadioKind(DWORD kind) { return kind == 4 || kind == 9; }
 bool IsCheckBoxKind(DWORD kind) { return kind == 2 || kind == 3 || kind == 5 || kind == 6; }
-
-// A memory device context from CreateCompatibleDC, which DeleteDC ends.
-struct MemoryDcTraits {
-  using Handle = HDC;
-  static Handle Empty() { return nullptr; }
-  static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { ::DeleteDC(h); }
-};
-using ScopedMemoryDc = ScopedObject<MemoryDcTraits>;
 
 }  // namespace
 
@@ -44,16 +35,20 @@ bool CCustomButton::IsPushButton() const {
 }
 
 void CCustomButton::Redraw(HDC dc) {
+  if (dc != nullptr) {
+    RedrawInto(dc);
+    return;
+  }
+  ScopedWindowDc own(m_hWnd);
+  if (own) RedrawInto(own.get());
+}
+
+void CCustomButton::RedrawInto(HDC target) {
   RECT rect;
   GetClientRect(&rect);
-  HDC target = dc;
-  if (target == nullptr) target = ::GetDC(m_hWnd);
-  if (target == nullptr) return;
-
   if ((::GetDeviceCaps(target, RASTERCAPS) & RC_BITBLT) == 0 || !PaintBuffered(target, rect)) {
     Paint(target, rect);
   }
-  if (dc == nullptr) ::ReleaseDC(m_hWnd, target);
 }
 
 // Paints into a bitmap first and copies it in one block, so the button never flickers.
@@ -64,12 +59,11 @@ bool CCustomButton::PaintBuffered(HDC target, const RECT& rect) {
   if (!memory) return false;
   ScopedGdiObject bitmap(::CreateCompatibleBitmap(target, width, height));
   if (!bitmap) return false;
-  HGDIOBJ previous = ::SelectObject(memory.get(), bitmap.get());
-  if (previous == nullptr || previous == HGDI_ERROR) return false;
+  ScopedSelectObject selected(memory.get(), bitmap.get());
+  if (!selected) return false;
 
   Paint(memory.get(), RECT{0, 0, width, height});
   BOOL copied = ::BitBlt(target, rect.left, rect.top, width, height, memory.get(), 0, 0, SRCCOPY);
-  ::SelectObject(memory.get(), previous);
   return copied != FALSE;
 }
 
@@ -135,10 +129,8 @@ LRESULT CCustomButton::OnPaint(WPARAM wParam, LPARAM) {
     Redraw(reinterpret_cast<HDC>(wParam));
     return 0;
   }
-  PAINTSTRUCT paint;
-  HDC dc = ::BeginPaint(m_hWnd, &paint);
-  if (dc != nullptr) Redraw(dc);
-  ::EndPaint(m_hWnd, &paint);
+  ScopedPaintDc paint(m_hWnd);
+  if (paint) Redraw(paint.get());
   return 0;
 }
 

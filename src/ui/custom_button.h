@@ -73,6 +73,7 @@ class CCustomButton : public CButton {
   UINT state_ = 0;
 
  private:
+  void RedrawInto(HDC target);
   bool PaintBuffered(HDC target, const RECT& rect);
   void Paint(HDC dc, const RECT& rect);
 };

@@ -3,6 +3,8 @@
 
 #include <cstdio>
 
+#include "framework/scoped_com.h"
+#include "framework/scoped_handle.h"
 #include "framework/text.h"
 
 using Microsoft::WRL::ComPtr;
@@ -40,11 +42,8 @@ void RefuseExternalContent(IXMLDOMDocument* document) {
                                       reinterpret_cast<void**>(document2.GetAddressOf()))))
     return;
   ScopedBstr name(L"ProhibitDTD");
-  VARIANT on;
-  VariantInit(&on);
-  on.vt = VT_BOOL;
-  on.boolVal = VARIANT_TRUE;
-  if (name.Get()) document2->setProperty(name.Get(), on);
+  const ScopedVariant on = ScopedVariant::Boolean(true);
+  if (name) document2->setProperty(name.get(), *on.get());
 }
 
 }  // namespace
@@ -79,10 +78,10 @@ HRESULT ParseXml(IXMLDOMDocument* document, const std::string& xml, std::string&
   }
 
   ScopedBstr text;
-  text.Reset(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
-  if (!text.Get()) return E_OUTOFMEMORY;
+  text.reset(SysAllocStringLen(wide.data(), static_cast<UINT>(wide.size())));
+  if (!text) return E_OUTOFMEMORY;
   VARIANT_BOOL parsed = VARIANT_FALSE;
-  HRESULT hr = document->loadXML(text.Get(), &parsed);
+  HRESULT hr = document->loadXML(text.get(), &parsed);
   if (FAILED(hr)) return hr;
   if (parsed == VARIANT_TRUE) return S_OK;
 
@@ -94,9 +93,9 @@ HRESULT ParseXml(IXMLDOMDocument* document, const std::string& xml, std::string&
   hr = error->get_line(&line);
   if (FAILED(hr)) return hr;
   ScopedBstr reason;
-  hr = error->get_reason(reason.Put());
+  hr = error->get_reason(reason.put());
   if (FAILED(hr)) return hr;
-  parseError = ParseErrorMessage(line, BstrToAnsi(reason.Get()));
+  parseError = ParseErrorMessage(line, BstrToAnsi(reason.get()));
   return S_FALSE;
 }
 
@@ -104,8 +103,8 @@ HRESULT FindFirstElement(IXMLDOMNode* root, const std::string& name, ComPtr<IXML
   node.Reset();
   if (!root) return E_POINTER;
   ScopedBstr query("//" + name);
-  if (!query.Get()) return E_OUTOFMEMORY;
-  HRESULT hr = root->selectSingleNode(query.Get(), node.GetAddressOf());
+  if (!query) return E_OUTOFMEMORY;
+  HRESULT hr = root->selectSingleNode(query.get(), node.GetAddressOf());
   if (FAILED(hr)) return hr;
   return node ? S_OK : S_FALSE;
 }
@@ -113,29 +112,27 @@ HRESULT FindFirstElement(IXMLDOMNode* root, const std::string& name, ComPtr<IXML
 HRESULT GetNodeText(IXMLDOMNode* node, std::string& text) {
   if (!node) return E_POINTER;
   ScopedBstr value;
-  HRESULT hr = node->get_text(value.Put());
+  HRESULT hr = node->get_text(value.put());
   if (FAILED(hr)) return hr;
-  text = BstrToAnsi(value.Get());
+  text = BstrToAnsi(value.get());
   return S_OK;
 }
 
 HRESULT GetNodeValue(IXMLDOMNode* node, std::string& value) {
   if (!node) return E_POINTER;
-  VARIANT v;
-  VariantInit(&v);
-  HRESULT hr = node->get_nodeValue(&v);
+  ScopedVariant v;
+  HRESULT hr = node->get_nodeValue(v.put());
   if (FAILED(hr)) return hr;
-  value = v.vt == VT_BSTR ? BstrToAnsi(v.bstrVal) : std::string();
-  VariantClear(&v);
+  value = v.type() == VT_BSTR ? BstrToAnsi(V_BSTR(v.get())) : std::string();
   return S_OK;
 }
 
 HRESULT GetNodeName(IXMLDOMNode* node, std::string& name) {
   if (!node) return E_POINTER;
   ScopedBstr value;
-  HRESULT hr = node->get_nodeName(value.Put());
+  HRESULT hr = node->get_nodeName(value.put());
   if (FAILED(hr)) return hr;
-  name = BstrToAnsi(value.Get());
+  name = BstrToAnsi(value.get());
   return S_OK;
 }
 
@@ -149,14 +146,13 @@ HRESULT DetachFromParent(IXMLDOMNode* node) {
 }
 
 std::string ComErrorText(HRESULT hr) {
-  char* buffer = nullptr;
+  ScopedLocalMem<char> buffer;
   const DWORD length = FormatMessageA(
       FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
       nullptr, static_cast<DWORD>(hr), MAKELANGID(LANG_NEUTRAL, SUBLANG_DEFAULT),
-      reinterpret_cast<char*>(&buffer), 0, nullptr);
+      reinterpret_cast<char*>(buffer.put()), 0, nullptr);
   if (length == 0 || !buffer) return ComErrorFallbackText(hr);
-  std::string message(buffer, length);
-  LocalFree(buffer);
+  std::string message(buffer.get(), length);
   if (message.size() >= 2 && message.compare(message.size() - 2, 2, "\r\n") == 0)
     message.resize(message.size() - 2);
   return message;

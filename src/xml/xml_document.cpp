@@ -3,7 +3,7 @@
 
 #include <utility>
 
-#include "framework/text.h"
+#include "framework/scoped_com.h"
 #include "xml/dom_support.h"
 #include "xml/xml_text.h"
 
@@ -215,9 +215,9 @@ bool XmlDocument::AppendChild(const std::string& parent, const std::string& name
     if (!parentNode) return Fail(kParentNotFound);
 
     ScopedBstr tag(name);
-    if (!tag.Get()) return FailWithCom(E_OUTOFMEMORY);
+    if (!tag) return FailWithCom(E_OUTOFMEMORY);
     ComPtr<IXMLDOMElement> element;
-    if (FAILED(hr = document->createElement(tag.Get(), element.GetAddressOf())))
+    if (FAILED(hr = document->createElement(tag.get(), element.GetAddressOf())))
       return FailWithCom(hr);
     if (!element) return true;
     ComPtr<IXMLDOMNode> added;
@@ -226,9 +226,9 @@ bool XmlDocument::AppendChild(const std::string& parent, const std::string& name
     if (!value) return true;
 
     ScopedBstr data(*value);
-    if (!data.Get()) return FailWithCom(E_OUTOFMEMORY);
+    if (!data) return FailWithCom(E_OUTOFMEMORY);
     ComPtr<IXMLDOMText> text;
-    if (FAILED(hr = document->createTextNode(data.Get(), text.GetAddressOf())))
+    if (FAILED(hr = document->createTextNode(data.get(), text.GetAddressOf())))
       return FailWithCom(hr);
     if (!text) return FailWithCom(E_POINTER);
     ComPtr<IXMLDOMNode> addedText;

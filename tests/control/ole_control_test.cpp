@@ -1,5 +1,5 @@
-// The control as a COM object in-process: dispatch and argument conversion, events through the
-// connection point, aggregation, drawing with ambient colours, and persistence.
+// The control as a COM object in-process: dispatch and argument conversion, its events, drawing
+// with ambient colours, and persistence.
 #include <windows.h>
 #include <ole2.h>
 #include <olectl.h>
@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "control/com_test_objects.h"
+#include "support/com_test_objects.h"
 #include "control/control_test_support.h"
 #include "control/quillet_ctrl.h"
 #include "control/quillet_guids.h"
@@ -17,7 +17,8 @@
 #include "control/quillet_resource_ids.h"
 #include "framework/module_instance.h"
 #include "framework/ole_object_factory.h"
-#include "framework/scoped_handle.h"
+#include "framework/scoped_com.h"
+#include "framework/scoped_gdi.h"
 
 namespace quillet {
 namespace {
@@ -293,140 +294,24 @@ TEST(ControlEvents, AHostMayLetTheControlGoFromItsEventHandler) {
       << "the busy period ended before the control went away, not on freed memory";
 }
 
-// A sink that, when its last reference goes, unadvises another connection of the same point
-// (as a host object does that owns several connections and lets them go together).
-class UnadvisingSink : public testing::RecordingSink {
- public:
-  explicit UnadvisingSink(IConnectionPoint* point) : point_(point) {}
-  ~UnadvisingSink() override { result = point_->Unadvise(otherCookie); }
-  DWORD otherCookie = 0;
-  static inline HRESULT result = E_UNEXPECTED;
-
- private:
-  ComPtr<IConnectionPoint> point_;
-};
-
-TEST(ControlEvents, ASinkMayUnadviseAnotherWhileItIsLetGo) {
-  Control control;
-  ComPtr<IConnectionPoint> point;
-  ASSERT_EQ(control.As<IConnectionPointContainer>()->FindConnectionPoint(kDQuilletEventsIid, &point),
-            S_OK);
-  auto other = Adopt(new testing::RecordingSink());
-  auto last = Adopt(new testing::RecordingSink());
-  DWORD cookie = 0, otherCookie = 0, lastCookie = 0;
-  {
-    // Advised first, so that connections stand behind it when it goes.
-    auto unadvising = Adopt(new UnadvisingSink(point.Get()));
-    ASSERT_EQ(point->Advise(unadvising.Get(), &cookie), S_OK);
-    ASSERT_EQ(point->Advise(other.Get(), &otherCookie), S_OK);
-    ASSERT_EQ(point->Advise(last.Get(), &lastCookie), S_OK);
-    unadvising->otherCookie = otherCookie;
-  }
-  // The connection point now holds the only reference: Unadvise lets the sink go.
-  UnadvisingSink::result = E_UNEXPECTED;
-  ASSERT_EQ(point->Unadvise(cookie), S_OK);
-  EXPECT_EQ(UnadvisingSink::result, S_OK) << "the other connection was there to remove";
-  EXPECT_EQ(control.ctrl->EventSinkCount(), 1u);
-  control.ctrl->FireEventResponse("after");
-  EXPECT_EQ(other->events.size(), 0u) << "the unadvised sink hears nothing";
-  ASSERT_EQ(last->events.size(), 1u);
-  EXPECT_EQ(last->events[0].text, "after");
-  EXPECT_EQ(point->Unadvise(lastCookie), S_OK);
-}
-
-TEST(ControlEvents, ConnectionPointsDescribeTheEventInterface) {
-  Control control;
-  auto container = control.As<IConnectionPointContainer>();
-  ComPtr<IConnectionPoint> point;
-  EXPECT_EQ(container->FindConnectionPoint(IID_IPropertyNotifySink, &point), CONNECT_E_NOCONNECTION);
-
-  ComPtr<IEnumConnectionPoints> points;
-  ASSERT_EQ(container->EnumConnectionPoints(&points), S_OK);
-  IConnectionPoint* got[2] = {};
-  ULONG fetched = 0;
-  EXPECT_EQ(points->Next(2, got, &fetched), S_FALSE);
-  ASSERT_EQ(fetched, 1u);
-  point = Adopt(got[0]);
-  IID iid = {};
-  ASSERT_EQ(point->GetConnectionInterface(&iid), S_OK);
-  EXPECT_EQ(iid, kDQuilletEventsIid);
-  ComPtr<IConnectionPointContainer> back;
-  ASSERT_EQ(point->GetConnectionPointContainer(&back), S_OK);
-  EXPECT_EQ(back.Get(), container.Get());
-
-  // A sink must be a dispatch interface; IUnknown alone cannot hear events.
-  ComPtr<IStream> notASink;
-  ASSERT_EQ(CreateStreamOnHGlobal(nullptr, TRUE, &notASink), S_OK);
-  DWORD cookie = 99;
-  EXPECT_EQ(point->Advise(notASink.Get(), &cookie), CONNECT_E_CANNOTCONNECT);
-
-  auto sink = Adopt(new testing::RecordingSink());
-  ASSERT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
-  ComPtr<IEnumConnections> connections;
-  ASSERT_EQ(point->EnumConnections(&connections), S_OK);
-  CONNECTDATA data[2] = {};
-  EXPECT_EQ(connections->Next(2, data, &fetched), S_FALSE);
-  ASSERT_EQ(fetched, 1u);
-  EXPECT_EQ(data[0].dwCookie, cookie);
-  data[0].pUnk->Release();
-
-  auto info = control.As<IProvideClassInfo2>();
-  GUID source = {};
-  ASSERT_EQ(info->GetGUID(GUIDKIND_DEFAULT_SOURCE_DISP_IID, &source), S_OK);
-  EXPECT_EQ(source, kDQuilletEventsIid);
-}
-
-// An outer object that counts what reaches it, to check that the control delegates.
-class CountingOuter : public IUnknown {
- public:
-  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    ++queries;
-    if (riid == IID_IUnknown) {
-      *out = this;
-      AddRef();
-      return S_OK;
-    }
-    return inner ? inner->QueryInterface(riid, out) : E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return ++refs; }
-  STDMETHODIMP_(ULONG) Release() override { return --refs; }
-  IUnknown* inner = nullptr;
-  int queries = 0;
-  ULONG refs = 1;
-};
-
-TEST(ControlObject, AggregatesUnderAnOuterUnknown) {
-  CountingOuter outer;
-  void* raw = nullptr;
-  EXPECT_EQ(CQuilletCtrl::CreateInstance(&outer, IID_IDispatch, &raw), CLASS_E_NOAGGREGATION);
-  ASSERT_EQ(CQuilletCtrl::CreateInstance(&outer, IID_IUnknown, &raw), S_OK);
-  outer.inner = static_cast<IUnknown*>(raw);
-
-  IDispatch* dispatch = nullptr;
-  ASSERT_EQ(outer.inner->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&dispatch)), S_OK);
-  const ULONG before = outer.refs;
-  IUnknown* identity = nullptr;
-  ASSERT_EQ(dispatch->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&identity)), S_OK);
-  EXPECT_EQ(identity, &outer) << "the controlling unknown is the identity";
-  EXPECT_EQ(outer.refs, before + 1) << "references go to the outer object";
-  identity->Release();
-  dispatch->Release();  // through the outer count, as aggregation requires
-  outer.inner->Release();
-  EXPECT_GE(outer.queries, 1);
+HBITMAP CreateCanvasBitmap(HDC dc) {
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), 120, -50, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  return CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
 }
 
 // Draws the control through IViewObject::Draw into a 120x50 bitmap and returns it.
 struct Canvas {
-  Canvas() : dc(CreateCompatibleDC(nullptr)) {
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), 120, -50, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    bitmap.reset(CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    SelectObject(dc, bitmap.get());
-  }
-  ~Canvas() { DeleteDC(dc); }
-  HDC dc;
+  Canvas()
+      : memory(CreateCompatibleDC(nullptr)),
+        bitmap(CreateCanvasBitmap(memory.get())),
+        selected(memory.get(), bitmap.get()),
+        dc(memory.get()) {}
+  ScopedMemoryDc memory;
   ScopedGdiObject bitmap;
+  ScopedSelectObject selected;
+  HDC dc;
 };
 
 TEST(ControlDrawing, FillsWithTheAmbientBackColourAndDrawsTheIconAt30And5) {
@@ -543,9 +428,9 @@ TEST(ControlObject, ListsItsOnePropertyPageAndItsMiscStatus) {
   Control control;
   CAUUID pages = {};
   ASSERT_EQ(control.As<ISpecifyPropertyPages>()->GetPages(&pages), S_OK);
+  const ScopedCoMem<GUID> ids(pages.pElems);
   ASSERT_EQ(pages.cElems, 1u);
-  EXPECT_EQ(pages.pElems[0], kQuilletPropPageClsid);
-  CoTaskMemFree(pages.pElems);
+  EXPECT_EQ(ids.get()[0], kQuilletPropPageClsid);
   DWORD status = 0;
   ASSERT_EQ(control.As<IOleObject>()->GetMiscStatus(DVASPECT_CONTENT, &status), S_OK);
   EXPECT_EQ(status, 131473u);

@@ -7,6 +7,7 @@
 
 #include "control/control_test_support.h"
 #include "control/sequence_counter.h"
+#include "framework/scoped_com.h"
 #include "framework/text.h"
 
 namespace quillet {
@@ -23,8 +24,8 @@ struct Control {
 
 std::string Take(BSTR b) {
   ScopedBstr owner;
-  *owner.Put() = b;
-  return BstrToAnsi(owner.Get());
+  owner.reset(b);
+  return BstrToAnsi(owner.get());
 }
 
 TEST(SequenceCounter, WrapsInsideOneToNineHundredNinetyNine) {

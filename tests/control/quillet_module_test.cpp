@@ -15,6 +15,8 @@
 #include "control/control_test_support.h"
 #include "control/quillet_guids.h"
 #include "framework/ole_object_factory.h"
+#include "framework/scoped_com.h"
+#include "framework/scoped_gdi.h"
 #include "framework/scoped_handle.h"
 #include "framework/text.h"
 #include "support/child_process.h"
@@ -242,8 +244,9 @@ std::vector<std::string> NamesOf(ITypeInfo* info, MEMBERID id) {
   info->GetNames(id, names, 8, &count);
   std::vector<std::string> out;
   for (UINT i = 0; i < count; ++i) {
-    out.push_back(BstrToAnsi(names[i]));
-    SysFreeString(names[i]);
+    ScopedBstr name;
+    name.reset(names[i]);
+    out.push_back(BstrToAnsi(name.get()));
   }
   return out;
 }
@@ -312,15 +315,12 @@ TEST(ModuleClient, TypeLibraryDescribesNineMethodsAndOneEvent) {
   EXPECT_EQ(libAttr->wMajorVerNum, 3);
   EXPECT_EQ(libAttr->wMinorVerNum, 0);
   library->ReleaseTLibAttr(libAttr);
-  BSTR name = nullptr, doc = nullptr, helpFile = nullptr;
-  ASSERT_EQ(library->GetDocumentation(-1, &name, &doc, nullptr, &helpFile), S_OK);
-  EXPECT_EQ(BstrToAnsi(name), "QUILLETLib");
-  EXPECT_EQ(BstrToAnsi(doc), "Quillet ActiveX Control module");
-  const std::string help = BstrToAnsi(helpFile);
+  ScopedBstr name, doc, helpFile;
+  ASSERT_EQ(library->GetDocumentation(-1, name.put(), doc.put(), nullptr, helpFile.put()), S_OK);
+  EXPECT_EQ(BstrToAnsi(name.get()), "QUILLETLib");
+  EXPECT_EQ(BstrToAnsi(doc.get()), "Quillet ActiveX Control module");
+  const std::string help = BstrToAnsi(helpFile.get());
   EXPECT_EQ(help.substr(help.size() >= 11 ? help.size() - 11 : 0), "Quillet.hlp");
-  SysFreeString(name);
-  SysFreeString(doc);
-  SysFreeString(helpFile);
 }
 
 // An exported function of a loaded module, by name.
@@ -329,31 +329,36 @@ F Function(HMODULE module, const char* name) {
   return reinterpret_cast<F>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
+HBITMAP CreateCaptureBitmap(HDC dc, int width, int height) {
+  BITMAPINFO info = {};
+  info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  return CreateDIBSection(dc, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+}
+
 // Captures a window's client area into a memory bitmap, for reading pixels.
 class WindowCapture {
  public:
   WindowCapture(HWND window, int width, int height)
-      : dc_(CreateCompatibleDC(nullptr)), width_(width), height_(height) {
-    BITMAPINFO info = {};
-    info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-    void* bits = nullptr;
-    bitmap_.reset(CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    SelectObject(dc_, bitmap_.get());
+      : width_(width),
+        height_(height),
+        dc_(CreateCompatibleDC(nullptr)),
+        bitmap_(CreateCaptureBitmap(dc_.get(), width, height)),
+        selected_(dc_.get(), bitmap_.get()) {
     if (!window) return;
-    HDC source = GetDC(window);
-    BitBlt(dc_, 0, 0, width, height, source, 0, 0, SRCCOPY);
-    ReleaseDC(window, source);
+    ScopedWindowDc source(window);
+    BitBlt(dc_.get(), 0, 0, width, height, source.get(), 0, 0, SRCCOPY);
   }
-  ~WindowCapture() { DeleteDC(dc_); }
-  HDC dc() const { return dc_; }
-  COLORREF At(int x, int y) const { return GetPixel(dc_, x, y); }
+  HDC dc() const { return dc_.get(); }
+  COLORREF At(int x, int y) const { return GetPixel(dc_.get(), x, y); }
   int width() const { return width_; }
   int height() const { return height_; }
 
  private:
-  HDC dc_;
   int width_, height_;
+  ScopedMemoryDc dc_;
   ScopedGdiObject bitmap_;
+  ScopedSelectObject selected_;
 };
 
 TEST(ModuleHosting, WinesAtlHostActivatesThePaintedControlInPlace) {
@@ -413,10 +418,10 @@ TEST(ModuleHosting, PropertyPageSaysThereIsNothingToModify) {
   PROPPAGEINFO info = {};
   info.cb = sizeof info;
   ASSERT_EQ(page->GetPageInfo(&info), S_OK);
+  const ScopedCoMem<OLECHAR> title(info.pszTitle);
   EXPECT_EQ(ToAnsi(info.pszTitle ? info.pszTitle : L""), "General");
   EXPECT_GT(info.size.cx, 0);
   EXPECT_GT(info.size.cy, 0);
-  CoTaskMemFree(info.pszTitle);
 
   ComPtr<IDispatch> control = CreateByProgId();
   IUnknown* objects[] = {control.Get()};

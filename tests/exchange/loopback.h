@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "framework/scoped_handle.h"
+#include "framework/scoped_socket.h"
 #include "support/cipher_vectors.h"
 
 namespace quillet::testing {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "framework/scoped_handle.h"
+#include "framework/scoped_crypt.h"
 #include "support/hex_text.h"
 
 namespace quillet::testing {

@@ -27,6 +27,21 @@ DWORD WINAPI RunThreadBody(void* param) {
   return 0;
 }
 
+// A 32-bit DIB section whose rows run from the top; *bits gets its pixels.
+HBITMAP CreateTopDownBitmap(HDC dc, int width, int height, const DWORD** bits) {
+  BITMAPINFO info{};
+  info.bmiHeader.biSize = sizeof info.bmiHeader;
+  info.bmiHeader.biWidth = width;
+  info.bmiHeader.biHeight = -height;  // top-down rows
+  info.bmiHeader.biPlanes = 1;
+  info.bmiHeader.biBitCount = 32;
+  info.bmiHeader.biCompression = BI_RGB;
+  void* data = nullptr;
+  HBITMAP bitmap = ::CreateDIBSection(dc, &info, DIB_RGB_COLORS, &data, nullptr, 0);
+  *bits = static_cast<const DWORD*>(data);
+  return bitmap;
+}
+
 }  // namespace
 
 HostWindow::HostWindow(bool visible) {
@@ -65,26 +80,12 @@ LRESULT CALLBACK HostWindow::Proc(HWND hwnd, UINT message, WPARAM wParam, LPARAM
   return ::DefWindowProcA(hwnd, message, wParam, lParam);
 }
 
-PixelBuffer::PixelBuffer(int width, int height) : width_(width), height_(height) {
-  BITMAPINFO info{};
-  info.bmiHeader.biSize = sizeof info.bmiHeader;
-  info.bmiHeader.biWidth = width;
-  info.bmiHeader.biHeight = -height;  // top-down rows
-  info.bmiHeader.biPlanes = 1;
-  info.bmiHeader.biBitCount = 32;
-  info.bmiHeader.biCompression = BI_RGB;
-  void* bits = nullptr;
-  dc_ = ::CreateCompatibleDC(nullptr);
-  bitmap_ = ::CreateDIBSection(dc_, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-  bits_ = static_cast<const DWORD*>(bits);
-  previous_ = ::SelectObject(dc_, bitmap_);
-}
-
-PixelBuffer::~PixelBuffer() {
-  ::SelectObject(dc_, previous_);
-  ::DeleteObject(bitmap_);
-  ::DeleteDC(dc_);
-}
+PixelBuffer::PixelBuffer(int width, int height)
+    : width_(width),
+      height_(height),
+      dc_(::CreateCompatibleDC(nullptr)),
+      bitmap_(CreateTopDownBitmap(dc_.get(), width, height, &bits_)),
+      selected_(dc_.get(), bitmap_.get()) {}
 
 COLORREF PixelBuffer::Pixel(int x, int y) const {
   ::GdiFlush();
@@ -116,19 +117,15 @@ RECT PixelBuffer::Bounds(COLORREF colour, const RECT& area, bool same) const {
 }
 
 bool PixelBuffer::CaptureClient(HWND hwnd) {
-  HDC source = ::GetDC(hwnd);
-  if (source == nullptr) return false;
-  BOOL copied = ::BitBlt(dc_, 0, 0, width_, height_, source, 0, 0, SRCCOPY);
-  ::ReleaseDC(hwnd, source);
-  return copied != FALSE;
+  ScopedWindowDc source(hwnd);
+  if (!source) return false;
+  return ::BitBlt(dc_.get(), 0, 0, width_, height_, source.get(), 0, 0, SRCCOPY) != FALSE;
 }
 
 bool PixelBuffer::CaptureWindow(HWND hwnd) {
-  HDC source = ::GetWindowDC(hwnd);
-  if (source == nullptr) return false;
-  BOOL copied = ::BitBlt(dc_, 0, 0, width_, height_, source, 0, 0, SRCCOPY);
-  ::ReleaseDC(hwnd, source);
-  return copied != FALSE;
+  ScopedWindowDc source = ScopedWindowDc::WholeWindow(hwnd);
+  if (!source) return false;
+  return ::BitBlt(dc_.get(), 0, 0, width_, height_, source.get(), 0, 0, SRCCOPY) != FALSE;
 }
 
 bool PixelBuffer::SaveBmp(const std::string& path) const {

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/scoped_gdi.h"
 #include "framework/scoped_handle.h"
 
 namespace quillet::uitest {
@@ -50,9 +51,8 @@ class PixelBuffer {
   PixelBuffer(int width, int height);
   PixelBuffer(const PixelBuffer&) = delete;
   PixelBuffer& operator=(const PixelBuffer&) = delete;
-  ~PixelBuffer();
 
-  HDC dc() const { return dc_; }
+  HDC dc() const { return dc_.get(); }
   int width() const { return width_; }
   int height() const { return height_; }
   COLORREF Pixel(int x, int y) const;
@@ -71,10 +71,10 @@ class PixelBuffer {
 
   int width_;
   int height_;
-  HDC dc_ = nullptr;
-  HBITMAP bitmap_ = nullptr;
-  HGDIOBJ previous_ = nullptr;
   const DWORD* bits_ = nullptr;
+  ScopedMemoryDc dc_;
+  ScopedGdiObject bitmap_;
+  ScopedSelectObject selected_;
 };
 
 // Runs body on a new thread; the handle is signalled when it has returned.

@@ -13,7 +13,7 @@
 #include <thread>
 #include <vector>
 
-#include "framework/scoped_handle.h"
+#include "framework/scoped_socket.h"
 #include "payserver/server_exchange_key.h"
 
 namespace quillet {

@@ -1,0 +1,105 @@
+// ComObject, QueryInterface from a table, the COM boundary and the class factory's CreateInstance.
+#include "framework/com_object.h"
+
+#include <gtest/gtest.h>
+#include <ocidl.h>
+
+#include <new>
+#include <stdexcept>
+
+#include "framework/ole_object_factory.h"
+
+namespace quillet {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+
+class TwoInterfaces : public ComObject<IPersist, IOleWindow> {
+ public:
+  STDMETHODIMP GetClassID(CLSID* clsid) override {
+    *clsid = CLSID_NULL;
+    return S_OK;
+  }
+  STDMETHODIMP GetWindow(HWND* window) override {
+    *window = nullptr;
+    return E_FAIL;
+  }
+  STDMETHODIMP ContextSensitiveHelp(BOOL) override { return E_NOTIMPL; }
+};
+
+// A marker no interface pointer can be, to tell that a refusal wrote null.
+void* const kUntouched = reinterpret_cast<void*>(0x1);
+
+TEST(QueryInterfaceFromTable, AnswersTheListedInterfacesAndNamesTheFirstAsIdentity) {
+  auto object = Adopt(new TwoInterfaces());
+  IUnknown* identity = nullptr;
+  ASSERT_EQ(object->QueryInterface(IID_PPV_ARGS(&identity)), S_OK);
+  EXPECT_EQ(identity, static_cast<IUnknown*>(static_cast<IPersist*>(object.Get())))
+      << "the first interface of the list is the identity";
+  identity->Release();
+  for (const IID* iid : {&IID_IPersist, &IID_IOleWindow}) {
+    ComPtr<IUnknown> answered;
+    ASSERT_EQ(object->QueryInterface(*iid, reinterpret_cast<void**>(answered.GetAddressOf())),
+              S_OK);
+    ComPtr<IUnknown> back;
+    ASSERT_EQ(answered.As(&back), S_OK);
+    EXPECT_EQ(back.Get(), static_cast<IUnknown*>(static_cast<IPersist*>(object.Get())));
+  }
+  object->AddRef();
+  EXPECT_EQ(object->Release(), 1u) << "every answer's reference was given back";
+}
+
+TEST(QueryInterfaceFromTable, RefusesOtherInterfacesWithNullAndANullSlotWithEPointer) {
+  auto object = Adopt(new TwoInterfaces());
+  for (const IID* iid : {&IID_IDispatch, &IID_IOleInPlaceObject, &IID_IPersistStream,
+                         &IID_NULL}) {
+    void* out = kUntouched;
+    EXPECT_EQ(object->QueryInterface(*iid, &out), E_NOINTERFACE);
+    EXPECT_EQ(out, nullptr) << "a refusal writes null";
+  }
+  EXPECT_EQ(object->QueryInterface(IID_IPersist, nullptr), E_POINTER);
+}
+
+TEST(ComBoundary, TurnsWhatIsThrownIntoAnHresult) {
+  EXPECT_EQ(ComBoundary([]() -> HRESULT { throw std::bad_alloc(); }), E_OUTOFMEMORY);
+  EXPECT_EQ(ComBoundary([]() -> HRESULT { throw std::length_error("long"); }), E_UNEXPECTED);
+  EXPECT_EQ(ComBoundary([] { return S_FALSE; }), S_FALSE) << "an answer passes through";
+}
+
+// Stands for a constructor whose allocations (a vector, a string) fail.
+class ThrowingObject : public ComObject<IPersist> {
+ public:
+  ThrowingObject() { throw std::bad_alloc(); }
+  STDMETHODIMP GetClassID(CLSID*) override { return E_NOTIMPL; }
+};
+
+TEST(CreateComObject, AConstructorThatThrowsIsOutOfMemoryAndLeavesNothingAlive) {
+  const LONG before = ModuleLockCount();
+  void* out = kUntouched;
+  EXPECT_EQ(CreateComObject<ThrowingObject>(nullptr, IID_IPersist, &out), E_OUTOFMEMORY);
+  EXPECT_EQ(out, nullptr);
+  EXPECT_EQ(ModuleLockCount(), before) << "the object that did not finish let the module go";
+
+  auto outer = Adopt(new TwoInterfaces());
+  out = kUntouched;
+  EXPECT_EQ(CreateComObject<TwoInterfaces>(static_cast<IPersist*>(outer.Get()), IID_IUnknown, &out),
+            CLASS_E_NOAGGREGATION);
+  EXPECT_EQ(out, nullptr);
+}
+
+HRESULT CreateThrowing(IUnknown*, REFIID, void**) { throw std::bad_alloc(); }
+
+TEST(COleObjectFactory, CreateInstanceAnswersOutOfMemoryForAThrowingObject) {
+  const FactoryRegistration none = {nullptr, 0, nullptr, 0};
+  COleObjectFactory factory(CLSID_NULL, nullptr, 0, &CreateThrowing, none);
+  void* out = kUntouched;
+  EXPECT_EQ(factory.CreateInstance(nullptr, IID_IUnknown, &out), E_OUTOFMEMORY);
+  EXPECT_EQ(out, nullptr);
+  ComPtr<IClassFactory> same;
+  EXPECT_EQ(factory.QueryInterface(IID_PPV_ARGS(&same)), S_OK) << "answered from its table";
+  EXPECT_EQ(factory.QueryInterface(IID_IPersist, &out), E_NOINTERFACE);
+  EXPECT_EQ(out, nullptr);
+}
+
+}  // namespace
+}  // namespace quillet
