@@ -33,7 +33,8 @@ class CQuilletCtrl : public COleControl {
 
   // Dispatch methods, DISPIDs 1 to 9 of _DQuillet. String arguments arrive as 8-bit text.
   BSTR ProcessTransaction(const std::string& XMLCommand, short ProcessControl,
-                          const std::string& ClientServerPassword, const std::string& userTraceData);
+                          const std::string& ClientServerPassword,
+                          const std::string& userTraceData);
   BSTR ServerIPConfig(const std::string& HostList, short ProcessControl);
   BSTR PingStoredServerList(const std::string& IpPort, short ProcessControl);
   void CancelRequest();

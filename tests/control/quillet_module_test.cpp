@@ -207,8 +207,8 @@ TEST(ModuleClient, CallsEveryMethodByNameAndByDispid) {
     std::string expected;  // VornReturnCode of a string result, or the number
   } cases[] = {
       // A request that does not parse ends before any setting or server is needed.
-      {L"ProcessTransaction", 1, [](Args& a) { a.Bstr(L"<TStream>").I2(1).Bstr(L"pw").Bstr(L"T9"); },
-       VT_BSTR, "003050"},
+      {L"ProcessTransaction", 1,
+       [](Args& a) { a.Bstr(L"<TStream>").I2(1).Bstr(L"pw").Bstr(L"T9"); }, VT_BSTR, "003050"},
       {L"ServerIPConfig", 2, [](Args& a) { a.Bstr(L"10.0.0.1").I2(1); }, VT_BSTR, "999999"},
       {L"PingStoredServerList", 3, [](Args& a) { a.Bstr(L"9000").I2(1); }, VT_BSTR, "999999"},
       {L"CancelRequest", 4, [](Args&) {}, VT_EMPTY, ""},
