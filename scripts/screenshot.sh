@@ -1,20 +1,40 @@
 #!/usr/bin/env bash
-# Draws the processing dialog under Wine on the build's private display into docs/images/.
+# Draws the processing dialog and the sample POS host under Wine on the build's private display
+# into docs/images/.
 set -euo pipefail
-"$QUILLET_ROOT/scripts/build.sh" ui_screenshot
+"$QUILLET_ROOT/scripts/build.sh"
+# shellcheck source=prefix_tools.sh
+. "$QUILLET_ROOT/scripts/prefix_tools.sh"
 run=$QUILLET_BUILD/wine-run
 out=$QUILLET_ROOT/docs/images
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+cleanup() {
+  "$run" --stop 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$run" --start
 
 # The private display has no window manager, so Wine draws the title bar itself only when told to
-# (for this one program, in the build's own prefix).
-"$run" reg add 'HKCU\Software\Wine\AppDefaults\ui_screenshot.exe\X11 Driver' \
-  /v Decorated /d N /f >/dev/null 2>&1
+# (for these programs, in the build's own prefix).
+for program in ui_screenshot.exe QuilletSampleHost.exe; do
+  "$run" reg add "HKCU\\Software\\Wine\\AppDefaults\\$program\\X11 Driver" \
+    /v Decorated /d N /f >/dev/null 2>&1
+done
 (cd "$work" && "$run" "$QUILLET_BUILD/tests/ui/ui_screenshot.exe" shown.bmp cancelled.bmp)
+
+# The sample host after a threaded purchase against the simulated server.
+"$QUILLET_ROOT/scripts/register.sh" >/dev/null
+quillet_ensure_demo_passphrase >/dev/null
+quillet_start_payserver "$work/server.log" 1
+quillet_write_purchase "$server_host" "$server_port" "$work/purchase.xml"
+"$run" "$QUILLET_BUILD/tools/samplehost/QuilletSampleHost.exe" \
+  --request "$(quillet_windows_path "$work/purchase.xml")" --run "2:lane 1" \
+  --screenshot "$(quillet_windows_path "$work/host.bmp")" >/dev/null
 
 mkdir -p "$out"
 convert "$work/shown.bmp" -strip "$out/processing-dialog.png"
 convert "$work/cancelled.bmp" -strip "$out/processing-dialog-cancel-sent.png"
-echo "quillet screenshot: wrote processing-dialog.png and processing-dialog-cancel-sent.png" \
-  "in docs/images/"
+convert "$work/host.bmp" -strip "$out/sample-host.png"
+echo "quillet screenshot: wrote processing-dialog.png, processing-dialog-cancel-sent.png and" \
+  "sample-host.png in docs/images/"

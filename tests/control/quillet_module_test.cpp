@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "control/control_test_support.h"
+#include "control/module_test_support.h"
 #include "control/quillet_guids.h"
 #include "framework/ole_object_factory.h"
 #include "framework/scoped_com.h"
@@ -29,41 +30,17 @@ using testing::Args;
 using testing::CallResult;
 using testing::Field;
 
-// The build hands us the module and the script as Linux paths; Wine sees / as drive Z:.
-std::wstring WindowsPath(const char* path) {
-  std::wstring out = L"Z:" + ToWide(path);
-  for (wchar_t& c : out) {
-    if (c == L'/') c = L'\\';
-  }
-  return out;
-}
+using testing::RunProgram;
+using testing::WindowsPath;
 
-const std::wstring kModule = WindowsPath(QUILLET_OCX_FILE);
-
-// Runs a program of the prefix to its end; its output (stdout and stderr) goes to *output.
-DWORD RunProgram(const std::wstring& commandLine, std::string* output) {
-  testing::ChildProcess program;
-  if (!program.Start(commandLine)) return testing::ChildProcess::kNoExitCode;
-  program.CloseInput();
-  const DWORD code = program.WaitForExit();
-  *output += program.Output();
-  return code;
-}
+const std::wstring kModule = testing::ModulePath();
 
 DWORD Regsvr32(bool unregister, const std::wstring& module = kModule) {
-  std::string output;
-  return RunProgram(std::wstring(L"regsvr32.exe /s ") + (unregister ? L"/u " : L"") + L"\"" +
-                        module + L"\"",
-                    &output);
+  return testing::Regsvr32(unregister, module);
 }
 
-// The whole program runs against a registered module and leaves it unregistered.
-class RegisteredModule : public ::testing::Environment {
- public:
-  void SetUp() override { ASSERT_EQ(Regsvr32(false), 0u) << "regsvr32 " << ToAnsi(kModule); }
-  void TearDown() override { Regsvr32(true); }
-};
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RegisteredModule);
+const auto* const kEnvironment =
+    ::testing::AddGlobalTestEnvironment(new testing::RegisteredModule);
 
 std::string Value(const std::string& key, const char* name = nullptr) {
   char buffer[1024] = {};

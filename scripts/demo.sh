@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The first thing to run: one synchronous and one threaded purchase through the real control, in
+# the build's Wine prefix, against the simulated payment server (or a server of your own).
+#
+#   ./quillet demo                      build, register, start QuilletPayServer, run both purchases
+#   ./quillet demo --server HOST:PORT   the same against the payment server at HOST:PORT
+#
+# Exits 0 only when both purchases were approved.
+set -euo pipefail
+
+usage() {
+  echo "usage: ./quillet demo [--server HOST:PORT]" >&2
+  exit 2
+}
+
+server=
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --server) [ $# -ge 2 ] || usage; server=$2; shift 2 ;;
+    *) usage ;;
+  esac
+done
+
+say() { echo "quillet demo: $*"; }
+
+say "building (the first time takes a few minutes)"
+if ! log=$("$QUILLET_ROOT/scripts/build.sh" 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
+
+# shellcheck source=prefix_tools.sh
+. "$QUILLET_ROOT/scripts/prefix_tools.sh"
+build=$QUILLET_BUILD
+run=$build/wine-run
+config=$build/tools/config/QuilletConfig.exe
+work=$(mktemp -d)
+
+# One Wine run for everything below: the prefix, the private display, the server and the host.
+# Closing it stops every program the demo started in the prefix.
+cleanup() {
+  "$run" --stop 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+"$run" --start
+
+"$QUILLET_ROOT/scripts/register.sh" | sed 's/^quillet: /quillet demo: /'
+
+if [ -n "$server" ] && ! "$run" "$config" check-passphrase >/dev/null 2>&1; then
+  say "no SharedPassphrase is set in the build's Wine prefix; set the one your server uses:"
+  say "  ./quillet passphrase set"
+  exit 1
+fi
+# A value for this prefix only, known to the control and to the simulated server.
+quillet_ensure_demo_passphrase | sed 's/^quillet: /quillet demo: /'
+
+if [ -n "$server" ]; then
+  host=${server%:*}
+  port=${server##*:}
+  [ "$host" != "$server" ] && [ -n "$port" ] || usage
+  # The request names its server by a dotted address; a name is looked up here.
+  if ! [[ $host =~ ^[0-9]+\.[0-9]+\.[0-9]+\.[0-9]+$ ]]; then
+    address=$(getent ahostsv4 "$host" | awk 'NR == 1 { print $1 }')
+    [ -n "$address" ] || { say "cannot resolve $host"; exit 1; }
+    host=$address
+  fi
+  say "using the payment server at $host:$port"
+else
+  # The simulated server on a free port, with the prefix's passphrase; two connections and done.
+  quillet_start_payserver "$work/server.log" 2
+  host=$server_host
+  port=$server_port
+  say "started the simulated payment server QuilletPayServer.exe on $host:$port"
+fi
+quillet_write_purchase "$host" "$port" "$work/purchase.xml"
+
+# The private display has no window manager; unmanaged windows spare Wine its two-second wait
+# whenever a shown window is hidden, so the times below are the control's own.
+"$run" reg add 'HKCU\Software\Wine\AppDefaults\QuilletSampleHost.exe\X11 Driver' \
+  /v Managed /d N /f >/dev/null 2>&1
+
+say "running the sample POS host: a synchronous purchase with the processing dialog, then a"
+say "threaded one whose response comes as EventResponse"
+status=0
+"$run" "$build/tools/samplehost/QuilletSampleHost.exe" \
+  --request "$(quillet_windows_path "$work/purchase.xml")" \
+  --run 0:demo-synchronous --run 2:demo-threaded || status=$?
+
+if [ -z "$server" ]; then
+  echo
+  say "what the simulated server saw:"
+  sed -n 's/^connection /  connection /p' "$work/server.log"
+fi
+echo
+if [ $status -eq 0 ]; then
+  say "both purchases were approved"
+else
+  say "not every purchase was approved (the sample host exited with $status)"
+fi
+exit $status

@@ -1,0 +1,381 @@
+// QuilletSampleHost.exe: a small POS window that hosts the control, and its scripted mode.
+//
+//   QuilletSampleHost                           the window: a request, Send, Cancel, the response
+//   QuilletSampleHost --run MODE[:TRACE] ...    runs each step in the window, prints what came back
+//       [--request FILE] [--password TEXT] [--event-timeout SECONDS] [--screenshot FILE.bmp]
+//
+// MODE is the ProcessControl value: 0 synchronous with the processing dialog, 1 synchronous,
+// 2 threaded (the response comes as EventResponse). The scripted mode exits 0 when every step's
+// response is approved (VornReturnCode 000000), 1 when one is not or its event never came, and
+// 2 when the control cannot be created or the arguments are wrong.
+#include <windows.h>
+#include <objbase.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "samplehost/sample_host.h"
+
+namespace {
+
+using samplehost::FieldOf;
+using samplehost::QuilletHost;
+
+constexpr char kWindowClass[] = "QuilletSampleHost";
+constexpr char kTitle[] = "Quillet sample POS host";
+constexpr char kSamplePurchase[] =
+    "<TStream>\r\n"
+    "  <Transaction>\r\n"
+    "    <MerchantID>700000</MerchantID>\r\n"
+    "    <TranType>Purchase</TranType>\r\n"
+    "    <Amount>12.50</Amount>\r\n"
+    "    <InvoiceNo>10001</InvoiceNo>\r\n"
+    "  </Transaction>\r\n"
+    "</TStream>\r\n";
+
+enum ControlId { kRequest = 101, kMode, kPassword, kTrace, kSend, kCancel, kResponse, kStatus };
+constexpr UINT kRunNextStep = WM_APP + 10;
+constexpr UINT_PTR kEventTimer = 1;
+
+struct Step {
+  short mode;
+  std::string trace;
+};
+
+struct Options {
+  std::vector<Step> steps;  // empty: the interactive window
+  std::string request = kSamplePurchase;
+  std::string password = "demo password";
+  DWORD eventTimeoutSeconds = 330;  // the control's longest wait, and some
+  std::string screenshot;
+};
+
+const char* ModeText(short mode) {
+  switch (mode) {
+    case samplehost::kSynchronousWithDialog: return "synchronous, with the processing dialog";
+    case samplehost::kThreaded: return "threaded, the response comes as EventResponse";
+    default: return "synchronous, without the dialog";
+  }
+}
+
+void Print(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stdout);
+  std::fflush(stdout);
+}
+
+bool Approved(const std::string& response) { return FieldOf(response, "VornReturnCode") == "000000"; }
+
+// The window and everything it runs; one per process.
+class SampleHost {
+ public:
+  explicit SampleHost(Options options) : options_(std::move(options)) {}
+
+  bool Create(HINSTANCE instance, int show);
+  HWND window() const { return window_; }
+  int exitCode() const { return exitCode_; }
+
+ private:
+  static LRESULT CALLBACK Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  HWND Add(const char* type, const char* text, DWORD style, int x, int y, int w, int h, int id);
+  std::string Text(int id) const;
+  void SetText(int id, const std::string& text);
+
+  void Send();
+  void OnEvent(const std::string& response);
+  void RunNextStep();
+  void FinishScript();
+  void SaveScreenshot();
+
+  Options options_;
+  QuilletHost host_;
+  HWND window_ = nullptr;
+  HFONT font_ = nullptr;
+  DWORD sentAt_ = 0;
+  bool waitingForEvent_ = false;
+  size_t nextStep_ = 0;
+  int approved_ = 0;
+  int exitCode_ = 0;
+};
+
+HWND SampleHost::Add(const char* type, const char* text, DWORD style, int x, int y, int w, int h,
+                     int id) {
+  HWND child = CreateWindowExA(0, type, text, WS_CHILD | WS_VISIBLE | style, x, y, w, h, window_,
+                               reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                               GetModuleHandleA(nullptr), nullptr);
+  SendMessageA(child, WM_SETFONT, reinterpret_cast<WPARAM>(font_), TRUE);
+  return child;
+}
+
+std::string SampleHost::Text(int id) const {
+  HWND child = GetDlgItem(window_, id);
+  std::string text(static_cast<size_t>(GetWindowTextLengthA(child)) + 1, '\0');
+  text.resize(static_cast<size_t>(GetWindowTextA(child, text.data(), static_cast<int>(text.size()))));
+  return text;
+}
+
+void SampleHost::SetText(int id, const std::string& text) {
+  // Edit controls break lines at CR LF only.
+  std::string shown;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '\n' && (i == 0 || text[i - 1] != '\r')) shown += '\r';
+    shown += text[i];
+  }
+  SetWindowTextA(GetDlgItem(window_, id), shown.c_str());
+}
+
+bool SampleHost::Create(HINSTANCE instance, int show) {
+  WNDCLASSA wc = {};
+  wc.lpfnWndProc = &SampleHost::Proc;
+  wc.hInstance = instance;
+  wc.hCursor = LoadCursor(nullptr, IDC_ARROW);
+  wc.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+  wc.lpszClassName = kWindowClass;
+  if (!RegisterClassA(&wc)) return false;
+  window_ = CreateWindowExA(0, kWindowClass, kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU |
+                            WS_MINIMIZEBOX, 40, 40, 660, 600, nullptr, nullptr, instance, this);
+  if (window_ == nullptr) return false;
+  font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
+
+  Add("STATIC", "Request (a TStream document):", 0, 10, 10, 300, 16, 0);
+  Add("EDIT", "", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 10, 28,
+      625, 150, kRequest);
+  Add("STATIC", "ProcessControl:", 0, 10, 190, 100, 16, 0);
+  HWND mode = Add("COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 110, 186, 390, 120, kMode);
+  for (short value : {0, 1, 2}) {
+    const std::string item = std::to_string(value) + " - " + ModeText(value);
+    SendMessageA(mode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
+  }
+  SendMessageA(mode, CB_SETCURSEL, 0, 0);
+  Add("STATIC", "Password:", 0, 10, 220, 100, 16, 0);
+  Add("EDIT", options_.password.c_str(), WS_BORDER | ES_AUTOHSCROLL | ES_PASSWORD, 110, 216, 160,
+      22, kPassword);
+  Add("STATIC", "Trace text:", 0, 290, 220, 70, 16, 0);
+  Add("EDIT", "lane 1", WS_BORDER | ES_AUTOHSCROLL, 360, 216, 140, 22, kTrace);
+  Add("BUTTON", "&Send", BS_DEFPUSHBUTTON | WS_TABSTOP, 525, 184, 110, 26, kSend);
+  Add("BUTTON", "&Cancel request", WS_TABSTOP, 525, 214, 110, 26, kCancel);
+  Add("STATIC", "Response:", 0, 10, 252, 300, 16, 0);
+  Add("EDIT", "", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 10, 270,
+      625, 260, kResponse);
+  Add("STATIC", "Ready.", 0, 10, 540, 625, 16, kStatus);
+  // Response documents are indented with tabs; a tab of four characters keeps them readable.
+  const int tabStop = 12;  // dialog units
+  for (int id : {kRequest, kResponse}) {
+    SendDlgItemMessageA(window_, id, EM_SETTABSTOPS, 1, reinterpret_cast<LPARAM>(&tabStop));
+  }
+  SetText(kRequest, options_.request);
+
+  if (!host_.Create([this](const std::string& response) { OnEvent(response); })) {
+    SetText(kStatus, host_.Error());
+    Print("QuilletSampleHost: " + host_.Error() + "\n");
+    exitCode_ = 2;
+    if (!options_.steps.empty()) return false;
+  }
+  ShowWindow(window_, show);
+  UpdateWindow(window_);
+  if (!options_.steps.empty()) PostMessageA(window_, kRunNextStep, 0, 0);
+  return true;
+}
+
+LRESULT CALLBACK SampleHost::Proc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTA*>(lParam);
+    SetWindowLongPtrA(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+  }
+  auto* self = reinterpret_cast<SampleHost*>(GetWindowLongPtrA(window, GWLP_USERDATA));
+  if (self == nullptr) return DefWindowProcA(window, message, wParam, lParam);
+  self->window_ = window;
+  return self->Handle(message, wParam, lParam);
+}
+
+LRESULT SampleHost::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_COMMAND:
+      if (LOWORD(wParam) == kSend) Send();
+      if (LOWORD(wParam) == kCancel) host_.CancelRequest();
+      return 0;
+    case kRunNextStep:
+      RunNextStep();
+      return 0;
+    case WM_TIMER:
+      if (wParam == kEventTimer && waitingForEvent_) {
+        KillTimer(window_, kEventTimer);
+        waitingForEvent_ = false;
+        Print("no EventResponse within " + std::to_string(options_.eventTimeoutSeconds) +
+              " s\n");
+        PostMessageA(window_, kRunNextStep, 0, 0);
+      }
+      return 0;
+    case WM_DESTROY:
+      PostQuitMessage(exitCode_);
+      return 0;
+  }
+  return DefWindowProcA(window_, message, wParam, lParam);
+}
+
+// One ProcessTransaction with what the window shows. A synchronous call returns the response
+// after the control's own message loop has kept this window painting; a threaded one returns
+// 3014 at once and the response follows as an event.
+void SampleHost::Send() {
+  const short mode =
+      static_cast<short>(SendMessageA(GetDlgItem(window_, kMode), CB_GETCURSEL, 0, 0));
+  EnableWindow(GetDlgItem(window_, kSend), FALSE);
+  SetText(kStatus, "Waiting for the control...");
+  SetText(kResponse, "");
+  sentAt_ = GetTickCount();
+  const std::string response =
+      host_.ProcessTransaction(Text(kRequest), mode, Text(kPassword), Text(kTrace));
+  const DWORD took = GetTickCount() - sentAt_;
+  EnableWindow(GetDlgItem(window_, kSend), TRUE);
+  SetText(kResponse, response.empty() ? host_.Error() : response);
+  const bool threadedStarted = FieldOf(response, "VornReturnCode") == "003014";
+  SetText(kStatus, "Returned in " + std::to_string(took) + " ms" +
+                       (threadedStarted ? "; waiting for EventResponse..." : "."));
+  if (options_.steps.empty()) return;
+
+  Print("returned in " + std::to_string(took) + " ms:\n" + response);
+  if (threadedStarted) {
+    waitingForEvent_ = true;
+    SetTimer(window_, kEventTimer, options_.eventTimeoutSeconds * 1000, nullptr);
+    return;
+  }
+  if (Approved(response)) ++approved_;
+  PostMessageA(window_, kRunNextStep, 0, 0);
+}
+
+void SampleHost::OnEvent(const std::string& response) {
+  const DWORD took = GetTickCount() - sentAt_;
+  SetText(kResponse, response);
+  SetText(kStatus, "EventResponse after " + std::to_string(took) + " ms.");
+  if (!waitingForEvent_) return;
+  waitingForEvent_ = false;
+  KillTimer(window_, kEventTimer);
+  Print("EventResponse after " + std::to_string(took) + " ms:\n" + response);
+  if (Approved(response)) ++approved_;
+  PostMessageA(window_, kRunNextStep, 0, 0);
+}
+
+void SampleHost::RunNextStep() {
+  if (nextStep_ >= options_.steps.size()) {
+    FinishScript();
+    return;
+  }
+  const Step& step = options_.steps[nextStep_++];
+  SendMessageA(GetDlgItem(window_, kMode), CB_SETCURSEL, static_cast<WPARAM>(step.mode), 0);
+  SetText(kTrace, step.trace);
+  Print("\nQuilletSampleHost: step " + std::to_string(nextStep_) + " of " +
+        std::to_string(options_.steps.size()) + ": ProcessTransaction, ProcessControl " +
+        std::to_string(step.mode) + " (" + ModeText(step.mode) + "), trace \"" + step.trace +
+        "\"\n");
+  Send();
+}
+
+void SampleHost::FinishScript() {
+  const int total = static_cast<int>(options_.steps.size());
+  Print("\nQuilletSampleHost: " + std::to_string(approved_) + " of " + std::to_string(total) +
+        " approved\n");
+  exitCode_ = approved_ == total ? 0 : 1;
+  if (!options_.screenshot.empty()) SaveScreenshot();
+  DestroyWindow(window_);
+}
+
+// The window as it is on the screen, as a 24-bit BMP file.
+void SampleHost::SaveScreenshot() {
+  RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME |
+                                          RDW_ALLCHILDREN | RDW_UPDATENOW);
+  RECT frame;
+  GetWindowRect(window_, &frame);
+  const int width = frame.right - frame.left;
+  const int height = frame.bottom - frame.top;
+  HDC screen = GetWindowDC(window_);
+  HDC memory = CreateCompatibleDC(screen);
+  BITMAPINFOHEADER header = {sizeof header, width, height, 1, 24, BI_RGB, 0, 0, 0, 0, 0};
+  void* bits = nullptr;
+  HBITMAP bitmap = CreateDIBSection(screen, reinterpret_cast<BITMAPINFO*>(&header),
+                                    DIB_RGB_COLORS, &bits, nullptr, 0);
+  HGDIOBJ previous = SelectObject(memory, bitmap);
+  BitBlt(memory, 0, 0, width, height, screen, 0, 0, SRCCOPY);
+  GdiFlush();
+  const DWORD rowBytes = static_cast<DWORD>((width * 3 + 3) & ~3);
+  BITMAPFILEHEADER file = {};
+  file.bfType = 0x4D42;  // "BM"
+  file.bfOffBits = sizeof file + sizeof header;
+  file.bfSize = file.bfOffBits + rowBytes * static_cast<DWORD>(height);
+  std::ofstream out(options_.screenshot, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(&file), sizeof file);
+  out.write(reinterpret_cast<const char*>(&header), sizeof header);
+  out.write(static_cast<const char*>(bits), static_cast<std::streamsize>(rowBytes * height));
+  SelectObject(memory, previous);
+  DeleteObject(bitmap);
+  DeleteDC(memory);
+  ReleaseDC(window_, screen);
+  if (!out) Print("QuilletSampleHost: cannot write " + options_.screenshot + "\n");
+}
+
+int Usage(const std::string& problem) {
+  Print("QuilletSampleHost: " + problem +
+        "\nusage: QuilletSampleHost [--run MODE[:TRACE] ...] [--request FILE] [--password TEXT]"
+        "\n                         [--event-timeout SECONDS] [--screenshot FILE.bmp]\n");
+  return 2;
+}
+
+bool ReadFile(const std::string& path, std::string& out) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  out = text.str();
+  return true;
+}
+
+}  // namespace
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
+  Options options;
+  for (int i = 1; i < __argc; ++i) {
+    const std::string arg = __argv[i];
+    const bool hasValue = i + 1 < __argc;
+    if (arg == "--run" && hasValue) {
+      const std::string value = __argv[++i];
+      const size_t colon = value.find(':');
+      const std::string mode = value.substr(0, colon);
+      if (mode != "0" && mode != "1" && mode != "2") return Usage("MODE is 0, 1 or 2: " + value);
+      options.steps.push_back(Step{static_cast<short>(std::atoi(mode.c_str())),
+                                   colon == std::string::npos ? "" : value.substr(colon + 1)});
+    } else if (arg == "--request" && hasValue) {
+      if (!ReadFile(__argv[++i], options.request)) return Usage("cannot read " +
+                                                                std::string(__argv[i]));
+    } else if (arg == "--password" && hasValue) {
+      options.password = __argv[++i];
+    } else if (arg == "--event-timeout" && hasValue) {
+      options.eventTimeoutSeconds = static_cast<DWORD>(std::strtoul(__argv[++i], nullptr, 10));
+    } else if (arg == "--screenshot" && hasValue) {
+      options.screenshot = __argv[++i];
+    } else {
+      return Usage("unknown or incomplete option " + arg);
+    }
+  }
+
+  // The control is apartment-threaded: this thread's apartment and message loop are its home.
+  if (FAILED(OleInitialize(nullptr))) return 2;
+  int code = 2;
+  {
+    SampleHost app(std::move(options));
+    if (app.Create(instance, show)) {
+      MSG msg;
+      while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+        // Tab moves between the fields, as in a dialog.
+        if (IsDialogMessageA(app.window(), &msg)) continue;
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+    }
+    code = app.exitCode();
+  }
+  OleUninitialize();
+  return code;
+}

@@ -1,0 +1,66 @@
+// QuilletHost: how a POS program hosts the control: by ProgID, through IDispatch, with a sink.
+#pragma once
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <wrl/client.h>
+
+#include <functional>
+#include <string>
+
+namespace samplehost {
+
+// The ProcessControl values a POS passes to ProcessTransaction.
+enum ProcessControl : short {
+  kSynchronousWithDialog = 0,  // the call returns the response; the processing dialog is shown
+  kSynchronous = 1,            // the same without the dialog (any value but 0 and 2)
+  kThreaded = 2,               // the call returns 3014 at once; the response comes as an event
+};
+
+// The control as a host program sees it. Create it on the thread that runs the host's message
+// loop (the control is apartment-threaded), and keep that loop running: a threaded request's
+// response arrives as EventResponse while the loop dispatches messages. All text is 8-bit in
+// the system code page, as the control speaks it; COM's BSTRs are made and freed here.
+class QuilletHost {
+ public:
+  // Called for each EventResponse with the response document.
+  using EventHandler = std::function<void(const std::string& response)>;
+
+  QuilletHost() = default;
+  QuilletHost(const QuilletHost&) = delete;
+  QuilletHost& operator=(const QuilletHost&) = delete;
+  ~QuilletHost();
+
+  // CoCreateInstance by the ProgID "QUILLET.QuilletCtrl." (the control must be registered:
+  // regsvr32 QUILLET.OCX), then Advise a sink on the control's event interface. False, with the
+  // reason in Error(), when either fails.
+  bool Create(EventHandler onEvent);
+
+  // The nine methods are called by name through IDispatch, the way a script host calls them.
+  // Each answers a response document; an empty one means the call itself failed (see Error()).
+  std::string ProcessTransaction(const std::string& request, short processControl,
+                                 const std::string& password, const std::string& traceText);
+  void CancelRequest();
+  short SetConnectTimeout(short seconds);
+  short SetResponseTimeout(short seconds);
+
+  const std::string& Error() const { return error_; }
+
+ private:
+  class Sink;
+
+  // Calls the method name with args (given in declared order); result receives its value.
+  HRESULT Call(const wchar_t* name, VARIANT* args, UINT count, VARIANT* result);
+
+  Microsoft::WRL::ComPtr<IDispatch> control_;
+  Microsoft::WRL::ComPtr<IConnectionPoint> point_;
+  DWORD cookie_ = 0;
+  Sink* sink_ = nullptr;
+  std::string error_;
+};
+
+// The text of the first <name> element of a response document, or empty.
+std::string FieldOf(const std::string& document, const std::string& name);
+
+}  // namespace samplehost
