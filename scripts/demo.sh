@@ -5,7 +5,7 @@
 #   ./quillet demo                      build, register, start QuilletPayServer, run both purchases
 #   ./quillet demo --server HOST:PORT   the same against the payment server at HOST:PORT
 #
-# Exits 0 only when both purchases were approved.
+# Exits 0 only when the server answered the ping and both purchases were approved.
 set -euo pipefail
 
 usage() {
@@ -67,35 +67,39 @@ if [ -n "$server" ]; then
   fi
   say "using the payment server at $host:$port"
 else
-  # The simulated server on a free port, with the prefix's passphrase; two connections and done.
-  quillet_start_payserver "$work/server.log" 2
+  # The simulated server on a free port, with the prefix's passphrase: a ping and two purchases.
+  quillet_start_payserver "$work/server.log" 3
   host=$server_host
   port=$server_port
   say "started the simulated payment server QuilletPayServer.exe on $host:$port"
 fi
-quillet_write_purchase "$host" "$port" "$work/purchase.xml"
+# The servers come from ServerIPConfig; the request names only the port, which every server of
+# the list is tried on.
+quillet_write_purchase "$port" "$work/purchase.xml"
 
 # The private display has no window manager; unmanaged windows spare Wine its two-second wait
 # whenever a shown window is hidden, so the times below are the control's own.
 "$run" reg add 'HKCU\Software\Wine\AppDefaults\QuilletSampleHost.exe\X11 Driver' \
   /v Managed /d N /f >/dev/null 2>&1
 
-say "running the sample POS host: a synchronous purchase with the processing dialog, then a"
-say "threaded one whose response comes as EventResponse"
+say "running the sample POS host: it configures the server with ServerIPConfig and checks it"
+say "with PingStoredServerList, then runs a synchronous purchase with the processing dialog and"
+say "a threaded one whose response comes as EventResponse"
 status=0
 "$run" "$build/tools/samplehost/QuilletSampleHost.exe" \
   --request "$(quillet_windows_path "$work/purchase.xml")" \
+  --servers "$host" --ping "$port" \
   --run 0:demo-synchronous --run 2:demo-threaded || status=$?
 
 if [ -z "$server" ]; then
   echo
-  say "what the simulated server saw:"
+  say "what the simulated server saw (the ping only connects, then hangs up):"
   sed -n 's/^connection /  connection /p' "$work/server.log"
 fi
 echo
 if [ $status -eq 0 ]; then
-  say "both purchases were approved"
+  say "the server answered the ping and both purchases were approved"
 else
-  say "not every purchase was approved (the sample host exited with $status)"
+  say "not every step succeeded (the sample host exited with $status)"
 fi
 exit $status

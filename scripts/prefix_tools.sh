@@ -31,13 +31,12 @@ quillet_start_payserver() {
   read -r server_host server_port <<<"$listening"
 }
 
-# A purchase request for the server at $1:$2, written to the file $3.
+# A purchase request for the configured servers on port $1, written to the file $2.
 quillet_write_purchase() {
-  cat >"$3" <<XML
+  cat >"$2" <<XML
 <TStream>
   <Transaction>
-    <IpAddress>$1</IpAddress>
-    <IpPort>$2</IpPort>
+    <IpPort>$1</IpPort>
     <MerchantID>700000</MerchantID>
     <TranType>Purchase</TranType>
     <Amount>12.50</Amount>

@@ -27,9 +27,10 @@ done
 "$QUILLET_ROOT/scripts/register.sh" >/dev/null
 quillet_ensure_demo_passphrase >/dev/null
 quillet_start_payserver "$work/server.log" 1
-quillet_write_purchase "$server_host" "$server_port" "$work/purchase.xml"
+quillet_write_purchase "$server_port" "$work/purchase.xml"
 "$run" "$QUILLET_BUILD/tools/samplehost/QuilletSampleHost.exe" \
-  --request "$(quillet_windows_path "$work/purchase.xml")" --run "2:lane 1" \
+  --request "$(quillet_windows_path "$work/purchase.xml")" --servers "$server_host" \
+  --run "2:lane 1" \
   --screenshot "$(quillet_windows_path "$work/host.bmp")" >/dev/null
 
 mkdir -p "$out"

@@ -258,40 +258,6 @@ void CQuilletCtrl::OnReleasedByHost() {
 
 // ---- server tools ----
 
-template <typename Work>
-BSTR CQuilletCtrl::RunServerTool(Work work) {
-  if (Busy) return InProcessResponse(std::string());
-  BeginServerTool();
-  const std::string result = work();
-  EndOperation();
-  return ToBstr(result);
-}
-
-BSTR CQuilletCtrl::ServerIPConfig([[maybe_unused]] const std::string& HostList,
-                                  [[maybe_unused]] short ProcessControl) {
-  // Resolving HostList into ServerList (on a lookup thread) takes over here.
-  return RunServerTool([&] { return UntouchedResponse(UserTraceData); });
-}
-
-BSTR CQuilletCtrl::PingStoredServerList([[maybe_unused]] const std::string& IpPort,
-                                        [[maybe_unused]] short ProcessControl) {
-  // Trying every server of ServerList on IpPort takes over here.
-  return RunServerTool([&] { return UntouchedResponse(UserTraceData); });
-}
-
-BSTR CQuilletCtrl::GetIPAddressFromHostName([[maybe_unused]] const std::string& HostName,
-                                            [[maybe_unused]] short ProcessControl) {
-  // Resolving HostName (on a lookup thread) takes over here.
-  return RunServerTool([&] { return UntouchedResponse(UserTraceData); });
-}
-
-BSTR CQuilletCtrl::PingServer([[maybe_unused]] const std::string& IpAddress,
-                              [[maybe_unused]] const std::string& IpPort,
-                              [[maybe_unused]] short ProcessControl) {
-  // Trying one connection to IpAddress:IpPort takes over here.
-  return RunServerTool([&] { return UntouchedResponse(UserTraceData); });
-}
-
 // ---- cancel and timeouts ----
 
 void CQuilletCtrl::CancelRequest() {

@@ -10,6 +10,7 @@
 #include "control/sequence_counter.h"
 #include "exchange/exchange_driver.h"
 #include "exchange/server_list.h"
+#include "exchange/server_tools.h"
 #include "framework/ole_control.h"
 #include "framework/wait_pump.h"
 #include "framework/win_thread.h"
@@ -69,6 +70,8 @@ class CQuilletCtrl : public COleControl {
     HRESULT(WINAPI* coInitialize)(LPVOID) = &::CoInitialize;
     bool notifyWindowFails = false;
     ExchangeLimits exchangeLimits;
+    ClientSocket::StartupFunction winsockStartup = &::WSAStartup;
+    ResolveFunction resolveHost = &ClientSocket::ResolveHostAddress;
   } seams;
 
   // Version stamp of the persisted control: minor in the low word, major in the high word.
@@ -118,6 +121,10 @@ class CQuilletCtrl : public COleControl {
   // period around work(), and the response document work() returns as a new BSTR.
   template <typename Work>
   BSTR RunServerTool(Work work);
+  // Runs a lookup on its own thread while this thread waits pumping messages, with the dialog
+  // when the job asks for it; the job's result is the answer. False (and 3018 in the result)
+  // when the thread could not be started.
+  bool RunLookup(LookupJob& job, bool single);
 
   // What the exchange reads and writes of this control.
   ExchangeState MakeExchangeState();

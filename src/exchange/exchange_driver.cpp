@@ -28,8 +28,6 @@ std::string Failure(const ExchangeState& state, ReturnCode code, const std::stri
   return record.BuildResponse();
 }
 
-// A port the request names must be one a socket can use; taking it modulo 65536 would send the
-// payment to some other service.
 bool PortInRange(int port) { return port >= 1 && port <= 65535; }
 
 // Connects link to the request's own server or to the first server of the list that takes the
@@ -110,8 +108,7 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
     return Failure(state, ReturnCode::kRequestInvalid, inspector.GetErrorText());
   }
   if (inspector.ipPort != 0 && !PortInRange(inspector.ipPort)) {
-    return Failure(state, ReturnCode::kRequestInvalid,
-                   "IpPort " + std::to_string(inspector.ipPort) + " is not a port (1-65535).");
+    return Failure(state, ReturnCode::kRequestInvalid, PortOutOfRangeText(inspector.ipPort));
   }
 
   SessionCipher cipher;
@@ -153,6 +150,10 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
 }
 
 }  // namespace
+
+std::string PortOutOfRangeText(long port) {
+  return "IpPort " + std::to_string(port) + " is not a port (1-65535).";
+}
 
 std::string RunExchange(ExchangeState& state, short processControl, const std::string& password,
                         WaitPump& dialog, WaitPump& plain) {

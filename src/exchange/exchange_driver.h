@@ -36,6 +36,10 @@ struct ExchangeState {
 // The port every server is tried on unless the request names its own.
 inline constexpr int kDefaultServerPort = 9000;
 
+// The reason a request or a ping with an IpPort outside 1..65535 is refused (code 3050): cut to
+// 16 bits it would reach some other service.
+std::string PortOutOfRangeText(long port);
+
 // The synchronous exchange, on the control's thread. dialog is the caller's processing dialog,
 // shown only when processControl is 0 (and left up afterwards); every wait pumps the thread's
 // messages, through the dialog while its window exists. plain is a pump without a Cancel

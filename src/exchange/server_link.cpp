@@ -90,4 +90,64 @@ bool ServerLink::Login(const std::string& password, std::string& response,
   return fail(ReturnCode::kResponseTimeout);
 }
 
+namespace {
+
+CmdResponseRecord ActiveServers(int count) {
+  CmdResponseRecord record;
+  record.CmdStatus = "Success";
+  record.VornReturnCode = "000000";
+  record.TextResponse = std::to_string(count) + " Server(s) Active.";
+  return record;
+}
+
+}  // namespace
+
+bool ServerLink::TryServer(const std::string& hostText, int portNumber, CancelFlag& cancelFlag,
+                           int timeoutSeconds, WaitPump& dialog, int& count, ReturnCode& code) {
+  if (Connect(hostText, portNumber, code, cancelFlag, dialog, timeoutSeconds)) {
+    // A server that took the connection and dropped it at once is not up.
+    if (IsConnected()) ++count;
+    Close();
+    return true;
+  }
+  return code == ReturnCode::kConnectFailed;
+}
+
+CmdResponseRecord ServerLink::PingOne(const std::string& hostText, int portNumber,
+                                      CancelFlag& cancelFlag, bool showDialog,
+                                      int timeoutSeconds, WaitPump& dialog) {
+  CmdResponseRecord record;
+  if (!IsStarted()) {
+    record.SetReturnCode(ReturnCode::kTcpInitFailed, std::string());
+    return record;
+  }
+  if (showDialog) dialog.ShowToOperator();
+  int count = 0;
+  ReturnCode code = ReturnCode::kSuccess;
+  if (!TryServer(hostText, portNumber, cancelFlag, timeoutSeconds, dialog, count, code)) {
+    record.SetReturnCode(code, std::string());
+    return record;
+  }
+  return ActiveServers(count);
+}
+
+CmdResponseRecord ServerLink::PingAll(int portNumber, CancelFlag& cancelFlag, bool showDialog,
+                                      int timeoutSeconds, WaitPump& dialog) {
+  CmdResponseRecord record;
+  if (!IsStarted()) {
+    record.SetReturnCode(ReturnCode::kTcpInitFailed, std::string());
+    return record;
+  }
+  if (showDialog) dialog.ShowToOperator();
+  int count = 0;
+  for (const std::string& server : serverList_) {
+    ReturnCode code = ReturnCode::kSuccess;
+    if (!TryServer(server, portNumber, cancelFlag, timeoutSeconds, dialog, count, code)) {
+      record.SetReturnCode(code, std::string());
+      return record;
+    }
+  }
+  return ActiveServers(count);
+}
+
 }  // namespace quillet

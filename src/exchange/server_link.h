@@ -33,6 +33,17 @@ class ServerLink : public ClientSocket {
   bool Login(const std::string& password, std::string& response, const std::string& traceText,
              SessionCipher& cipher, WaitPump& pump);
 
+  // Tries one server: "Success" and "1 Server(s) Active." when it takes the connection and it is
+  // still alive at the liveness test, "0 Server(s) Active." when it refuses (3006 is no error);
+  // any other connect failure answers its code (3011 after a cancel, 3008 without Winsock). The
+  // dialog is shown first when showDialog; every wait pumps through it.
+  CmdResponseRecord PingOne(const std::string& hostText, int portNumber, CancelFlag& cancelFlag,
+                            bool showDialog, int timeoutSeconds, WaitPump& dialog);
+  // The same for every server of the list in order, counting those alive; a failure other than
+  // a refusal answers its code at once, without the count so far. An empty list counts 0.
+  CmdResponseRecord PingAll(int portNumber, CancelFlag& cancelFlag, bool showDialog,
+                            int timeoutSeconds, WaitPump& dialog);
+
   // The login's time limit. Fixed for the control, whatever its timeouts; tests shorten it.
   void SetLoginTimeLimit(DWORD milliseconds) { loginTimeLimit_ = milliseconds; }
 
@@ -43,6 +54,11 @@ class ServerLink : public ClientSocket {
   static constexpr int kReadSize = 1023;
 
  private:
+  // One attempt of a ping: adds 1 to count when the server took the connection and is alive;
+  // false with code set for a failure that is not a refusal.
+  bool TryServer(const std::string& hostText, int portNumber, CancelFlag& cancelFlag,
+                 int timeoutSeconds, WaitPump& dialog, int& count, ReturnCode& code);
+
   ServerList& serverList_;
   DWORD loginTimeLimit_ = kLoginTimeLimit;
 };

@@ -27,11 +27,15 @@ void TranslateAndDispatch(MSG& msg) {
 
 }  // namespace
 
-int WaitWithMessageLoop(DWORD count, const HANDLE* handles, HWND dialog) {
+int WaitWithMessageLoop(DWORD count, const HANDLE* handles, HWND dialog,
+                        std::optional<int>* quitCode) {
   for (;;) {
     MSG msg;
     while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
-      if (msg.message == WM_QUIT) return -1;
+      if (msg.message == WM_QUIT) {
+        if (quitCode != nullptr) *quitCode = static_cast<int>(msg.wParam);
+        return -1;
+      }
       if (dialog != nullptr && ::IsDialogMessageA(dialog, &msg)) continue;
       TranslateAndDispatch(msg);
     }

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <optional>
+
 #include "framework/wait_pump.h"
 
 namespace quillet {
@@ -10,8 +12,11 @@ namespace quillet {
 // Waits until one of the count handles is signalled while dispatching the thread's messages;
 // when dialog is not null its keyboard handling sees each message first. Returns the platform's
 // wait result for the handle (WAIT_OBJECT_0 + index, WAIT_ABANDONED_0 + index, or WAIT_FAILED),
-// or -1 when a quit message arrives; that quit message is consumed, not posted again.
-int WaitWithMessageLoop(DWORD count, const HANDLE* handles, HWND dialog);
+// or -1 when a quit message arrives; that quit message is consumed, not posted again. WAIT_FAILED
+// is -1 too: a caller that must tell them apart passes quitCode, which receives the quit
+// message's exit code when that is why the wait ended.
+int WaitWithMessageLoop(DWORD count, const HANDLE* handles, HWND dialog,
+                        std::optional<int>* quitCode = nullptr);
 
 // Dispatches the calling thread's queued messages and returns when the queue is empty, or at
 // once after the first message that a dialog's keyboard handling takes (the rest stay queued for

@@ -81,7 +81,7 @@ TEST_F(Client, SampleHostRunsASynchronousAndAThreadedPurchase) {
                                 &output);
   DeleteFileA(request.c_str());
   EXPECT_EQ(code, 0u) << output;
-  EXPECT_NE(output.find("2 of 2 approved"), std::string::npos) << output;
+  EXPECT_NE(output.find("2 of 2 succeeded"), std::string::npos) << output;
   EXPECT_EQ(Count(output, "<VornReturnCode>003014</VornReturnCode>"), 1u) << output;
   EXPECT_EQ(Count(output, "EventResponse after"), 1u) << output;
   EXPECT_NE(output.find("<UserTraceData>threaded</UserTraceData>"), std::string::npos) << output;
@@ -93,7 +93,7 @@ TEST_F(Client, SampleHostSaysWhenAPurchaseIsNotApproved) {
   const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) + L"\" --run 1:none",
                                 &output);
   EXPECT_EQ(code, 1u) << output;
-  EXPECT_NE(output.find("0 of 1 approved"), std::string::npos) << output;
+  EXPECT_NE(output.find("0 of 1 succeeded"), std::string::npos) << output;
 }
 
 }  // namespace

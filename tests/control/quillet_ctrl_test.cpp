@@ -128,6 +128,7 @@ TEST(CQuilletCtrl, WorkMethodsRefuseWhileBusyAndLeaveTheRequestAlone) {
     ctrl.Busy = true;
     ctrl.UserTraceData = "running";
     ctrl.RequestInspector.xmlCommand = "<running/>";
+    ctrl.ServerList = {"10.1.1.1", "10.1.1.2"};
     const std::string doc = Take(m.call(ctrl));
     EXPECT_EQ(Field(doc, "VornReturnCode"), "003002") << m.name;
     EXPECT_EQ(Field(doc, "TextResponse"), "In Process!") << m.name;
@@ -135,13 +136,14 @@ TEST(CQuilletCtrl, WorkMethodsRefuseWhileBusyAndLeaveTheRequestAlone) {
     EXPECT_TRUE(ctrl.Busy) << m.name;
     EXPECT_EQ(ctrl.UserTraceData, "running") << m.name;
     EXPECT_EQ(ctrl.RequestInspector.xmlCommand, "<running/>") << m.name;
+    EXPECT_EQ(ctrl.ServerList, (ServerList{"10.1.1.1", "10.1.1.2"})) << m.name;
   }
 }
 
 TEST(CQuilletCtrl, WorkMethodsAnswerTheUntouchedRecordForNow) {
   for (const WorkMethod& m : WorkMethods()) {
-    // ProcessTransaction does its work now; its own tests follow.
-    if (std::string(m.name) == "ProcessTransaction") continue;
+    // Only the Canadian flow is still to come; the others have tests of their own.
+    if (std::string(m.name) != "ProcessCanadianTransaction") continue;
     Control c;
     CQuilletCtrl& ctrl = *c.ctrl;
     ctrl.UserTraceData = "earlier";

@@ -186,11 +186,14 @@ TEST(ModuleClient, CallsEveryMethodByNameAndByDispid) {
       // A request that does not parse ends before any setting or server is needed.
       {L"ProcessTransaction", 1,
        [](Args& a) { a.Bstr(L"<TStream>").I2(1).Bstr(L"pw").Bstr(L"T9"); }, VT_BSTR, "003050"},
-      {L"ServerIPConfig", 2, [](Args& a) { a.Bstr(L"10.0.0.1").I2(1); }, VT_BSTR, "999999"},
-      {L"PingStoredServerList", 3, [](Args& a) { a.Bstr(L"9000").I2(1); }, VT_BSTR, "999999"},
+      // An empty list, pinged; a refused port: quick answers that need no server.
+      {L"ServerIPConfig", 2, [](Args& a) { a.Bstr(L"").I2(1); }, VT_BSTR, "000000"},
+      {L"PingStoredServerList", 3, [](Args& a) { a.Bstr(L"9000").I2(1); }, VT_BSTR, "000000"},
       {L"CancelRequest", 4, [](Args&) {}, VT_EMPTY, ""},
-      {L"GetIPAddressFromHostName", 5, [](Args& a) { a.Bstr(L"localhost").I2(1); }, VT_BSTR, "999999"},
-      {L"PingServer", 6, [](Args& a) { a.Bstr(L"10.0.0.1").Bstr(L"9000").I2(1); }, VT_BSTR, "999999"},
+      {L"GetIPAddressFromHostName", 5, [](Args& a) { a.Bstr(L"localhost").I2(1); }, VT_BSTR,
+       "000000"},
+      {L"PingServer", 6, [](Args& a) { a.Bstr(L"127.0.0.1").Bstr(L"1").I2(1); }, VT_BSTR,
+       "000000"},
       {L"SetConnectTimeout", 7, [](Args& a) { a.I2(15); }, VT_I2, "15"},
       {L"SetResponseTimeout", 8, [](Args& a) { a.I2(120); }, VT_I2, "120"},
       {L"ProcessCanadianTransaction", 9,

@@ -3,12 +3,13 @@
 
 namespace quillet::testing {
 
-LoopbackPeer::LoopbackPeer(PeerMode mode) {
+LoopbackPeer::LoopbackPeer(PeerMode mode, const char* host, unsigned short port) {
   WSAStartup(MAKEWORD(2, 2), &wsaData_);
   socket_.reset(socket(AF_INET, SOCK_STREAM, 0));
   sockaddr_in address = {};
   address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = inet_addr(host);
   bind(socket_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address);
   int length = sizeof address;
   getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &length);
@@ -16,6 +17,16 @@ LoopbackPeer::LoopbackPeer(PeerMode mode) {
   if (mode == PeerMode::kRefusing) return;
   if (mode == PeerMode::kListening) {
     listen(socket_.get(), SOMAXCONN);
+    return;
+  }
+  if (mode == PeerMode::kClosing) {
+    listen(socket_.get(), SOMAXCONN);
+    closer_ = std::thread([this] {
+      while (!stop_) {
+        ScopedSocket accepted = Accept(20);
+        if (accepted) shutdown(accepted.get(), SD_BOTH);
+      }
+    });
     return;
   }
   // A backlog of 0 holds one connection; once it is queued the next SYNs go unanswered.
@@ -32,6 +43,8 @@ LoopbackPeer::LoopbackPeer(PeerMode mode) {
 }
 
 LoopbackPeer::~LoopbackPeer() {
+  stop_ = true;
+  if (closer_.joinable()) closer_.join();
   filler_.reset();
   socket_.reset();
   WSACleanup();

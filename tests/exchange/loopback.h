@@ -4,7 +4,9 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "framework/scoped_socket.h"
 #include "support/cipher_vectors.h"
@@ -14,14 +16,16 @@ namespace quillet::testing {
 // The shared passphrase every in-process test gives both ends.
 inline constexpr const char* kTestPassphrase = cipher_vectors::kPassphrase;
 
-// Bound to 127.0.0.1 on a port of the system's choice. Listening accepts; refusing is bound
-// but not listening; hanging listens with its backlog already full, so a connect neither
-// completes nor fails.
-enum class PeerMode { kListening, kRefusing, kHanging };
+// Bound to a loopback address (127.0.0.1 unless given) on a port of the system's choice, or on
+// the port given. Listening accepts; refusing is bound but not listening; hanging listens with
+// its backlog already full, so a connect neither completes nor fails; closing accepts every
+// connection and closes it at once.
+enum class PeerMode { kListening, kRefusing, kHanging, kClosing };
 
 class LoopbackPeer {
  public:
-  explicit LoopbackPeer(PeerMode mode = PeerMode::kListening);
+  explicit LoopbackPeer(PeerMode mode = PeerMode::kListening, const char* address = "127.0.0.1",
+                        unsigned short port = 0);
   ~LoopbackPeer();
 
   unsigned short Port() const { return port_; }
@@ -33,6 +37,8 @@ class LoopbackPeer {
   ScopedSocket socket_;
   ScopedSocket filler_;
   unsigned short port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::thread closer_;
 };
 
 // Sends all of text on s; false when the platform refused.

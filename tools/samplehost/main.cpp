@@ -1,13 +1,18 @@
 // QuilletSampleHost.exe: a small POS window that hosts the control, and its scripted mode.
 //
-//   QuilletSampleHost                           the window: a request, Send, Cancel, the response
-//   QuilletSampleHost --run MODE[:TRACE] ...    runs each step in the window, prints what came back
+//   QuilletSampleHost                the window: servers, a request, Send, Cancel, the response
+//   QuilletSampleHost STEP ...       runs each step in the window in order, prints what came back
 //       [--request FILE] [--password TEXT] [--event-timeout SECONDS] [--screenshot FILE.bmp]
 //
-// MODE is the ProcessControl value: 0 synchronous with the processing dialog, 1 synchronous,
-// 2 threaded (the response comes as EventResponse). The scripted mode exits 0 when every step's
-// response is approved (VornReturnCode 000000), 1 when one is not or its event never came, and
-// 2 when the control cannot be created or the arguments are wrong.
+// A STEP is one call of the control:
+//   --servers HOSTLIST    ServerIPConfig: the server list from a ";"-separated host list
+//   --ping PORT           PingStoredServerList: how many servers of the list take a connection
+//   --run MODE[:TRACE]    ProcessTransaction of the request, MODE being its ProcessControl: 0
+//                         synchronous with the processing dialog, 1 synchronous, 2 threaded (the
+//                         response comes as EventResponse)
+// The scripted mode exits 0 when every step's answer is a success (VornReturnCode 000000; for a
+// ping, at least one server active), 1 when one is not or an event never came, and 2 when the
+// control cannot be created or the arguments are wrong.
 #include <windows.h>
 #include <objbase.h>
 
@@ -37,13 +42,17 @@ constexpr char kSamplePurchase[] =
     "  </Transaction>\r\n"
     "</TStream>\r\n";
 
-enum ControlId { kRequest = 101, kMode, kPassword, kTrace, kSend, kCancel, kResponse, kStatus };
+enum ControlId {
+  kRequest = 101, kMode, kPassword, kTrace, kSend, kCancel, kResponse, kStatus,
+  kServers, kConfigure, kPort, kPing,
+};
 constexpr UINT kRunNextStep = WM_APP + 10;
 constexpr UINT_PTR kEventTimer = 1;
 
 struct Step {
-  short mode;
-  std::string trace;
+  enum Kind { kServerList, kPingList, kTransaction } kind;
+  std::string text;  // the host list, the port, or the trace text
+  short mode = 1;    // ProcessControl of a transaction
 };
 
 struct Options {
@@ -69,6 +78,11 @@ void Print(const std::string& text) {
 
 bool Approved(const std::string& response) { return FieldOf(response, "VornReturnCode") == "000000"; }
 
+// A ping succeeds when at least one server is up: "N Server(s) Active." with N above 0.
+bool ServersActive(const std::string& response) {
+  return Approved(response) && std::atoi(FieldOf(response, "TextResponse").c_str()) > 0;
+}
+
 // The window and everything it runs; one per process.
 class SampleHost {
  public:
@@ -86,6 +100,10 @@ class SampleHost {
   void SetText(int id, const std::string& text);
 
   void Send();
+  void Configure();
+  void Ping();
+  // Shows a server tool's answer, and in the scripted mode prints and counts it.
+  void ToolAnswered(const std::string& response, DWORD took, bool success);
   void OnEvent(const std::string& response);
   void RunNextStep();
   void FinishScript();
@@ -98,7 +116,7 @@ class SampleHost {
   DWORD sentAt_ = 0;
   bool waitingForEvent_ = false;
   size_t nextStep_ = 0;
-  int approved_ = 0;
+  int succeeded_ = 0;
   int exitCode_ = 0;
 };
 
@@ -137,31 +155,37 @@ bool SampleHost::Create(HINSTANCE instance, int show) {
   wc.lpszClassName = kWindowClass;
   if (!RegisterClassA(&wc)) return false;
   window_ = CreateWindowExA(0, kWindowClass, kTitle, WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU |
-                            WS_MINIMIZEBOX, 40, 40, 660, 600, nullptr, nullptr, instance, this);
+                            WS_MINIMIZEBOX, 40, 40, 660, 634, nullptr, nullptr, instance, this);
   if (window_ == nullptr) return false;
   font_ = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
 
-  Add("STATIC", "Request (a TStream document):", 0, 10, 10, 300, 16, 0);
-  Add("EDIT", "", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 10, 28,
+  Add("STATIC", "Servers:", 0, 10, 14, 60, 16, 0);
+  Add("EDIT", "127.0.0.1", WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 70, 10, 250, 22, kServers);
+  Add("BUTTON", "C&onfigure", WS_TABSTOP, 330, 8, 90, 26, kConfigure);
+  Add("STATIC", "Port:", 0, 435, 14, 40, 16, 0);
+  Add("EDIT", "9000", WS_BORDER | ES_AUTOHSCROLL | WS_TABSTOP, 470, 10, 50, 22, kPort);
+  Add("BUTTON", "&Ping", WS_TABSTOP, 525, 8, 110, 26, kPing);
+  Add("STATIC", "Request (a TStream document):", 0, 10, 44, 300, 16, 0);
+  Add("EDIT", "", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_WANTRETURN, 10, 62,
       625, 150, kRequest);
-  Add("STATIC", "ProcessControl:", 0, 10, 190, 100, 16, 0);
-  HWND mode = Add("COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 110, 186, 390, 120, kMode);
+  Add("STATIC", "ProcessControl:", 0, 10, 224, 100, 16, 0);
+  HWND mode = Add("COMBOBOX", "", CBS_DROPDOWNLIST | WS_VSCROLL, 110, 220, 390, 120, kMode);
   for (short value : {0, 1, 2}) {
     const std::string item = std::to_string(value) + " - " + ModeText(value);
     SendMessageA(mode, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(item.c_str()));
   }
   SendMessageA(mode, CB_SETCURSEL, 0, 0);
-  Add("STATIC", "Password:", 0, 10, 220, 100, 16, 0);
-  Add("EDIT", options_.password.c_str(), WS_BORDER | ES_AUTOHSCROLL | ES_PASSWORD, 110, 216, 160,
+  Add("STATIC", "Password:", 0, 10, 254, 100, 16, 0);
+  Add("EDIT", options_.password.c_str(), WS_BORDER | ES_AUTOHSCROLL | ES_PASSWORD, 110, 250, 160,
       22, kPassword);
-  Add("STATIC", "Trace text:", 0, 290, 220, 70, 16, 0);
-  Add("EDIT", "lane 1", WS_BORDER | ES_AUTOHSCROLL, 360, 216, 140, 22, kTrace);
-  Add("BUTTON", "&Send", BS_DEFPUSHBUTTON | WS_TABSTOP, 525, 184, 110, 26, kSend);
-  Add("BUTTON", "&Cancel request", WS_TABSTOP, 525, 214, 110, 26, kCancel);
-  Add("STATIC", "Response:", 0, 10, 252, 300, 16, 0);
-  Add("EDIT", "", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 10, 270,
+  Add("STATIC", "Trace text:", 0, 290, 254, 70, 16, 0);
+  Add("EDIT", "lane 1", WS_BORDER | ES_AUTOHSCROLL, 360, 250, 140, 22, kTrace);
+  Add("BUTTON", "&Send", BS_DEFPUSHBUTTON | WS_TABSTOP, 525, 218, 110, 26, kSend);
+  Add("BUTTON", "&Cancel request", WS_TABSTOP, 525, 248, 110, 26, kCancel);
+  Add("STATIC", "Response:", 0, 10, 286, 300, 16, 0);
+  Add("EDIT", "", WS_BORDER | WS_VSCROLL | ES_MULTILINE | ES_AUTOVSCROLL | ES_READONLY, 10, 304,
       625, 260, kResponse);
-  Add("STATIC", "Ready.", 0, 10, 540, 625, 16, kStatus);
+  Add("STATIC", "Ready.", 0, 10, 574, 625, 16, kStatus);
   // Response documents are indented with tabs; a tab of four characters keeps them readable.
   const int tabStop = 12;  // dialog units
   for (int id : {kRequest, kResponse}) {
@@ -197,6 +221,8 @@ LRESULT SampleHost::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_COMMAND:
       if (LOWORD(wParam) == kSend) Send();
       if (LOWORD(wParam) == kCancel) host_.CancelRequest();
+      if (LOWORD(wParam) == kConfigure) Configure();
+      if (LOWORD(wParam) == kPing) Ping();
       return 0;
     case kRunNextStep:
       RunNextStep();
@@ -243,7 +269,29 @@ void SampleHost::Send() {
     SetTimer(window_, kEventTimer, options_.eventTimeoutSeconds * 1000, nullptr);
     return;
   }
-  if (Approved(response)) ++approved_;
+  if (Approved(response)) ++succeeded_;
+  PostMessageA(window_, kRunNextStep, 0, 0);
+}
+
+// The server tools show no dialog here (ProcessControl 1); the window keeps painting meanwhile.
+void SampleHost::Configure() {
+  const DWORD start = GetTickCount();
+  const std::string response = host_.ServerIPConfig(Text(kServers), 1);
+  ToolAnswered(response, GetTickCount() - start, Approved(response));
+}
+
+void SampleHost::Ping() {
+  const DWORD start = GetTickCount();
+  const std::string response = host_.PingStoredServerList(Text(kPort), 1);
+  ToolAnswered(response, GetTickCount() - start, ServersActive(response));
+}
+
+void SampleHost::ToolAnswered(const std::string& response, DWORD took, bool success) {
+  SetText(kResponse, response.empty() ? host_.Error() : response);
+  SetText(kStatus, "Answered in " + std::to_string(took) + " ms.");
+  if (options_.steps.empty()) return;
+  Print("answered in " + std::to_string(took) + " ms:\n" + response);
+  if (success) ++succeeded_;
   PostMessageA(window_, kRunNextStep, 0, 0);
 }
 
@@ -255,7 +303,7 @@ void SampleHost::OnEvent(const std::string& response) {
   waitingForEvent_ = false;
   KillTimer(window_, kEventTimer);
   Print("EventResponse after " + std::to_string(took) + " ms:\n" + response);
-  if (Approved(response)) ++approved_;
+  if (Approved(response)) ++succeeded_;
   PostMessageA(window_, kRunNextStep, 0, 0);
 }
 
@@ -265,20 +313,34 @@ void SampleHost::RunNextStep() {
     return;
   }
   const Step& step = options_.steps[nextStep_++];
-  SendMessageA(GetDlgItem(window_, kMode), CB_SETCURSEL, static_cast<WPARAM>(step.mode), 0);
-  SetText(kTrace, step.trace);
-  Print("\nQuilletSampleHost: step " + std::to_string(nextStep_) + " of " +
-        std::to_string(options_.steps.size()) + ": ProcessTransaction, ProcessControl " +
-        std::to_string(step.mode) + " (" + ModeText(step.mode) + "), trace \"" + step.trace +
-        "\"\n");
-  Send();
+  const std::string heading = "\nQuilletSampleHost: step " + std::to_string(nextStep_) + " of " +
+                              std::to_string(options_.steps.size()) + ": ";
+  switch (step.kind) {
+    case Step::kServerList:
+      SetText(kServers, step.text);
+      Print(heading + "ServerIPConfig \"" + step.text + "\"\n");
+      Configure();
+      return;
+    case Step::kPingList:
+      SetText(kPort, step.text);
+      Print(heading + "PingStoredServerList on port " + step.text + "\n");
+      Ping();
+      return;
+    case Step::kTransaction:
+      SendMessageA(GetDlgItem(window_, kMode), CB_SETCURSEL, static_cast<WPARAM>(step.mode), 0);
+      SetText(kTrace, step.text);
+      Print(heading + "ProcessTransaction, ProcessControl " + std::to_string(step.mode) + " (" +
+            ModeText(step.mode) + "), trace \"" + step.text + "\"\n");
+      Send();
+      return;
+  }
 }
 
 void SampleHost::FinishScript() {
   const int total = static_cast<int>(options_.steps.size());
-  Print("\nQuilletSampleHost: " + std::to_string(approved_) + " of " + std::to_string(total) +
-        " approved\n");
-  exitCode_ = approved_ == total ? 0 : 1;
+  Print("\nQuilletSampleHost: " + std::to_string(succeeded_) + " of " + std::to_string(total) +
+        " succeeded\n");
+  exitCode_ = succeeded_ == total ? 0 : 1;
   if (!options_.screenshot.empty()) SaveScreenshot();
   DestroyWindow(window_);
 }
@@ -318,7 +380,8 @@ void SampleHost::SaveScreenshot() {
 
 int Usage(const std::string& problem) {
   Print("QuilletSampleHost: " + problem +
-        "\nusage: QuilletSampleHost [--run MODE[:TRACE] ...] [--request FILE] [--password TEXT]"
+        "\nusage: QuilletSampleHost [--servers HOSTLIST | --ping PORT | --run MODE[:TRACE]] ..."
+        "\n                         [--request FILE] [--password TEXT]"
         "\n                         [--event-timeout SECONDS] [--screenshot FILE.bmp]\n");
   return 2;
 }
@@ -344,8 +407,13 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
       const size_t colon = value.find(':');
       const std::string mode = value.substr(0, colon);
       if (mode != "0" && mode != "1" && mode != "2") return Usage("MODE is 0, 1 or 2: " + value);
-      options.steps.push_back(Step{static_cast<short>(std::atoi(mode.c_str())),
-                                   colon == std::string::npos ? "" : value.substr(colon + 1)});
+      options.steps.push_back(Step{Step::kTransaction,
+                                   colon == std::string::npos ? "" : value.substr(colon + 1),
+                                   static_cast<short>(std::atoi(mode.c_str()))});
+    } else if (arg == "--servers" && hasValue) {
+      options.steps.push_back(Step{Step::kServerList, __argv[++i]});
+    } else if (arg == "--ping" && hasValue) {
+      options.steps.push_back(Step{Step::kPingList, __argv[++i]});
     } else if (arg == "--request" && hasValue) {
       if (!ReadFile(__argv[++i], options.request)) return Usage("cannot read " +
                                                                 std::string(__argv[i]));

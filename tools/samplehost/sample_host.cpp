@@ -155,23 +155,38 @@ HRESULT QuilletHost::Call(const wchar_t* name, VARIANT* args, UINT count, VARIAN
                           nullptr, nullptr);
 }
 
+std::string QuilletHost::CallForDocument(const wchar_t* name, VARIANT* args, UINT count) {
+  VARIANT result;
+  VariantInit(&result);
+  const HRESULT hr = Call(name, args, count, &result);
+  for (UINT i = 0; i < count; ++i) VariantClear(&args[i]);
+  std::string response;
+  if (SUCCEEDED(hr) && V_VT(&result) == VT_BSTR) {
+    response = Narrow(V_BSTR(&result));
+  } else {
+    const std::wstring wide(name);
+    error_ = HresultText(std::string(wide.begin(), wide.end()).c_str(), hr);
+  }
+  VariantClear(&result);
+  return response;
+}
+
 std::string QuilletHost::ProcessTransaction(const std::string& request, short processControl,
                                             const std::string& password,
                                             const std::string& traceText) {
   VARIANT args[] = {StringArg(request), ShortArg(processControl), StringArg(password),
                     StringArg(traceText)};
-  VARIANT result;
-  VariantInit(&result);
-  const HRESULT hr = Call(L"ProcessTransaction", args, 4, &result);
-  for (VARIANT& arg : args) VariantClear(&arg);
-  std::string response;
-  if (SUCCEEDED(hr) && V_VT(&result) == VT_BSTR) {
-    response = Narrow(V_BSTR(&result));
-  } else {
-    error_ = HresultText("ProcessTransaction", hr);
-  }
-  VariantClear(&result);
-  return response;
+  return CallForDocument(L"ProcessTransaction", args, 4);
+}
+
+std::string QuilletHost::ServerIPConfig(const std::string& hostList, short processControl) {
+  VARIANT args[] = {StringArg(hostList), ShortArg(processControl)};
+  return CallForDocument(L"ServerIPConfig", args, 2);
+}
+
+std::string QuilletHost::PingStoredServerList(const std::string& port, short processControl) {
+  VARIANT args[] = {StringArg(port), ShortArg(processControl)};
+  return CallForDocument(L"PingStoredServerList", args, 2);
 }
 
 void QuilletHost::CancelRequest() { Call(L"CancelRequest", nullptr, 0, nullptr); }

@@ -41,6 +41,11 @@ class QuilletHost {
   // Each answers a response document; an empty one means the call itself failed (see Error()).
   std::string ProcessTransaction(const std::string& request, short processControl,
                                  const std::string& password, const std::string& traceText);
+  // The server list: ServerIPConfig replaces it with the addresses of a ";"-separated host
+  // list (names are resolved), PingStoredServerList counts the servers that take a connection on
+  // port. processControl 1 shows no dialog; any other value shows the processing dialog.
+  std::string ServerIPConfig(const std::string& hostList, short processControl);
+  std::string PingStoredServerList(const std::string& port, short processControl);
   void CancelRequest();
   short SetConnectTimeout(short seconds);
   short SetResponseTimeout(short seconds);
@@ -52,6 +57,8 @@ class QuilletHost {
 
   // Calls the method name with args (given in declared order); result receives its value.
   HRESULT Call(const wchar_t* name, VARIANT* args, UINT count, VARIANT* result);
+  // Calls a method that answers a response document; the arguments are cleared afterwards.
+  std::string CallForDocument(const wchar_t* name, VARIANT* args, UINT count);
 
   Microsoft::WRL::ComPtr<IDispatch> control_;
   Microsoft::WRL::ComPtr<IConnectionPoint> point_;

@@ -1,0 +1,146 @@
+// CQuilletCtrl's server-list tools: ServerIPConfig, GetIPAddressFromHostName and the two pings.
+#include <cstdlib>
+#include <optional>
+#include <string>
+
+#include "control/quillet_ctrl.h"
+#include "exchange/cmd_response_record.h"
+#include "exchange/server_link.h"
+#include "framework/scoped_com.h"
+#include "ui/message_pump.h"
+#include "ui/processing_dialog.h"
+
+namespace quillet {
+namespace {
+
+// The tools use the other ProcessControl rule than the transactions: only 1 means no dialog.
+bool ToolShowsDialog(short processControl) { return processControl != 1; }
+
+std::string CodeDocument(ReturnCode code, const std::string& text = std::string()) {
+  CmdResponseRecord record;
+  record.SetReturnCode(code, text);
+  return record.BuildResponse();
+}
+
+std::string PortRefusal(const std::string& ipPort) {
+  return CodeDocument(ReturnCode::kRequestInvalid,
+                      PortOutOfRangeText(std::strtol(ipPort.c_str(), nullptr, 10)));
+}
+
+UINT ResolveHostListProcedure(void* job) {
+  ResolveHostList(*static_cast<LookupJob*>(job));
+  return 0;
+}
+
+UINT ResolveOneHostProcedure(void* job) {
+  ResolveOneHost(*static_cast<LookupJob*>(job));
+  return 0;
+}
+
+}  // namespace
+
+// The busy test (3002 with empty trace text), the busy period that also empties the stored trace
+// text, and the response document work() returns, as a new BSTR.
+template <typename Work>
+BSTR CQuilletCtrl::RunServerTool(Work work) {
+  if (Busy) return InProcessResponse(std::string());
+  BeginServerTool();
+  const std::string result = work();
+  EndOperation();
+  return ScopedBstr(result).release();
+}
+
+bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
+  ProcessingDialog dialog;
+  job.dialog = nullptr;
+  if (job.showDialog) {
+    dialog.ShowToOperator();
+    if (dialog.WindowExists()) job.dialog = &dialog;
+  }
+  CWinThread* thread =
+      seams.beginThread(single ? &ResolveOneHostProcedure : &ResolveHostListProcedure, &job,
+                        THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
+  if (thread == nullptr) {
+    job.result = CodeDocument(ReturnCode::kDnsThreadFailed);
+    return false;
+  }
+  // Kept after the thread ends: its handle is what this thread waits on.
+  thread->m_bAutoDelete = false;
+  const DWORD previous = thread->ResumeThread();
+  if (previous != 0 && previous != 1) {
+    ::TerminateThread(thread->m_hThread, 0);  // still suspended: it never ran
+    delete thread;
+    job.result = CodeDocument(ReturnCode::kDnsThreadFailed);
+    return false;
+  }
+
+  // The job lives in our caller's frame and the worker writes into it: whatever comes through
+  // the message loop, this frame stays until the worker has ended. A quit message asks the
+  // lookup to stop at its next name and is posted again once we are done, so the host's own loop
+  // still sees it.
+  std::optional<int> quit;
+  const HWND dialogWindow = job.dialog != nullptr ? dialog.m_hWnd : nullptr;
+  for (;;) {
+    std::optional<int> quitNow;
+    const int waited = WaitWithMessageLoop(1, &thread->m_hThread, dialogWindow, &quitNow);
+    if (waited != -1) break;
+    if (!quitNow) {
+      ::WaitForSingleObject(thread->m_hThread, INFINITE);  // the wait itself failed
+      break;
+    }
+    quit = quitNow;
+    job.abandoned = true;
+  }
+  delete thread;
+  dialog.DestroyWindow();
+  if (quit) ::PostQuitMessage(*quit);
+  return true;
+}
+
+BSTR CQuilletCtrl::ServerIPConfig(const std::string& HostList, short ProcessControl) {
+  return RunServerTool([&] {
+    LookupJob job(ServerList, CancelRequested, ToolShowsDialog(ProcessControl), HostList);
+    job.startup = seams.winsockStartup;
+    job.resolve = seams.resolveHost;
+    RunLookup(job, false);
+    return job.result;
+  });
+}
+
+BSTR CQuilletCtrl::GetIPAddressFromHostName(const std::string& HostName, short ProcessControl) {
+  return RunServerTool([&] {
+    LookupJob job(ServerList, CancelRequested, ToolShowsDialog(ProcessControl), HostName);
+    job.startup = seams.winsockStartup;
+    job.resolve = seams.resolveHost;
+    RunLookup(job, true);
+    return job.result;
+  });
+}
+
+BSTR CQuilletCtrl::PingServer(const std::string& IpAddress, const std::string& IpPort,
+                              short ProcessControl) {
+  return RunServerTool([&] {
+    const std::optional<int> port = PingPort(IpPort);
+    if (!port) return PortRefusal(IpPort);
+    ProcessingDialog dialog;
+    ServerLink link(ServerList, seams.winsockStartup);
+    return link
+        .PingOne(IpAddress, *port, CancelRequested, ToolShowsDialog(ProcessControl),
+                 ConnectTimeout, dialog)
+        .BuildResponse();
+  });
+}
+
+BSTR CQuilletCtrl::PingStoredServerList(const std::string& IpPort, short ProcessControl) {
+  return RunServerTool([&] {
+    const std::optional<int> port = PingPort(IpPort);
+    if (!port) return PortRefusal(IpPort);
+    ProcessingDialog dialog;
+    ServerLink link(ServerList, seams.winsockStartup);
+    return link
+        .PingAll(*port, CancelRequested, ToolShowsDialog(ProcessControl), ConnectTimeout, dialog)
+        .BuildResponse();
+  });
+}
+
+}  // namespace quillet

@@ -1,0 +1,321 @@
+// The four server tools of the control: configuring the server list from a host list, resolving
+// one name, and the pings, with their dialog, cancel, Winsock and thread failures, and a quit.
+#include "control/quillet_ctrl.h"
+
+#include <windows.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "control/control_test_support.h"
+#include "exchange/loopback.h"
+#include "framework/scoped_com.h"
+#include "framework/text.h"
+
+namespace quillet {
+namespace {
+
+using testing::Field;
+using testing::LoopbackPeer;
+using testing::PeerMode;
+
+struct Control {
+  Control() : ctrl(new CQuilletCtrl()), owner(Adopt(ctrl->InnerUnknown())) {}
+  CQuilletCtrl* ctrl;
+  Microsoft::WRL::ComPtr<IUnknown> owner;
+};
+
+std::string Take(BSTR b) {
+  ScopedBstr owner;
+  *owner.put() = b;
+  return BstrToAnsi(owner.get());
+}
+
+// The tools' answers never carry trace text.
+std::string Answer(BSTR b) {
+  const std::string doc = Take(b);
+  EXPECT_EQ(Field(doc, "UserTraceData"), "<missing>") << doc;
+  return doc;
+}
+
+std::string Code(const std::string& doc) { return Field(doc, "VornReturnCode"); }
+std::string Text(const std::string& doc) { return Field(doc, "TextResponse"); }
+
+std::string Localhost() {
+  char address[20] = {};
+  WSADATA data;
+  WSAStartup(MAKEWORD(2, 0), &data);
+  EXPECT_EQ(ClientSocket::ResolveHostAddress("localhost", address, sizeof address), 0);
+  WSACleanup();
+  return address;
+}
+
+BOOL CALLBACK FindProcessingDialog(HWND window, LPARAM out) {
+  char title[64] = {};
+  GetWindowTextA(window, title, sizeof title);
+  if (std::string(title) != "Processing . . .") return TRUE;
+  *reinterpret_cast<HWND*>(out) = window;
+  return FALSE;
+}
+
+// The processing dialog shown on thread, if any (other test programs show theirs too).
+HWND ProcessingDialogOf(DWORD thread) {
+  HWND found = nullptr;
+  EnumThreadWindows(thread, &FindProcessingDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+// A stand-in resolver: every name resolves to 10.9.9.N (N its place among the calls), except
+// names starting with "bad", and runs the test's hook first. One test at a time uses it.
+struct FakeResolver {
+  static inline std::vector<std::string> names;
+  static inline std::function<void(size_t call)> hook;
+  static int Resolve(const std::string& name, char* out, size_t capacity) {
+    names.push_back(name);
+    if (hook) hook(names.size());
+    if (name.rfind("bad", 0) == 0) return 2;
+    const std::string address = "10.9.9." + std::to_string(names.size());
+    if (address.size() + 1 > capacity) return 1;
+    memcpy(out, address.c_str(), address.size() + 1);
+    return 0;
+  }
+  FakeResolver() {
+    names.clear();
+    hook = nullptr;
+  }
+  ~FakeResolver() { hook = nullptr; }
+};
+
+TEST(ServerIPConfig, StoresWhatTheHostListNames) {
+  const std::string local = Localhost();
+  const struct {
+    const char* list;
+    std::string wantCount;
+    ServerList wantServers;
+  } cases[] = {
+      {"10.0.0.1;10.0.0.2", "2", {"10.0.0.1", "10.0.0.2"}},
+      {"10.0.0.1;", "1", {"10.0.0.1"}},
+      {"10.0.0.2;10.0.0.1;10.0.0.2", "3", {"10.0.0.2", "10.0.0.1", "10.0.0.2"}},
+      {"10.0.0.1;name.that.does.not.resolve.invalid", "1", {"10.0.0.1"}},
+      {"user@localhost", "1", {local}},
+      {"localhost;10.0.0.3", "2", {local, "10.0.0.3"}},
+      // An empty entry names no server (it does not become this machine's own address).
+      {";;10.0.0.4;", "1", {"10.0.0.4"}},
+      {"", "0", {}},
+  };
+  for (const auto& c : cases) {
+    Control control;
+    control.ctrl->ServerList = {"192.168.0.99"};
+    control.ctrl->UserTraceData = "earlier";
+    const std::string doc = Answer(control.ctrl->ServerIPConfig(c.list, 1));
+    EXPECT_EQ(Code(doc), "000000") << c.list;
+    EXPECT_EQ(Field(doc, "CmdStatus"), "Success") << c.list;
+    EXPECT_EQ(Text(doc), c.wantCount) << c.list;
+    EXPECT_EQ(control.ctrl->ServerList, c.wantServers) << c.list;
+    EXPECT_EQ(control.ctrl->UserTraceData, "") << "a tool empties the stored trace text";
+    EXPECT_FALSE(control.ctrl->Busy);
+  }
+}
+
+int WSAAPI FailingStartup(WORD, LPWSADATA) { return WSASYSNOTREADY; }
+
+TEST(ServerIPConfig, WithoutWinsockTheListIsEmptiedAnd3008Answered) {
+  Control control;
+  control.ctrl->ServerList = {"10.0.0.1"};
+  control.ctrl->seams.winsockStartup = &FailingStartup;
+  const std::string doc = Answer(control.ctrl->ServerIPConfig("10.0.0.2", 1));
+  EXPECT_EQ(Code(doc), "003008");
+  EXPECT_EQ(Text(doc), "TCP/IP Failed to Initialize!");
+  EXPECT_TRUE(control.ctrl->ServerList.empty());
+}
+
+// The host's CancelRequest (no dialog) or the dialog's CANCEL (ProcessControl 0) during the
+// lookup of the second name: the list stops before the third and keeps what it has.
+TEST(ServerIPConfig, CancelStopsBeforeTheNextName) {
+  for (short mode : {1, 0}) {
+    Control control;
+    FakeResolver resolver;
+    control.ctrl->seams.resolveHost = &FakeResolver::Resolve;
+    const DWORD controlThread = GetCurrentThreadId();
+    FakeResolver::hook = [&](size_t call) {
+      if (call != 2) return;
+      if (mode == 1) {
+        control.ctrl->CancelRequest();  // raises the flag as the host's call would
+        return;
+      }
+      HWND dialog = ProcessingDialogOf(controlThread);
+      ASSERT_NE(dialog, nullptr);
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+      // The control's thread handles the click while it waits for this one.
+      Sleep(300);
+    };
+    const std::string doc =
+        Answer(control.ctrl->ServerIPConfig("one;10.0.0.5;two;three;four", mode));
+    EXPECT_EQ(Code(doc), "000000") << mode;
+    EXPECT_EQ(Text(doc), "3") << mode;
+    EXPECT_EQ(control.ctrl->ServerList, (ServerList{"10.9.9.1", "10.0.0.5", "10.9.9.2"})) << mode;
+    EXPECT_EQ(FakeResolver::names, (std::vector<std::string>{"one", "two"})) << mode;
+    EXPECT_FALSE(control.ctrl->CancelRequested) << "cleared when the tool ends";
+  }
+}
+
+TEST(ServerIPConfig, ShowsTheDialogUnlessProcessControlIsOne) {
+  for (short mode : {0, 1, 2, -1}) {
+    Control control;
+    FakeResolver resolver;
+    control.ctrl->seams.resolveHost = &FakeResolver::Resolve;
+    const DWORD controlThread = GetCurrentThreadId();
+    bool shown = false;
+    FakeResolver::hook = [&](size_t) {
+      HWND dialog = ProcessingDialogOf(controlThread);
+      shown = dialog != nullptr && IsWindowVisible(dialog);
+    };
+    EXPECT_EQ(Code(Answer(control.ctrl->ServerIPConfig("name", mode))), "000000");
+    EXPECT_EQ(shown, mode != 1) << mode;
+    EXPECT_EQ(ProcessingDialogOf(controlThread), nullptr) << "gone afterwards, mode " << mode;
+  }
+}
+
+TEST(GetIPAddressFromHostName, AnswersTheAddressAndLeavesTheList) {
+  Control control;
+  control.ctrl->ServerList = {"10.0.0.1"};
+  const std::string doc = Answer(control.ctrl->GetIPAddressFromHostName("user@localhost", 1));
+  EXPECT_EQ(Code(doc), "000000");
+  EXPECT_EQ(Field(doc, "CmdStatus"), "Success");
+  EXPECT_EQ(Field(doc, "IpAddress"), Localhost());
+  EXPECT_EQ(Text(doc), "");
+  EXPECT_EQ(control.ctrl->ServerList, ServerList{"10.0.0.1"});
+
+  const std::string bad =
+      Answer(control.ctrl->GetIPAddressFromHostName("name.that.does.not.resolve.invalid", 0));
+  EXPECT_EQ(Code(bad), "003016");
+  EXPECT_EQ(Text(bad), "Get Host Address Failed!");
+  EXPECT_EQ(Field(bad, "IpAddress"), "<missing>");
+  EXPECT_EQ(control.ctrl->ServerList, ServerList{"10.0.0.1"});
+}
+
+CWinThread* NoThread(ThreadProcedure, void*, int, UINT, DWORD, SECURITY_ATTRIBUTES*) {
+  return nullptr;
+}
+
+TEST(ServerTools, LookupThreadThatCannotStartAnswers3018) {
+  Control control;
+  control.ctrl->seams.beginThread = &NoThread;
+  for (BSTR answer : {control.ctrl->ServerIPConfig("10.0.0.1", 1),
+                      control.ctrl->GetIPAddressFromHostName("localhost", 0)}) {
+    const std::string doc = Answer(answer);
+    EXPECT_EQ(Code(doc), "003018");
+    EXPECT_EQ(Text(doc), "Failed To Start DNS Lookup Thread!");
+  }
+  EXPECT_FALSE(control.ctrl->Busy);
+}
+
+// The host quits (WM_QUIT) while the lookup runs: the method still waits for its worker, stops
+// the list at the next name, answers a whole document, and the quit message is there again for
+// the host's own loop.
+TEST(ServerTools, QuitDuringALookupIsKeptForTheHost) {
+  Control control;
+  FakeResolver resolver;
+  control.ctrl->seams.resolveHost = &FakeResolver::Resolve;
+  const DWORD controlThread = GetCurrentThreadId();
+  FakeResolver::hook = [&](size_t call) {
+    if (call != 2) return;
+    PostThreadMessageA(controlThread, WM_QUIT, 7, 0);
+    Sleep(300);  // the control's thread takes the quit while this name is looked up
+  };
+  const std::string doc = Answer(control.ctrl->ServerIPConfig("one;two;three;four", 1));
+  EXPECT_EQ(Code(doc), "000000");
+  EXPECT_EQ(Text(doc), "2");
+  EXPECT_EQ(FakeResolver::names, (std::vector<std::string>{"one", "two"}))
+      << "the worker was done before the method returned";
+  MSG msg;
+  ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was lost";
+  EXPECT_EQ(msg.wParam, 7u);
+}
+
+TEST(PingServer, CountsAServerThatTakesTheConnection) {
+  LoopbackPeer listening;
+  LoopbackPeer refusing(PeerMode::kRefusing);
+  LoopbackPeer closing(PeerMode::kClosing);
+  const struct {
+    const char* name;
+    unsigned short port;
+    std::string want;
+  } cases[] = {
+      {"Listening", listening.Port(), "1 Server(s) Active."},
+      {"Refusing", refusing.Port(), "0 Server(s) Active."},
+      {"ClosesAtOnce", closing.Port(), "0 Server(s) Active."},
+  };
+  for (const auto& c : cases) {
+    Control control;
+    const std::string doc =
+        Answer(control.ctrl->PingServer("127.0.0.1", std::to_string(c.port), 1));
+    EXPECT_EQ(Code(doc), "000000") << c.name;
+    EXPECT_EQ(Field(doc, "CmdStatus"), "Success") << c.name;
+    EXPECT_EQ(Text(doc), c.want) << c.name;
+  }
+}
+
+TEST(PingStoredServerList, CountsTheServersThatAreUpAndKeepsTheOrder) {
+  // One port on three addresses of the loopback network.
+  LoopbackPeer first(PeerMode::kRefusing, "127.0.0.1");
+  const unsigned short port = first.Port();
+  LoopbackPeer second(PeerMode::kListening, "127.0.0.2", port);
+  LoopbackPeer third(PeerMode::kClosing, "127.0.0.3", port);
+  const struct {
+    const char* name;
+    ServerList list;
+    std::string want;
+  } cases[] = {
+      {"Empty", {}, "0 Server(s) Active."},
+      {"RefusedThenListening", {"127.0.0.1", "127.0.0.2"}, "1 Server(s) Active."},
+      {"ClosingThenListening", {"127.0.0.3", "127.0.0.2"}, "1 Server(s) Active."},
+      {"ListeningTwice", {"127.0.0.2", "127.0.0.1", "127.0.0.2"}, "2 Server(s) Active."},
+  };
+  for (const auto& c : cases) {
+    Control control;
+    control.ctrl->ServerList = c.list;
+    const std::string doc =
+        Answer(control.ctrl->PingStoredServerList(std::to_string(port), 1));
+    EXPECT_EQ(Code(doc), "000000") << c.name;
+    EXPECT_EQ(Text(doc), c.want) << c.name;
+    EXPECT_EQ(control.ctrl->ServerList, c.list) << "a ping never reorders, " << c.name;
+  }
+}
+
+TEST(PingServer, PortThatIsNoNumberOrBelowOneMeans9000) {
+  LoopbackPeer atDefault(PeerMode::kListening, "127.0.0.7", 9000);
+  for (const char* port : {"", "abc", "0", "-5", "  -1"}) {
+    Control control;
+    EXPECT_EQ(Text(Answer(control.ctrl->PingServer("127.0.0.7", port, 1))),
+              "1 Server(s) Active.")
+        << "\"" << port << "\"";
+  }
+  Control control;
+  const std::string doc = Answer(control.ctrl->PingServer("127.0.0.7", "70000", 1));
+  EXPECT_EQ(Code(doc), "003050") << "no port: cut to 16 bits it would reach another service";
+  EXPECT_EQ(Text(doc), "IpPort 70000 is not a port (1-65535).");
+}
+
+CQuilletCtrl* cancelTarget = nullptr;
+void CALLBACK CancelFromTimer(HWND, UINT, UINT_PTR, DWORD) { cancelTarget->CancelRequest(); }
+
+TEST(PingStoredServerList, CancelDuringTheConnectAnswers3011) {
+  LoopbackPeer hanging(PeerMode::kHanging);
+  Control control;
+  control.ctrl->ServerList = {"127.0.0.1", "127.0.0.1"};
+  // The host's cancel arrives from its timer while the connection waits.
+  cancelTarget = control.ctrl;
+  const UINT_PTR timer = SetTimer(nullptr, 0, 100, &CancelFromTimer);
+  const std::string doc =
+      Answer(control.ctrl->PingStoredServerList(std::to_string(hanging.Port()), 1));
+  KillTimer(nullptr, timer);
+  EXPECT_EQ(Code(doc), "003011");
+  EXPECT_EQ(Text(doc), "Connection Cancelled.");
+}
+
+}  // namespace
+}  // namespace quillet
