@@ -1,6 +1,8 @@
 // NotifyWindow: firing the result on the control's thread, then going away.
 #include "control/notify_window.h"
 
+#include <new>
+
 #include "control/quillet_ctrl.h"
 
 namespace quillet {
@@ -24,19 +26,33 @@ LRESULT NotifyWindow::OnResultReady(WPARAM wParam, LPARAM) {
     return 1;
   }
   // The control may be deleted inside (its last hold is the worker's); nothing here uses it after.
-  if (control_ != nullptr) control_->DeliverPendingResponse();
+  if (control_ != nullptr && handoff_->Take()) control_->DeliverPendingResponse();
   return 1;
 }
 
 void NotifyWindow::PostNcDestroy() {
-  if (!destroyedByItself_ && control_ != nullptr) {
-    // A result posted to this window would be thrown away with it.
+  if (!destroyedByItself_ && control_ != nullptr &&
+      handoff_->state == ResultHandoff::kPending) {
+    // Destroyed by other code before the result was taken: a result in our queue would be thrown
+    // away with us, so it is fired now; otherwise a stand-in takes over for the worker to post to.
     MSG msg;
-    bool fire = false;
+    bool posted = false;
     while (::PeekMessageA(&msg, window_, WM_RESULT_READY, WM_RESULT_READY, PM_REMOVE)) {
-      if (msg.wParam != 0) fire = true;
+      if (msg.wParam != 0) posted = true;
     }
-    if (fire) control_->DeliverPendingResponse();
+    if (posted) {
+      if (handoff_->Take()) control_->DeliverPendingResponse();
+    } else if (handoff_->replacements < kMaxReplacements) {
+      ++handoff_->replacements;
+      auto* standIn = new (std::nothrow) NotifyWindow(control_, handoff_);
+      HWND replacement = standIn != nullptr ? standIn->Create() : nullptr;
+      if (replacement != nullptr) {
+        control_->NotifyWindowHandle = replacement;
+        handoff_->window = replacement;
+      } else {
+        delete standIn;
+      }
+    }
   }
   delete this;
 }

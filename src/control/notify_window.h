@@ -3,6 +3,9 @@
 
 #include <windows.h>
 
+#include <atomic>
+#include <memory>
+
 #include "framework/wnd.h"
 
 namespace quillet {
@@ -13,17 +16,37 @@ class CQuilletCtrl;
 // destroys the window. The long parameter is 0 and ignored.
 inline constexpr UINT WM_RESULT_READY = WM_APP + 1;  // 0x8001
 
+// What a threaded request's worker and its notify windows share: whether the result has been
+// taken, and the window to post it to. Shared, because the worker and a window may each outlive
+// the other and the control; taking the result is one compare-and-swap, so it happens once.
+struct ResultHandoff {
+  enum State : int { kPending, kTaken, kGivenUp };
+  std::atomic<int> state{kPending};
+  std::atomic<HWND> window{nullptr};
+  int replacements = 0;  // the control's thread only
+
+  bool Take() {
+    int expected = kPending;
+    return state.compare_exchange_strong(expected, kTaken);
+  }
+  bool GiveUp() {
+    int expected = kPending;
+    return state.compare_exchange_strong(expected, kGivenUp);
+  }
+};
+
 // One per threaded request, made on the control's thread; the object deletes itself when its
 // window is destroyed. The worker only ever posts to the window, never touches the object.
 //
-// The window goes by its own second message. Should other code destroy it with a result posted
-// and not yet fired, the result is taken from the queue and fired there and then, so no result
-// is lost and the control does not stay busy.
+// The window goes by its own second message. Should other code destroy it before the result was
+// taken, a result already in its queue is fired there and then; otherwise a new window takes its
+// place and the worker posts there, so no result is lost and the control does not stay busy.
 class NotifyWindow : public CWnd {
   QUILLET_DECLARE_MESSAGE_MAP()
 
  public:
-  explicit NotifyWindow(CQuilletCtrl* control) : control_(control) {}
+  NotifyWindow(CQuilletCtrl* control, std::shared_ptr<ResultHandoff> handoff)
+      : control_(control), handoff_(std::move(handoff)) {}
 
   // The hidden window: invisible, top-level, 1 by 1 at (1, 1), no title, menu or parent, of a
   // class with no style, cursor, brush or icon. Its handle, or null when it could not be made.
@@ -32,13 +55,18 @@ class NotifyWindow : public CWnd {
   // The control is going away: the window must not call it again. It destroys itself later.
   void ForgetControl() { control_ = nullptr; }
 
+  // How many windows may stand in for a destroyed one during one request (a thread that ends
+  // destroys every window it has, its stand-ins too).
+  static constexpr int kMaxReplacements = 3;
+
  protected:
   LRESULT OnResultReady(WPARAM wParam, LPARAM lParam);
   void PostNcDestroy() override;
 
  private:
   CQuilletCtrl* control_;
-  HWND window_ = nullptr;        // kept for the last look at the queue in PostNcDestroy
+  std::shared_ptr<ResultHandoff> handoff_;
+  HWND window_ = nullptr;  // kept for the last look at the queue in PostNcDestroy
   bool destroyedByItself_ = false;
 };
 

@@ -157,13 +157,16 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand,
 // ---- threaded requests ----
 
 ExchangeState CQuilletCtrl::MakeExchangeState() {
-  return ExchangeState{RequestInspector, ServerList,      CancelRequested,
-                       UserTraceData,    ConnectTimeout,  ResponseTimeout,
-                       seams.exchangeLimits};
+  ExchangeState state{RequestInspector, ServerList,      CancelRequested,
+                      UserTraceData,    ConnectTimeout,  ResponseTimeout,
+                      seams.exchangeLimits};
+  state.abandoned = &releasedByHost_;
+  return state;
 }
 
 std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
-  auto* notify = new (std::nothrow) NotifyWindow(this);
+  handoff_ = std::make_shared<ResultHandoff>();
+  auto* notify = new (std::nothrow) NotifyWindow(this, handoff_);
   if (notify == nullptr) return ThreadStartFailure(nullptr);
   HWND window = seams.notifyWindowFails ? nullptr : notify->Create();
   if (window == nullptr) {
@@ -171,6 +174,7 @@ std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
     return ThreadStartFailure(nullptr);
   }
   NotifyWindowHandle = window;
+  handoff_->window = window;
 
   // The worker's hold keeps this object, and so the module's code, until its result is fired.
   AddHold();
@@ -183,8 +187,7 @@ std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
   const DWORD previous = thread->ResumeThread();
   if (previous != 0 && previous != 1) {
     // Still suspended, it never ran a line: end it and its object, which cannot end itself.
-    ::TerminateThread(thread->m_hThread, 0);
-    delete thread;
+    CWinThread::DiscardSuspended(thread);
     ReleaseHold();
     return ThreadStartFailure(window);
   }
@@ -227,14 +230,24 @@ void CQuilletCtrl::RunTransactionWork() {
 
 void CQuilletCtrl::PostResult(std::string response) {
   PendingResponse = WithTraceText(response, UserTraceData);
-  const HWND window = NotifyWindowHandle;
-  if (::PostMessageA(window, WM_RESULT_READY, 1, 0)) {
-    // From here the control's thread owns the result, and this object may already be gone.
-    ::PostMessageA(window, WM_RESULT_READY, 0, 0);
-    return;
+  // Ours to keep: once the result is taken, this object may be gone at any moment.
+  const std::shared_ptr<ResultHandoff> handoff = handoff_;
+  HWND target = handoff->window;
+  for (;;) {
+    if (::PostMessageA(target, WM_RESULT_READY, 1, 0)) {
+      ::PostMessageA(target, WM_RESULT_READY, 0, 0);
+      // A window destroyed with our messages in it has a stand-in to post to again.
+      while (handoff->state == ResultHandoff::kPending && ::IsWindow(target)) ::Sleep(5);
+      if (handoff->state != ResultHandoff::kPending) return;
+    }
+    const HWND next = handoff->window;
+    if (next == target || !::IsWindow(next)) break;
+    target = next;
   }
-  // The window was destroyed by other code (or its thread has ended): no event can be fired,
-  // but the control must be free for the next request.
+  // No window of the control's thread is left to take the result: that thread has ended, and no
+  // event can be fired. The hold is given back here, the one place the control can still be
+  // let go from.
+  if (!handoff->GiveUp()) return;
   CancelRequested = false;
   Busy = false;
   ReleaseHold();
@@ -253,6 +266,7 @@ void CQuilletCtrl::DeliverPendingResponse() {
 
 void CQuilletCtrl::OnReleasedByHost() {
   COleControl::OnReleasedByHost();
+  releasedByHost_ = true;
   CancelRequest();
 }
 

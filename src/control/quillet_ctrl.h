@@ -7,6 +7,8 @@
 
 #include <objbase.h>
 
+#include <memory>
+
 #include "control/sequence_counter.h"
 #include "exchange/exchange_driver.h"
 #include "exchange/server_list.h"
@@ -17,6 +19,8 @@
 #include "xml/request_inspector.h"
 
 namespace quillet {
+
+struct ResultHandoff;
 
 // The control object. Every method runs on the thread that created the control and answers
 // with a response document (a BSTR the caller frees), never with an automation error for a
@@ -49,8 +53,9 @@ class CQuilletCtrl : public COleControl {
 
   // The worker's hand-over of its one response (on the worker thread): PendingResponse becomes
   // the response with the stored trace text added, and the request's NotifyWindow is asked to
-  // fire it on the control's thread. Should that window be gone, the busy period ends here
-  // and no event is fired: nothing else could ever end it.
+  // fire it on the control's thread. The worker stays until the result has been taken, posting
+  // again to a window that stood in for one destroyed meanwhile; only when no window of the
+  // control's thread is left (its thread has ended) does it end the busy period itself.
   void PostResult(std::string response);
   // The same for a response in an automation string, which it frees.
   void PostBstrResult(BSTR response);
@@ -84,9 +89,15 @@ class CQuilletCtrl : public COleControl {
   quillet::ServerList ServerList;
   SequenceCounter CanadianSequence;
   std::string PendingResponse;
-  HWND NotifyWindowHandle = nullptr;
-  // Flags that a worker thread reads while the control's thread writes them (and the other way
-  // round), without a lock; the waits take CancelRequested by reference.
+  HWND NotifyWindowHandle = nullptr;  // the newest NotifyWindow, or the one standing in for it
+  // What a threaded request's worker reads, and how it is handed over without a lock:
+  // RequestInspector, ServerList, the timeouts, UserTraceData and seams are written before the
+  // worker's thread is created, and nothing else writes them while it runs (the busy rule); the
+  // worker writes ServerList (a reorder) and PendingResponse, which the control's thread reads
+  // only after the posted message says the worker is done with them. The window to post to is
+  // the request's ResultHandoff's, an atomic the control's thread changes for a stand-in.
+  // The flags below are atomic, read and written by both threads; the waits take
+  // CancelRequested by reference.
   SharedFlag Busy{false};
   CancelFlag CancelRequested{false};
   SharedFlag CanadianThreaded{false};
@@ -128,6 +139,10 @@ class CQuilletCtrl : public COleControl {
 
   // What the exchange reads and writes of this control.
   ExchangeState MakeExchangeState();
+  // The current threaded request's hand-over of its result.
+  std::shared_ptr<ResultHandoff> handoff_;
+  // Raised when the host has let the control go: a running exchange sends no request then.
+  SharedFlag releasedByHost_{false};
   // Starts a threaded request whose worker runs procedure: the NotifyWindow, the worker thread
   // started suspended and then resumed. The method's answer: 3014 on success; otherwise 3017,
   // which is also fired at once, and the busy period is over.

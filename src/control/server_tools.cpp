@@ -68,8 +68,7 @@ bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
   thread->m_bAutoDelete = false;
   const DWORD previous = thread->ResumeThread();
   if (previous != 0 && previous != 1) {
-    ::TerminateThread(thread->m_hThread, 0);  // still suspended: it never ran
-    delete thread;
+    CWinThread::DiscardSuspended(thread);  // still suspended: it never ran
     job.result = CodeDocument(ReturnCode::kDnsThreadFailed);
     return false;
   }

@@ -126,6 +126,10 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   // The login takes no cancel: a Cancel pressed meanwhile waits in the dialog for the reply wait.
   if (!link.Login(password, response, state.userTraceData, cipher, run.plain)) return response;
 
+  if (state.abandoned != nullptr && *state.abandoned) {
+    return Failure(state, ReturnCode::kCancelled);
+  }
+
   std::string body;  // left empty when the request cannot be enciphered
   cipher.EncryptToHex(body, inspector.flatRequest);
   if (link.Send(BuildRequestMessage(state.userTraceData, body, cipher.ExportedKeyHex())) ==

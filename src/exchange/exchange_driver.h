@@ -31,6 +31,9 @@ struct ExchangeState {
   int connectTimeout;              // seconds for each connection attempt
   int responseTimeout;             // seconds for the reply
   ExchangeLimits limits = {};
+  // Raised when nobody will hear the response (the host let the control go): the exchange
+  // then ends before it sends the request, with 3011, instead of paying for nothing.
+  const SharedFlag* abandoned = nullptr;
 };
 
 // The port every server is tried on unless the request names its own.

@@ -24,7 +24,8 @@ bool ServerLink::Login(const std::string& password, std::string& response,
     return false;
   };
 
-  std::string received;
+  IncomingMessage incoming;
+  std::string& received = incoming.Text();
   const DWORD start = GetTickCount();
   if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
 
@@ -35,17 +36,11 @@ bool ServerLink::Login(const std::string& password, std::string& response,
     if (ElapsedTicks(start, GetTickCount()) >= loginTimeLimit_) break;
     pump.Pump();
     Sleep(1);
-    // Only the bytes of this pass can hold a new ETX: the text before them was searched already,
-    // so a peer that streams without one costs no more than reading it.
     size_t etx = std::string::npos;
     if (DataAvailable()) {
       char buffer[kReadSize];
       const int count = Receive(buffer, kReadSize);
-      if (count > 0) {
-        const size_t searched = received.size();
-        received.append(buffer, count);
-        etx = received.find(kEtx, searched);
-      }
+      if (count > 0) etx = incoming.Append(buffer, static_cast<size_t>(count));
     }
 
     if (etx != std::string::npos) {

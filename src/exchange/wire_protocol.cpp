@@ -3,6 +3,14 @@
 
 namespace quillet {
 
+size_t IncomingMessage::Append(const char* bytes, size_t count) {
+  const size_t from = text_.size();
+  text_.append(bytes, count);
+  const size_t etx = text_.find(kEtx, from);
+  searched_ += etx == std::string::npos ? count : etx - from + 1;
+  return etx;
+}
+
 std::string BuildLoginMessage(const std::string& answer, const std::string& clientChallenge,
                               const std::string& password) {
   std::string message(1, kFs);

@@ -1,6 +1,7 @@
 // The payment-server wire protocol: its control characters and the messages the control builds.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quillet {
@@ -46,6 +47,22 @@ std::string BuildRequestMessage(const std::string& traceText, const std::string&
 
 // Message 7, sent once for every cancel seen while the reply is awaited.
 std::string BuildAbortMessage(const std::string& traceText);
+
+// The text of a server message as it comes in, read by read. Only the bytes of each read are
+// searched for the ETX that ends the message: the text before them was searched already, so a
+// peer that streams without an ETX costs time in proportion to what it sent, not to its square.
+class IncomingMessage {
+ public:
+  // Appends the bytes; the position in Text() of the first ETX among them, or npos.
+  size_t Append(const char* bytes, size_t count);
+  std::string& Text() { return text_; }
+  // How many bytes the ETX search has looked at so far.
+  size_t Searched() const { return searched_; }
+
+ private:
+  std::string text_;
+  size_t searched_ = 0;
+};
 
 // Copy of 8-bit text with a-z raised to A-Z; the keyword tests look at such a copy.
 std::string UpperCaseCopy(const std::string& text);

@@ -47,7 +47,7 @@ STDMETHODIMP COleControl::Inner::QueryInterface(REFIID riid, void** out) {
   return owner_->InternalQueryInterface(riid, out);
 }
 STDMETHODIMP_(ULONG) COleControl::Inner::AddRef() {
-  return static_cast<ULONG>(InterlockedIncrement(&refs_));
+  return static_cast<ULONG>(refs_.fetch_add(1) + 1);
 }
 STDMETHODIMP_(ULONG) COleControl::Inner::Release() {
   // Judged while this reference still keeps the object, so a hold given back on another thread
@@ -56,18 +56,18 @@ STDMETHODIMP_(ULONG) COleControl::Inner::Release() {
     owner_->releasedByHost_ = true;
     owner_->OnReleasedByHost();
   }
-  const LONG left = InterlockedDecrement(&refs_);
+  const LONG left = refs_.fetch_sub(1) - 1;
   if (left == 0) delete owner_;
   return static_cast<ULONG>(left);
 }
 
 void COleControl::AddHold() {
-  InterlockedIncrement(&inner_.holds_);
+  inner_.holds_.fetch_add(1);
   inner_.AddRef();
 }
 
 void COleControl::ReleaseHold() {
-  InterlockedDecrement(&inner_.holds_);
+  inner_.holds_.fetch_sub(1);
   inner_.Release();
 }
 

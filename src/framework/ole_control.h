@@ -9,6 +9,7 @@
 
 #include <wrl/client.h>
 
+#include <atomic>
 #include <vector>
 
 #include "framework/com_object.h"
@@ -222,8 +223,9 @@ class COleControl : public IDispatch,
     STDMETHODIMP_(ULONG) Release() override;
 
     COleControl* owner_;
-    LONG refs_ = 1;
-    LONG holds_ = 0;
+    // Both change on any thread that holds or lets go of the object.
+    std::atomic<LONG> refs_{1};
+    std::atomic<LONG> holds_{0};
   };
 
   static void* InnerUnknownOf(void* self);

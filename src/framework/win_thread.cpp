@@ -4,6 +4,14 @@
 #include <new>
 
 namespace quillet {
+namespace {
+
+// How long a discarded thread is given to be gone; it runs no procedure, only its exit.
+constexpr DWORD kDiscardWaitMilliseconds = 5000;
+// ResumeThread counts down one suspension a call.
+constexpr int kMaxResumes = 8;
+
+}  // namespace
 
 CWinThread::~CWinThread() {
   if (m_hThread != nullptr) ::CloseHandle(m_hThread);
@@ -37,9 +45,29 @@ DWORD WINAPI CWinThread::Entry(void* self) {
   // starter as soon as the handle is signalled, which is only after FreeLibraryAndExitThread.
   HMODULE module = thread->module_;
   thread->module_ = nullptr;
+  if (thread->discarded_) ::FreeLibraryAndExitThread(module, 0);
   const UINT exitCode = thread->procedure_(thread->parameter_);
   if (thread->m_bAutoDelete) delete thread;
   ::FreeLibraryAndExitThread(module, exitCode);
+}
+
+void CWinThread::DiscardSuspended(CWinThread* thread) {
+  if (thread == nullptr) return;
+  // Not TerminateThread: a thread ended from outside may leave the loader or the heap locked.
+  thread->discarded_ = true;
+  thread->m_bAutoDelete = false;
+  bool running = false;
+  for (int i = 0; i < kMaxResumes && !running; ++i) {
+    const DWORD previous = thread->ResumeThread();
+    if (previous == static_cast<DWORD>(-1)) break;
+    running = previous <= 1;
+  }
+  // A thread still about its exit reads its object; rather keep the object than free it early.
+  if (running &&
+      ::WaitForSingleObject(thread->m_hThread, kDiscardWaitMilliseconds) != WAIT_OBJECT_0) {
+    return;
+  }
+  delete thread;
 }
 
 CWinThread* BeginThread(ThreadProcedure procedure, void* parameter, int priority,

@@ -3,6 +3,8 @@
 
 #include <windows.h>
 
+#include <atomic>
+
 namespace quillet {
 
 // A worker thread's procedure: the parameter given to BeginThread in, the exit code out.
@@ -28,6 +30,11 @@ class CWinThread {
   // The thread's previous suspend count, or (DWORD)-1 when it could not be resumed.
   DWORD ResumeThread() { return ::ResumeThread(m_hThread); }
 
+  // For a starter whose ResumeThread left the thread suspended: the thread is let run without
+  // its procedure (it ends at once), waited for, and its object deleted. A handle that is no
+  // thread, or a thread that cannot be resumed at all, leaves only its object to delete.
+  static void DiscardSuspended(CWinThread* thread);
+
   HANDLE m_hThread = nullptr;
   DWORD m_nThreadID = 0;
   bool m_bAutoDelete = true;
@@ -38,6 +45,7 @@ class CWinThread {
   ThreadProcedure procedure_;
   void* parameter_;
   HMODULE module_ = nullptr;
+  std::atomic<bool> discarded_{false};
 };
 
 // Makes a CWinThread and starts it: priority as for SetThreadPriority, stackSize 0 for the

@@ -16,6 +16,7 @@
 #include "control/notify_window.h"
 #include "control/quillet_guids.h"
 #include "exchange/cmd_response_record.h"
+#include "exchange/loopback.h"
 #include "framework/com_object.h"
 #include "framework/text.h"
 #include "payserver/pay_server.h"
@@ -307,6 +308,38 @@ TEST_F(Transaction, CancelWhileWaitingSendsOneAbortPerCancel) {
   EXPECT_EQ(server->Records().at(0).aborts, 2);
 }
 
+// The processing dialog during a connection that does not complete: its CANCEL ends the attempt
+// with 3011; once other code has destroyed its window, the host's CancelRequest does.
+TEST_F(Transaction, DialogCancelAndHostCancelDuringTheConnect) {
+  testing::LoopbackPeer hanging(testing::PeerMode::kHanging);
+  const std::string request = "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
+                              std::to_string(hanging.Port()) + "</IpPort></Transaction></TStream>";
+  for (bool destroyFirst : {false, true}) {
+    Host host;
+    bool done = false;
+    std::string doc;
+    {
+      HostTimer timer(200, [&] {
+        if (done) return;
+        HWND dialog = ProcessingDialogOfThisThread();
+        if (dialog == nullptr) return;
+        done = true;
+        if (destroyFirst) {
+          DestroyWindow(dialog);
+          host.CancelRequest();
+        } else {
+          PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        }
+      });
+      doc = host.ProcessTransaction(request, 0, kTrace);
+    }
+    EXPECT_TRUE(done) << destroyFirst;
+    // Deaf to the cancel, the attempt would end at its 10 s limit with 3051 instead.
+    EXPECT_EQ(Code(doc), "003011") << (destroyFirst ? "host cancel after the dialog went" : "CANCEL");
+    EXPECT_EQ(Field(doc, "TextResponse"), "Connection Cancelled.");
+  }
+}
+
 // ---- threaded ----
 
 TEST_F(Transaction, ThreadedRequestFiresOneEventAndStaysBusyUntilThen) {
@@ -341,16 +374,18 @@ TEST_F(Transaction, TwoThreadedRequestsInARowEachHaveTheirOwnWindow) {
   auto server = Serve();
   Host host;
   HWND windows[2] = {};
+  bool firstGoneAtSecondResult = false;
+  host.sink->onEvent = [&](const std::string&) {
+    if (host.sink->events.size() == 2) firstGoneAtSecondResult = !IsWindow(windows[0]);
+  };
   for (int i = 0; i < 2; ++i) {
     EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
     windows[i] = host.ctrl->NotifyWindowHandle;
     EXPECT_TRUE(IsWindow(windows[i]));
     EXPECT_FALSE(IsWindowVisible(windows[i])) << "the notify window is hidden";
-    if (i == 1) {
-      EXPECT_FALSE(IsWindow(windows[0])) << "the first window is gone by now";
-    }
     ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
   }
+  EXPECT_TRUE(firstGoneAtSecondResult) << "the first window was still there at the second result";
   EXPECT_NE(windows[0], windows[1]);
   EXPECT_TRUE(PumpUntil([&] { return !IsWindow(windows[1]); }));
   EXPECT_EQ(host.sink->events.size(), 2u);
@@ -373,6 +408,13 @@ CWinThread* UnresumableThread(ThreadProcedure, void*, int, UINT, DWORD, SECURITY
   thread->m_hThread = CreateEventA(nullptr, TRUE, FALSE, nullptr);
   return thread;
 }
+// A real thread suspended twice: one resume leaves it suspended.
+CWinThread* DoublySuspendedThread(ThreadProcedure procedure, void* parameter, int priority,
+                                  UINT stack, DWORD flags, SECURITY_ATTRIBUTES* security) {
+  CWinThread* thread = BeginThread(procedure, parameter, priority, stack, flags, security);
+  if (thread != nullptr) SuspendThread(thread->m_hThread);
+  return thread;
+}
 CWinThread* NoThread(ThreadProcedure, void*, int, UINT, DWORD, SECURITY_ATTRIBUTES*) {
   return nullptr;
 }
@@ -384,10 +426,12 @@ TEST_F(Transaction, ThreadStartFailuresAnswerAndFire3017AtOnce) {
   } cases[] = {
       {"NoWindow", [](CQuilletCtrl::Seams& s) { s.notifyWindowFails = true; }},
       {"NoThread", [](CQuilletCtrl::Seams& s) { s.beginThread = &NoThread; }},
-      {"NotResumed", [](CQuilletCtrl::Seams& s) { s.beginThread = &UnresumableThread; }},
+      {"NotResumable", [](CQuilletCtrl::Seams& s) { s.beginThread = &UnresumableThread; }},
+      {"StillSuspended", [](CQuilletCtrl::Seams& s) { s.beginThread = &DoublySuspendedThread; }},
   };
   for (const auto& c : cases) {
-    Host host;
+    DWORD deletedOn = 0;
+    Host host(new WatchedCtrl(&deletedOn));
     c.seam(host.ctrl->seams);
     const std::string doc = host.ProcessTransaction(Request(1), 2, kTrace);
     EXPECT_EQ(Code(doc), "003017") << c.name;
@@ -395,7 +439,11 @@ TEST_F(Transaction, ThreadStartFailuresAnswerAndFire3017AtOnce) {
     EXPECT_EQ(host.sink->events, std::vector<std::string>{doc}) << "fired during the call";
     EXPECT_FALSE(host.ctrl->Busy) << c.name;
     HWND window = host.ctrl->NotifyWindowHandle;
-    EXPECT_TRUE(PumpUntil([&] { return !IsWindow(window); })) << "its window goes away";
+    if (window != nullptr) {
+      EXPECT_TRUE(PumpUntil([&] { return !IsWindow(window); })) << "its window goes, " << c.name;
+    }
+    host.Release();
+    EXPECT_NE(deletedOn, 0u) << "no hold was left on the control, " << c.name;
   }
 }
 
@@ -436,17 +484,39 @@ TEST_F(Transaction, ReleasedWhileTheWorkerRunsEndsQuietly) {
   EXPECT_EQ(server->Records().at(0).aborts, 1) << "the abandoned exchange was aborted";
 }
 
-// The notify window destroyed by other code before the worker posts: the control must not stay
-// busy for the rest of its life.
-TEST_F(Transaction, NotifyWindowGoneBeforeThePostEndsTheBusyPeriod) {
+// The host lets the control go during the login: the request is not sent at all, since nobody
+// would hear its answer.
+TEST_F(Transaction, ReleasedDuringTheLoginSendsNoRequest) {
+  PayServerScript script;
+  script.loginDelay = 600;
+  auto server = Serve(script);
+  DWORD deletedOn = 0;
+  Host host(new WatchedCtrl(&deletedOn));
+  ComPtr<EventSink> sink = host.sink;
+  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+  PumpUntil([] { return false; }, 200);
+  host.Release();
+  ASSERT_TRUE(PumpUntil([&] { return deletedOn != 0; }));
+  ASSERT_TRUE(server->WaitForConnections(1, 10000));
+  EXPECT_EQ(server->Records().at(0).outcome, "verified");
+  EXPECT_FALSE(server->Records().at(0).requestReceived) << "a request nobody will hear went out";
+  EXPECT_TRUE(sink->events.empty());
+}
+
+// The notify window destroyed by other code before the worker posts: a stand-in takes its place,
+// the result still arrives as one event, and the control is free afterwards.
+TEST_F(Transaction, NotifyWindowDestroyedBeforeThePostHasAStandIn) {
   PayServerScript script;
   script.replyDelay = 300;
   auto server = Serve(script);
   Host host;
   EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
-  ASSERT_TRUE(DestroyWindow(host.ctrl->NotifyWindowHandle));
+  HWND first = host.ctrl->NotifyWindowHandle;
+  ASSERT_TRUE(DestroyWindow(first));
+  EXPECT_TRUE(IsWindow(host.ctrl->NotifyWindowHandle)) << "no stand-in";
+  EXPECT_NE(host.ctrl->NotifyWindowHandle, first);
   ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
-  EXPECT_TRUE(host.sink->events.empty()) << "no window, no event";
+  EXPECT_EQ(host.sink->events, std::vector<std::string>{Approval(kTrace)});
   EXPECT_EQ(host.ProcessTransaction(Request(server->Port()), 1, "next"), Approval("next"));
 }
 

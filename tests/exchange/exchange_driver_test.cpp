@@ -317,21 +317,59 @@ TEST_F(ExchangeDriver, DialogCancelWhileWaitingSendsAnAbort) {
 }
 
 TEST_F(ExchangeDriver, OnlyProcessControlZeroShowsTheDialogButEveryModePumps) {
-  auto server = Serve("127.0.0.1");
+  Script script;
+  script.replyDelay = 100;
+  auto server = Serve("127.0.0.1", script);
   for (short mode : {0, 1, 5, -3}) {
     Control control(Request(PortOverride(server->Port())), {"127.0.0.1"});
+    // The dialog's passes after the login are the reply wait's.
+    int waitPasses = 0;
+    control.dialog.onPass = [&](int) { waitPasses += control.plain.passes > 0 ? 1 : 0; };
     EXPECT_EQ(control.Run(mode), kDefaultReplyDocument) << mode;
     EXPECT_EQ(control.dialog.shows, mode == 0 ? 1 : 0) << mode;
-    EXPECT_GT(control.dialog.passes + control.plain.passes, 0) << mode;
+    EXPECT_GT(waitPasses, 0) << "the reply wait pumps through the dialog, mode " << mode;
+  }
+}
+
+// The reply wait's outcome order: a connection lost is 3007 even past the limit, and the limit is
+// 3010 even for a reply that completed in the same pass. The first pass of the wait takes long
+// enough for both to be true at once.
+TEST_F(ExchangeDriver, LostBeforeTooLateAndTooLateBeforeTheReply) {
+  const struct {
+    const char* name;
+    Script::Reply reply;
+    ReturnCode want;
+  } cases[] = {
+      {"ClosedAndPastTheLimit", Script::Reply::kClose, ReturnCode::kConnectionLost},
+      {"RepliedButPastTheLimit", Script::Reply::kEnciphered, ReturnCode::kResponseTimeout},
+  };
+  for (const auto& c : cases) {
+    Script script;
+    script.reply = c.reply;
+    auto server = Serve("127.0.0.1", script);
+    Control control(Request(PortOverride(server->Port())), {"127.0.0.1"});
+    control.limits.responseMilliseconds = 20;
+    bool slept = false;
+    control.dialog.onPass = [&](int) {
+      if (control.plain.passes == 0 || slept) return;
+      slept = true;
+      Sleep(200);  // the server's close or reply arrives meanwhile, and the limit passes
+    };
+    EXPECT_EQ(control.Run(), CodeDocument(c.want)) << c.name;
   }
 }
 
 // The worker form, on a thread of its own that has initialised COM: the password comes from the
 // inspector, nothing is pumped while the reply is awaited, and the result is posted once.
 TEST_F(ExchangeDriver, ThreadedFormPostsItsResponseOnce) {
-  auto server = Serve("127.0.0.1");
+  Script script;
+  script.replyDelay = 100;
+  auto server = Serve("127.0.0.1", script);
   Control control(Request(PortOverride(server->Port())), {"127.0.0.1"});
   control.inspector.clientServerPassword = "Worker Pw";
+  // Connect and the login drain the worker's queue; once the request is out nothing is pumped.
+  bool pumpedAfterTheRequest = false;
+  control.plain.onPass = [&](int) { pumpedAfterTheRequest |= server->RequestsReceived() > 0; };
   std::vector<std::string> posted;
   std::thread worker([&] {
     CoInitialize(nullptr);
@@ -341,9 +379,25 @@ TEST_F(ExchangeDriver, ThreadedFormPostsItsResponseOnce) {
   });
   worker.join();
   EXPECT_EQ(posted, std::vector<std::string>{kDefaultReplyDocument});
+  EXPECT_GT(control.plain.passes, 0);
+  EXPECT_FALSE(pumpedAfterTheRequest) << "the threaded reply wait pumps nothing";
   EXPECT_EQ(control.dialog.passes, 0) << "the dialog belongs to the control's thread";
   ASSERT_TRUE(server->WaitForConnections(1, 10000));
   EXPECT_EQ(server->Records().at(0).password, "Worker Pw");
+}
+
+// Nobody will hear the response: the exchange stops before the request goes out.
+TEST_F(ExchangeDriver, AbandonedExchangeSendsNoRequest) {
+  auto server = Serve("127.0.0.1");
+  Control control(Request(PortOverride(server->Port())), {"127.0.0.1"});
+  SharedFlag abandoned{false};
+  control.plain.onPass = [&](int) { abandoned = true; };  // during the login
+  ExchangeState state = control.State();
+  state.abandoned = &abandoned;
+  EXPECT_EQ(RunExchange(state, 1, kPassword, control.dialog, control.plain),
+            CodeDocument(ReturnCode::kCancelled));
+  ASSERT_TRUE(server->WaitForConnections(1, 10000));
+  EXPECT_FALSE(server->Records().at(0).requestReceived);
 }
 
 TEST_F(ExchangeDriver, ThreadedFailureIsPostedToo) {

@@ -128,5 +128,39 @@ TEST_F(ReplyReaderTest, EverySplitInTwoBlocksGivesTheSameReply) {
   }
 }
 
+// Where a message ends, read by read: the ETX is found among the new bytes wherever it falls.
+TEST(IncomingMessage, FindsTheEtxAmongTheNewBytes) {
+  const struct {
+    const char* name;
+    std::vector<std::string> reads;
+    size_t wantEtx;  // after the last read
+  } cases[] = {
+      {"WholeMessage", {"CONNECTED\x03"}, 9},
+      {"SplitBeforeTheEtx", {"CONN", "ECTED", "\x03"}, 9},
+      {"EtxInTheMiddleOfARead", {"CONN", "ECTED\x03tail"}, 9},
+      {"TwoEtxInOneRead", {"a", "b\x03" "c\x03"}, 2},
+      {"NoneYet", {"CONN", "ECTED"}, std::string::npos},
+  };
+  for (const auto& c : cases) {
+    IncomingMessage incoming;
+    size_t etx = std::string::npos;
+    for (const std::string& read : c.reads) etx = incoming.Append(read.data(), read.size());
+    EXPECT_EQ(etx, c.wantEtx) << c.name;
+  }
+}
+
+// A server that streams for the whole login without an ETX: each byte is searched once. Searching
+// the whole text again on every read, as the login once did, looks at about 2 000 times as many.
+TEST(IncomingMessage, SearchesEachByteOnce) {
+  IncomingMessage incoming;
+  const std::string read(1023, 'x');
+  for (int i = 0; i < 4000; ++i) {
+    ASSERT_EQ(incoming.Append(read.data(), read.size()), std::string::npos);
+  }
+  EXPECT_EQ(incoming.Searched(), 4000u * 1023u);
+  EXPECT_EQ(incoming.Append("\x03", 1), 4000u * 1023u);
+  EXPECT_EQ(incoming.Searched(), 4000u * 1023u + 1);
+}
+
 }  // namespace
 }  // namespace quillet

@@ -338,6 +338,28 @@ TEST_F(ProcessingDialogTest, AsAWaitPumpItHasACancelButtonWhileItsWindowExists) 
   EXPECT_FALSE(pump.Pump());
 }
 
+// What a wait asks before it starts: made and shown when there is no window, shown again when
+// hidden, left alone when already up (its bar keeps its place).
+TEST_F(ProcessingDialogTest, ShowToOperatorMakesShowsOrLeavesAlone) {
+  ProcessingDialog dialog;
+  dialog.ShowToOperator();
+  ASSERT_TRUE(dialog.WindowExists());
+  EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd));
+  EXPECT_FALSE(::IsWindowEnabled(host_->hwnd())) << "made with the thread's main window as owner";
+
+  for (int tick = 0; tick < 3; ++tick) ::SendMessageA(dialog.m_hWnd, WM_TIMER, 1, 0);
+  const int moved = Position(dialog);
+  HWND window = dialog.m_hWnd;
+  dialog.ShowToOperator();
+  EXPECT_EQ(dialog.m_hWnd, window) << "no second window";
+  EXPECT_EQ(Position(dialog), moved) << "a visible dialog is left as it is";
+
+  dialog.ShowWindow(SW_HIDE);
+  dialog.ShowToOperator();
+  EXPECT_TRUE(::IsWindowVisible(dialog.m_hWnd)) << "a hidden dialog is shown again";
+  EXPECT_EQ(Position(dialog), 1) << "shown afresh, the bar starts over";
+}
+
 TEST_F(ProcessingDialogTest, ProgressStepsOnItsTimerAndStartsOverPastFifty) {
   auto dialog = Make(true);
   EXPECT_EQ(Position(*dialog), 1) << "shown at the start of the range";

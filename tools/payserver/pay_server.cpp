@@ -176,6 +176,7 @@ bool PayServer::Start(const std::string& passphrase, const PayServerScript& scri
   maxConnections_ = maxConnections;
   stop_ = false;
   finished_ = false;
+  requestsReceived_ = 0;
   records_.clear();
 
   if (WSAStartup(MAKEWORD(2, 2), &wsaData_) != 0) return Fail("Winsock did not start.");
@@ -283,6 +284,7 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
   record.clientAnswerValid = challenge.empty() ? login.answer.empty()
                                                : login.answer == cipher.AnswerChallenge(challenge);
 
+  for (DWORD waited = 0; waited < script_.loginDelay && !stop_; waited += 10) Sleep(10);
   switch (script_.afterLogin) {
     case PayServerScript::AfterLogin::kClose:
       record.outcome = "closed after login";
@@ -317,6 +319,7 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
     return;
   }
   record.requestReceived = true;
+  ++requestsReceived_;
   record.traceText = request.traceText;
   std::string key;
   if (key_.UnwrapSessionKey(request.keyHex, key) &&

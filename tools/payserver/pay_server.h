@@ -37,6 +37,7 @@ struct PayServerScript {
   size_t splitSize = 0;         // every message goes out in sends of this many bytes (0: whole)
 
   AfterLogin afterLogin = AfterLogin::kVerify;
+  DWORD loginDelay = 0;  // ms between the client's login and the server's answer to it
   std::string verifiedKeyword = "LOGIN VERIFIED";
   Answer answer = Answer::kCorrect;
   std::string refusalKeyword = "FAILED";
@@ -105,6 +106,8 @@ class PayServer {
   // Waits at most limit ms until the server ends by itself (maxConnections reached).
   bool WaitUntilFinished(DWORD limit);
   std::vector<ConnectionRecord> Records() const;
+  // Requests (message 5) received so far on any connection, counted as they arrive.
+  int RequestsReceived() const { return requestsReceived_; }
 
  private:
   void Run();
@@ -121,6 +124,7 @@ class PayServer {
   WSADATA wsaData_ = {};
   bool winsockStarted_ = false;
   std::atomic<bool> stop_{false};
+  std::atomic<int> requestsReceived_{0};
   std::thread thread_;
   std::function<void(const ConnectionRecord&)> log_;
   std::string errorText_;

@@ -59,7 +59,9 @@ struct Options {
   std::vector<Step> steps;  // empty: the interactive window
   std::string request = kSamplePurchase;
   std::string password = "demo password";
-  DWORD eventTimeoutSeconds = 330;  // the control's longest wait, and some
+  // Longer than the control's waits with their default timeouts: a 10 s connect for each of a
+  // few servers, the 30 s login and the 300 s reply.
+  DWORD eventTimeoutSeconds = 600;
   std::string screenshot;
 };
 
