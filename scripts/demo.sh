@@ -34,16 +34,8 @@ fi
 build=$QUILLET_BUILD
 run=$build/wine-run
 config=$build/tools/config/QuilletConfig.exe
-work=$(mktemp -d)
-
 # One Wine run for everything below: the prefix, the private display, the server and the host.
-# Closing it stops every program the demo started in the prefix.
-cleanup() {
-  "$run" --stop 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$run" --start
+quillet_open_wine_run
 
 "$QUILLET_ROOT/scripts/register.sh" | sed 's/^quillet: /quillet demo: /'
 

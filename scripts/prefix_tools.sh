@@ -1,6 +1,15 @@
 # What the demo and the screenshots share in the build's Wine prefix: a SharedPassphrase for the
 # demo and the simulated payment server. Sourced, not run; the caller has opened a Wine run.
 
+# Opens one Wine run (the prefix and the private display) for everything the caller starts, and a
+# scratch folder in $work; both go when the script exits, and closing the run stops every program
+# still running in the prefix.
+quillet_open_wine_run() {
+  work=$(mktemp -d)
+  trap '"$QUILLET_BUILD/wine-run" --stop 2>/dev/null || true; rm -rf "$work"' EXIT
+  "$QUILLET_BUILD/wine-run" --start
+}
+
 # Stores a random SharedPassphrase when none is set, and says so; the value is never shown.
 quillet_ensure_demo_passphrase() {
   local config=$QUILLET_BUILD/tools/config/QuilletConfig.exe value

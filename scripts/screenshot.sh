@@ -7,13 +7,7 @@ set -euo pipefail
 . "$QUILLET_ROOT/scripts/prefix_tools.sh"
 run=$QUILLET_BUILD/wine-run
 out=$QUILLET_ROOT/docs/images
-work=$(mktemp -d)
-cleanup() {
-  "$run" --stop 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
-"$run" --start
+quillet_open_wine_run
 
 # The private display has no window manager, so Wine draws the title bar itself only when told to
 # (for these programs, in the build's own prefix).

@@ -136,6 +136,8 @@ class CQuilletCtrl : public COleControl {
   // when the job asks for it; the job's result is the answer. False (and 3018 in the result)
   // when the thread could not be started.
   bool RunLookup(LookupJob& job, bool single);
+  // ServerIPConfig (single false) and GetIPAddressFromHostName (single true) on their frame.
+  BSTR RunLookupTool(const std::string& input, short processControl, bool single);
 
   // What the exchange reads and writes of this control.
   ExchangeState MakeExchangeState();

@@ -96,24 +96,22 @@ bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
   return true;
 }
 
-BSTR CQuilletCtrl::ServerIPConfig(const std::string& HostList, short ProcessControl) {
+BSTR CQuilletCtrl::RunLookupTool(const std::string& input, short processControl, bool single) {
   return RunServerTool([&] {
-    LookupJob job(ServerList, CancelRequested, ToolShowsDialog(ProcessControl), HostList);
+    LookupJob job(ServerList, CancelRequested, ToolShowsDialog(processControl), input);
     job.startup = seams.winsockStartup;
     job.resolve = seams.resolveHost;
-    RunLookup(job, false);
+    RunLookup(job, single);
     return job.result;
   });
 }
 
+BSTR CQuilletCtrl::ServerIPConfig(const std::string& HostList, short ProcessControl) {
+  return RunLookupTool(HostList, ProcessControl, false);
+}
+
 BSTR CQuilletCtrl::GetIPAddressFromHostName(const std::string& HostName, short ProcessControl) {
-  return RunServerTool([&] {
-    LookupJob job(ServerList, CancelRequested, ToolShowsDialog(ProcessControl), HostName);
-    job.startup = seams.winsockStartup;
-    job.resolve = seams.resolveHost;
-    RunLookup(job, true);
-    return job.result;
-  });
+  return RunLookupTool(HostName, ProcessControl, true);
 }
 
 BSTR CQuilletCtrl::PingServer(const std::string& IpAddress, const std::string& IpPort,

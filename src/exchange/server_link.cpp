@@ -108,9 +108,9 @@ bool ServerLink::TryServer(const std::string& hostText, int portNumber, CancelFl
   return code == ReturnCode::kConnectFailed;
 }
 
-CmdResponseRecord ServerLink::PingOne(const std::string& hostText, int portNumber,
-                                      CancelFlag& cancelFlag, bool showDialog,
-                                      int timeoutSeconds, WaitPump& dialog) {
+CmdResponseRecord ServerLink::PingServers(const ServerList& servers, int portNumber,
+                                          CancelFlag& cancelFlag, bool showDialog,
+                                          int timeoutSeconds, WaitPump& dialog) {
   CmdResponseRecord record;
   if (!IsStarted()) {
     record.SetReturnCode(ReturnCode::kTcpInitFailed, std::string());
@@ -118,31 +118,26 @@ CmdResponseRecord ServerLink::PingOne(const std::string& hostText, int portNumbe
   }
   if (showDialog) dialog.ShowToOperator();
   int count = 0;
-  ReturnCode code = ReturnCode::kSuccess;
-  if (!TryServer(hostText, portNumber, cancelFlag, timeoutSeconds, dialog, count, code)) {
-    record.SetReturnCode(code, std::string());
-    return record;
-  }
-  return ActiveServers(count);
-}
-
-CmdResponseRecord ServerLink::PingAll(int portNumber, CancelFlag& cancelFlag, bool showDialog,
-                                      int timeoutSeconds, WaitPump& dialog) {
-  CmdResponseRecord record;
-  if (!IsStarted()) {
-    record.SetReturnCode(ReturnCode::kTcpInitFailed, std::string());
-    return record;
-  }
-  if (showDialog) dialog.ShowToOperator();
-  int count = 0;
-  for (const std::string& server : serverList_) {
+  for (const std::string& server : servers) {
     ReturnCode code = ReturnCode::kSuccess;
     if (!TryServer(server, portNumber, cancelFlag, timeoutSeconds, dialog, count, code)) {
+      // The count so far is not reported.
       record.SetReturnCode(code, std::string());
       return record;
     }
   }
   return ActiveServers(count);
+}
+
+CmdResponseRecord ServerLink::PingOne(const std::string& hostText, int portNumber,
+                                      CancelFlag& cancelFlag, bool showDialog,
+                                      int timeoutSeconds, WaitPump& dialog) {
+  return PingServers({hostText}, portNumber, cancelFlag, showDialog, timeoutSeconds, dialog);
+}
+
+CmdResponseRecord ServerLink::PingAll(int portNumber, CancelFlag& cancelFlag, bool showDialog,
+                                      int timeoutSeconds, WaitPump& dialog) {
+  return PingServers(serverList_, portNumber, cancelFlag, showDialog, timeoutSeconds, dialog);
 }
 
 }  // namespace quillet

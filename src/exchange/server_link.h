@@ -54,6 +54,9 @@ class ServerLink : public ClientSocket {
   static constexpr int kReadSize = 1023;
 
  private:
+  // The ping of each server in turn, counting those alive; PingOne and PingAll.
+  CmdResponseRecord PingServers(const ServerList& servers, int portNumber, CancelFlag& cancelFlag,
+                                bool showDialog, int timeoutSeconds, WaitPump& dialog);
   // One attempt of a ping: adds 1 to count when the server took the connection and is alive;
   // false with code set for a failure that is not a refusal.
   bool TryServer(const std::string& hostText, int portNumber, CancelFlag& cancelFlag,

@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "control/control_test_support.h"
+#include "control/owned_control.h"
 #include "control/sequence_counter.h"
 #include "framework/scoped_com.h"
 #include "framework/text.h"
@@ -15,18 +16,9 @@ namespace {
 
 using testing::Field;
 
-// Owns a control made the way its class factory makes one.
-struct Control {
-  Control() : ctrl(new CQuilletCtrl()), owner(Adopt(ctrl->InnerUnknown())) {}
-  CQuilletCtrl* ctrl;
-  Microsoft::WRL::ComPtr<IUnknown> owner;
-};
+using Control = testing::OwnedControl;
 
-std::string Take(BSTR b) {
-  ScopedBstr owner;
-  owner.reset(b);
-  return BstrToAnsi(owner.get());
-}
+std::string Take(BSTR b) { return testing::TakeBstr(b); }
 
 TEST(SequenceCounter, WrapsInsideOneToNineHundredNinetyNine) {
   struct Case {

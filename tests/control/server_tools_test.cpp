@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "control/control_test_support.h"
+#include "control/owned_control.h"
 #include "exchange/loopback.h"
 #include "framework/scoped_com.h"
 #include "framework/text.h"
@@ -22,21 +23,11 @@ using testing::Field;
 using testing::LoopbackPeer;
 using testing::PeerMode;
 
-struct Control {
-  Control() : ctrl(new CQuilletCtrl()), owner(Adopt(ctrl->InnerUnknown())) {}
-  CQuilletCtrl* ctrl;
-  Microsoft::WRL::ComPtr<IUnknown> owner;
-};
-
-std::string Take(BSTR b) {
-  ScopedBstr owner;
-  *owner.put() = b;
-  return BstrToAnsi(owner.get());
-}
+using Control = testing::OwnedControl;
 
 // The tools' answers never carry trace text.
 std::string Answer(BSTR b) {
-  const std::string doc = Take(b);
+  const std::string doc = testing::TakeBstr(b);
   EXPECT_EQ(Field(doc, "UserTraceData"), "<missing>") << doc;
   return doc;
 }
@@ -134,12 +125,17 @@ TEST(ServerIPConfig, WithoutWinsockTheListIsEmptiedAnd3008Answered) {
 
 // The host's CancelRequest (no dialog) or the dialog's CANCEL (ProcessControl 0) during the
 // lookup of the second name: the list stops before the third and keeps what it has.
+// A control whose lookups go to the FakeResolver.
+struct ControlWithFakeResolver : Control {
+  ControlWithFakeResolver() { ctrl->seams.resolveHost = &FakeResolver::Resolve; }
+  FakeResolver resolver;
+  const DWORD controlThread = GetCurrentThreadId();
+};
+
 TEST(ServerIPConfig, CancelStopsBeforeTheNextName) {
   for (short mode : {1, 0}) {
-    Control control;
-    FakeResolver resolver;
-    control.ctrl->seams.resolveHost = &FakeResolver::Resolve;
-    const DWORD controlThread = GetCurrentThreadId();
+    ControlWithFakeResolver control;
+    const DWORD controlThread = control.controlThread;
     FakeResolver::hook = [&](size_t call) {
       if (call != 2) return;
       if (mode == 1) {
@@ -164,10 +160,8 @@ TEST(ServerIPConfig, CancelStopsBeforeTheNextName) {
 
 TEST(ServerIPConfig, ShowsTheDialogUnlessProcessControlIsOne) {
   for (short mode : {0, 1, 2, -1}) {
-    Control control;
-    FakeResolver resolver;
-    control.ctrl->seams.resolveHost = &FakeResolver::Resolve;
-    const DWORD controlThread = GetCurrentThreadId();
+    ControlWithFakeResolver control;
+    const DWORD controlThread = control.controlThread;
     bool shown = false;
     FakeResolver::hook = [&](size_t) {
       HWND dialog = ProcessingDialogOf(controlThread);
@@ -217,10 +211,8 @@ TEST(ServerTools, LookupThreadThatCannotStartAnswers3018) {
 // the list at the next name, answers a whole document, and the quit message is there again for
 // the host's own loop.
 TEST(ServerTools, QuitDuringALookupIsKeptForTheHost) {
-  Control control;
-  FakeResolver resolver;
-  control.ctrl->seams.resolveHost = &FakeResolver::Resolve;
-  const DWORD controlThread = GetCurrentThreadId();
+  ControlWithFakeResolver control;
+  const DWORD controlThread = control.controlThread;
   FakeResolver::hook = [&](size_t call) {
     if (call != 2) return;
     PostThreadMessageA(controlThread, WM_QUIT, 7, 0);

@@ -75,6 +75,19 @@ struct Control {
   }
 };
 
+// The threaded form on a thread of its own that has initialised COM; what it posted.
+std::vector<std::string> RunOnWorker(Control& control) {
+  std::vector<std::string> posted;
+  std::thread worker([&] {
+    CoInitialize(nullptr);
+    ExchangeState state = control.State();
+    RunExchangeThreaded(state, control.plain, [&](std::string doc) { posted.push_back(doc); });
+    CoUninitialize();
+  });
+  worker.join();
+  return posted;
+}
+
 // Every test runs with the test passphrase as the machine's setting, and puts back what was there.
 class ExchangeDriver : public ::testing::Test {
  protected:
@@ -370,15 +383,7 @@ TEST_F(ExchangeDriver, ThreadedFormPostsItsResponseOnce) {
   // Connect and the login drain the worker's queue; once the request is out nothing is pumped.
   bool pumpedAfterTheRequest = false;
   control.plain.onPass = [&](int) { pumpedAfterTheRequest |= server->RequestsReceived() > 0; };
-  std::vector<std::string> posted;
-  std::thread worker([&] {
-    CoInitialize(nullptr);
-    ExchangeState state = control.State();
-    RunExchangeThreaded(state, control.plain, [&](std::string doc) { posted.push_back(doc); });
-    CoUninitialize();
-  });
-  worker.join();
-  EXPECT_EQ(posted, std::vector<std::string>{kDefaultReplyDocument});
+  EXPECT_EQ(RunOnWorker(control), std::vector<std::string>{kDefaultReplyDocument});
   EXPECT_GT(control.plain.passes, 0);
   EXPECT_FALSE(pumpedAfterTheRequest) << "the threaded reply wait pumps nothing";
   EXPECT_EQ(control.dialog.passes, 0) << "the dialog belongs to the control's thread";
@@ -402,15 +407,7 @@ TEST_F(ExchangeDriver, AbandonedExchangeSendsNoRequest) {
 
 TEST_F(ExchangeDriver, ThreadedFailureIsPostedToo) {
   Control control(Request(""));
-  std::vector<std::string> posted;
-  std::thread worker([&] {
-    CoInitialize(nullptr);
-    ExchangeState state = control.State();
-    RunExchangeThreaded(state, control.plain, [&](std::string doc) { posted.push_back(doc); });
-    CoUninitialize();
-  });
-  worker.join();
-  EXPECT_EQ(posted, std::vector<std::string>{CodeDocument(ReturnCode::kNoServer)});
+  EXPECT_EQ(RunOnWorker(control), std::vector<std::string>{CodeDocument(ReturnCode::kNoServer)});
 }
 
 }  // namespace
