@@ -49,7 +49,8 @@ class ScopedSelectObject {
   // Selects the replaced object back now.
   void reset() {
     const HGDIOBJ previous = std::exchange(previous_, nullptr);
-    if (previous != nullptr && previous != HGDI_ERROR) SelectObject(dc_, previous);
+    if (previous == nullptr || previous == HGDI_ERROR) return;
+    CloseKeepingLastError([&] { SelectObject(dc_, previous); });
   }
 
  private:
@@ -63,6 +64,8 @@ class ScopedWindowDc {
  public:
   ScopedWindowDc() = default;
   explicit ScopedWindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  // Takes over dc, a DC of window that ReleaseDC ends (one GetDCEx answered, say).
+  ScopedWindowDc(HWND window, HDC dc) : window_(window), dc_(dc) {}
   static ScopedWindowDc WholeWindow(HWND window) {
     return ScopedWindowDc(window, GetWindowDC(window));
   }
@@ -86,12 +89,10 @@ class ScopedWindowDc {
 
   void reset() {
     const HDC dc = std::exchange(dc_, nullptr);
-    if (dc != nullptr) ReleaseDC(window_, dc);
+    if (dc != nullptr) CloseKeepingLastError([&] { ReleaseDC(window_, dc); });
   }
 
  private:
-  ScopedWindowDc(HWND window, HDC dc) : window_(window), dc_(dc) {}
-
   HWND window_ = nullptr;
   HDC dc_ = nullptr;
 };
@@ -130,7 +131,7 @@ class ScopedPaintDc {
   void reset() {
     const HWND window = std::exchange(window_, nullptr);
     dc_ = nullptr;
-    if (window != nullptr) EndPaint(window, &paint_);
+    if (window != nullptr) CloseKeepingLastError([&] { EndPaint(window, &paint_); });
   }
 
  private:
