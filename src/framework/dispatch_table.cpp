@@ -2,6 +2,7 @@
 #include "framework/dispatch_table.h"
 
 #include <new>
+#include <type_traits>
 #include <vector>
 
 #include "framework/scoped_com.h"
@@ -9,22 +10,18 @@
 namespace quillet {
 namespace {
 
-// Clears the converted arguments whatever way the call ends.
+// The converted arguments, cleared whatever way the call ends. A method takes them as one array
+// of VARIANT, which an array of these holders is.
+static_assert(sizeof(ScopedVariant) == sizeof(VARIANT) && std::is_standard_layout_v<ScopedVariant>);
 class ArgumentList {
  public:
-  explicit ArgumentList(UINT count) : values_(count) {
-    for (VARIANT& v : values_) VariantInit(&v);
-  }
-  ~ArgumentList() {
-    for (VARIANT& v : values_) VariantClear(&v);
-  }
-  ArgumentList(const ArgumentList&) = delete;
-  ArgumentList& operator=(const ArgumentList&) = delete;
-  VARIANT* data() { return values_.data(); }
-  VARIANT& operator[](size_t i) { return values_[i]; }
+  explicit ArgumentList(UINT count) : values_(count) {}
+  VARIANT* data() { return reinterpret_cast<VARIANT*>(values_.data()); }
+  // The empty slot for argument i, for the conversion that writes it.
+  VARIANT* put(size_t i) { return values_[i].put(); }
 
  private:
-  std::vector<VARIANT> values_;
+  std::vector<ScopedVariant> values_;
 };
 
 // Where parameter `position` sits in rgvarg: a named argument wins, otherwise positional
@@ -84,7 +81,7 @@ HRESULT InvokeDispatchEntry(COleControl* self, const DispatchEntry& entry, WORD 
     const int index = ArgumentIndex(*params, p);
     // The count was right, so another argument named a parameter twice and this one has none.
     if (index < 0) return DISP_E_PARAMNOTOPTIONAL;
-    const HRESULT hr = CoerceArgument(params->rgvarg[index], entry.params[p], &args[p]);
+    const HRESULT hr = CoerceArgument(params->rgvarg[index], entry.params[p], args.put(p));
     if (FAILED(hr)) {
       if (argError) *argError = static_cast<UINT>(index);
       return hr;

@@ -175,7 +175,9 @@ HRESULT COleControl::InPlaceActivate(bool uiActivate) {
   if (!window_) {
     if (!CreateControlWindow(parent, position)) {
       InPlaceDeactivate();
-      return windowCreationError_;
+      // Containers have always heard E_FAIL here; the system's reason stays in
+      // WindowCreationError() for whoever looks into the object.
+      return E_FAIL;
     }
   } else {
     SetObjectRects(&position, &clip);

@@ -38,10 +38,7 @@ VARIANT ScopedVariant::release() {
 
 void ScopedVariant::reset(const VARIANT& value) {
   VARIANT old = std::exchange(value_, value);
-  // Clearing never disturbs the thread's last-error value, as with every holder.
-  const DWORD lastError = GetLastError();
-  VariantClear(&old);
-  SetLastError(lastError);
+  CloseKeepingLastError([&] { VariantClear(&old); });
 }
 
 void ScopedVariant::reset() {

@@ -49,7 +49,8 @@ class ScopedSelectObject {
   // Selects the replaced object back now.
   void reset() {
     const HGDIOBJ previous = std::exchange(previous_, nullptr);
-    if (previous != nullptr && previous != HGDI_ERROR) SelectObject(dc_, previous);
+    if (previous == nullptr || previous == HGDI_ERROR) return;
+    CloseKeepingLastError([&] { SelectObject(dc_, previous); });
   }
 
  private:
@@ -63,6 +64,8 @@ class ScopedWindowDc {
  public:
   ScopedWindowDc() = default;
   explicit ScopedWindowDc(HWND window) : window_(window), dc_(GetDC(window)) {}
+  // Takes over dc, a DC of window that ReleaseDC ends (one GetDCEx answered, say).
+  ScopedWindowDc(HWND window, HDC dc) : window_(window), dc_(dc) {}
   static ScopedWindowDc WholeWindow(HWND window) {
     return ScopedWindowDc(window, GetWindowDC(window));
   }
@@ -86,23 +89,37 @@ class ScopedWindowDc {
 
   void reset() {
     const HDC dc = std::exchange(dc_, nullptr);
-    if (dc != nullptr) ReleaseDC(window_, dc);
+    if (dc != nullptr) CloseKeepingLastError([&] { ReleaseDC(window_, dc); });
   }
 
  private:
-  ScopedWindowDc(HWND window, HDC dc) : window_(window), dc_(dc) {}
-
   HWND window_ = nullptr;
   HDC dc_ = nullptr;
 };
 
-// One WM_PAINT's BeginPaint and its EndPaint, which follows whatever BeginPaint answered.
+// One WM_PAINT's BeginPaint and its EndPaint, which follows whatever BeginPaint answered. Moving
+// hands the EndPaint on and reset ends the paint early. There is no release: EndPaint needs this
+// holder's PAINTSTRUCT, so a paint is ended here or handed on whole.
 class ScopedPaintDc {
  public:
+  ScopedPaintDc() = default;
   explicit ScopedPaintDc(HWND window) : window_(window), dc_(BeginPaint(window, &paint_)) {}
+  ScopedPaintDc(ScopedPaintDc&& other) noexcept
+      : window_(std::exchange(other.window_, nullptr)),
+        paint_(other.paint_),
+        dc_(std::exchange(other.dc_, nullptr)) {}
+  ScopedPaintDc& operator=(ScopedPaintDc&& other) noexcept {
+    if (this != &other) {
+      reset();
+      window_ = std::exchange(other.window_, nullptr);
+      paint_ = other.paint_;
+      dc_ = std::exchange(other.dc_, nullptr);
+    }
+    return *this;
+  }
   ScopedPaintDc(const ScopedPaintDc&) = delete;
   ScopedPaintDc& operator=(const ScopedPaintDc&) = delete;
-  ~ScopedPaintDc() { EndPaint(window_, &paint_); }
+  ~ScopedPaintDc() { reset(); }
 
   bool valid() const { return dc_ != nullptr; }
   explicit operator bool() const { return valid(); }
@@ -110,10 +127,17 @@ class ScopedPaintDc {
   // What BeginPaint answered; rcPaint is what needs paint.
   const PAINTSTRUCT& paint() const { return paint_; }
 
+  // Ends the paint now.
+  void reset() {
+    const HWND window = std::exchange(window_, nullptr);
+    dc_ = nullptr;
+    if (window != nullptr) CloseKeepingLastError([&] { EndPaint(window, &paint_); });
+  }
+
  private:
-  HWND window_;
+  HWND window_ = nullptr;
   PAINTSTRUCT paint_ = {};
-  HDC dc_;
+  HDC dc_ = nullptr;
 };
 
 }  // namespace quillet

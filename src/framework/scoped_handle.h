@@ -7,6 +7,15 @@
 
 namespace quillet {
 
+// Runs close, a holder's close call, and puts the thread's last-error value back as it was. Every
+// holder closes through this, so a caller can close and still report why it failed.
+template <typename Close>
+void CloseKeepingLastError(Close close) {
+  const DWORD lastError = GetLastError();
+  close();
+  SetLastError(lastError);
+}
+
 // Owns one handle and closes it once. Traits supply the type, the empty values (a kind may have
 // two, such as null and INVALID_HANDLE_VALUE) and the close call. Closing never disturbs the
 // thread's last-error value, so a caller can close and still report why it failed.
@@ -39,11 +48,7 @@ class ScopedObject {
   // Closes what is held (if anything) and takes h.
   void reset(Handle h = Traits::Empty()) {
     Handle old = std::exchange(handle_, h);
-    if (Traits::IsValid(old)) {
-      DWORD lastError = GetLastError();
-      Traits::Close(old);
-      SetLastError(lastError);
-    }
+    if (Traits::IsValid(old)) CloseKeepingLastError([old] { Traits::Close(old); });
   }
 
   // Closes what is held and returns the slot for an API that writes a new handle into it.

@@ -21,6 +21,24 @@ class ExclusiveGuard {
   SRWLOCK* lock_;
 };
 
+// The attributes GetLibAttr answered, given back to their library with ReleaseTLibAttr.
+class ScopedLibAttr {
+ public:
+  explicit ScopedLibAttr(ITypeLib* library) : library_(library) {}
+  ~ScopedLibAttr() {
+    if (attr_) CloseKeepingLastError([this] { library_->ReleaseTLibAttr(attr_); });
+  }
+  ScopedLibAttr(const ScopedLibAttr&) = delete;
+  ScopedLibAttr& operator=(const ScopedLibAttr&) = delete;
+  const TLIBATTR* get() const { return attr_; }
+  // The slot GetLibAttr writes; call it once.
+  TLIBATTR** put() { return &attr_; }
+
+ private:
+  ITypeLib* library_;
+  TLIBATTR* attr_ = nullptr;
+};
+
 }  // namespace
 
 std::wstring ModulePath() {
@@ -85,11 +103,9 @@ HRESULT TypeLibrary::Register() {
 LCID TypeLibrary::EmbeddedLocale() const {
   Microsoft::WRL::ComPtr<ITypeLib> library;
   if (FAILED(LoadTypeLibEx(ModulePath().c_str(), REGKIND_NONE, &library))) return 0;
-  TLIBATTR* attr = nullptr;
-  if (FAILED(library->GetLibAttr(&attr))) return 0;
-  const LCID lcid = attr->lcid;
-  library->ReleaseTLibAttr(attr);
-  return lcid;
+  ScopedLibAttr attr(library.Get());
+  if (FAILED(library->GetLibAttr(attr.put()))) return 0;
+  return attr.get()->lcid;
 }
 
 bool TypeLibrary::IsRegistered(LCID lcid) const {

@@ -30,7 +30,7 @@ class ScopedDataBlob {
   void reset() {
     if (blob_.pbData == nullptr) return;
     SecureZeroMemory(blob_.pbData, blob_.cbData);
-    LocalFree(blob_.pbData);
+    CloseKeepingLastError([this] { LocalFree(blob_.pbData); });
     blob_ = {0, nullptr};
   }
   // Frees what is held and returns the blob for the call that fills it.

@@ -295,9 +295,9 @@ TEST(COleControl, AWindowThatCannotBeMadeKeepsTheSystemsReasonAndEndsTheActivati
   ASSERT_EQ(object->SetClientSite(site.Get()), S_OK);
   const HRESULT hr = object->DoVerb(OLEIVERB_INPLACEACTIVATE, nullptr, site.Get(), 0, gone,
                                     &kPosition);
-  EXPECT_EQ(hr, HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE))
-      << "the activation answers the system's reason, not a bare E_FAIL";
-  EXPECT_EQ(control.ctrl->WindowCreationError(), hr);
+  EXPECT_EQ(hr, E_FAIL) << "the container hears what containers always heard";
+  EXPECT_EQ(control.ctrl->WindowCreationError(), HRESULT_FROM_WIN32(ERROR_INVALID_WINDOW_HANDLE))
+      << "the object keeps the system's reason";
   EXPECT_EQ(site->calls, (std::vector<std::string>{"CanInPlaceActivate", "OnInPlaceActivate",
                                                     "GetWindow", "GetWindowContext",
                                                     "OnInPlaceDeactivate"}))

@@ -79,6 +79,42 @@ TEST(ScopedPaintDc, PaintsWhatWasInvalidAndLeavesNothingToPaint) {
   EXPECT_FALSE(GetUpdateRect(window.get(), nullptr, FALSE)) << "nothing is left to paint";
 }
 
+// Whether dc still clips to part, as a paint DC does until its paint ends.
+bool ClipsTo(HDC dc, const RECT& part) {
+  RECT box = {};
+  return GetClipBox(dc, &box) != ERROR && EqualRect(&box, &part);
+}
+
+TEST(ScopedPaintDc, MovingHandsThePaintOnAndResetEndsIt) {
+  ScopedWindow window(CreateWindowExW(0, L"Static", nullptr, WS_POPUP | WS_VISIBLE, 0, 0, 40, 30,
+                                      nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+  ASSERT_TRUE(window);
+  UpdateWindow(window.get());
+  const RECT part = {5, 6, 15, 16};
+  InvalidateRect(window.get(), &part, FALSE);
+
+  ScopedPaintDc target;
+  EXPECT_FALSE(target) << "a default holder has no paint";
+  HDC dc = nullptr;
+  {
+    ScopedPaintDc paint(window.get());
+    ASSERT_TRUE(paint);
+    dc = paint.get();
+    ASSERT_TRUE(ClipsTo(dc, part)) << "the paint DC clips to what needs paint";
+    ScopedPaintDc moved(std::move(paint));
+    EXPECT_FALSE(paint) << "moved out";
+    EXPECT_EQ(moved.get(), dc);
+    EXPECT_TRUE(EqualRect(&moved.paint().rcPaint, &part)) << "the PAINTSTRUCT moves with it";
+    target = std::move(moved);
+    EXPECT_FALSE(moved) << "moved out by assignment";
+  }
+  EXPECT_EQ(target.get(), dc);
+  EXPECT_TRUE(ClipsTo(dc, part)) << "the holders moved out of did not end the paint";
+  target.reset();
+  EXPECT_FALSE(target);
+  EXPECT_FALSE(ClipsTo(dc, part)) << "reset ended the paint";
+}
+
 TEST(ScopedWindowDc, GivesTheWindowsDcBackAndMovesItsOwnership) {
   ScopedWindow window(CreateWindowExW(0, L"Static", nullptr, WS_POPUP, 0, 0, 20, 20, nullptr,
                                       nullptr, GetModuleHandleW(nullptr), nullptr));

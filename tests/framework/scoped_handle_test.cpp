@@ -205,21 +205,61 @@ TEST(ScopedHolders, ClosingARealHandleKeepsTheLastError) {
   }
 }
 
-// The platform's close calls fail on these and set the last error themselves.
+// A window of our own for the holders that need one.
+ScopedWindow MakePopup() {
+  return ScopedWindow(CreateWindowExW(0, L"Static", nullptr, WS_POPUP, 0, 0, 20, 20, nullptr,
+                                      nullptr, GetModuleHandleW(nullptr), nullptr));
+}
+
+// Each case sets the last error to kSentinel and then lets a holder close something whose close
+// call sets the last error itself, most of them by failing.
 TEST(ScopedHolders, AFailedCloseStillKeepsTheLastError) {
   WinsockSession winsock;
   ASSERT_TRUE(winsock.started());
-  {
-    // Far beyond any handle this process holds.
-    ScopedHandle bogus(reinterpret_cast<HANDLE>(0x7FFFFFF0));
-    SetLastError(kSentinel);
+  const struct {
+    const char* what;
+    std::function<void()> closeFailing;
+  } cases[] = {
+      {"CloseHandle failed inside the holder",
+       [] {
+         // Far beyond any handle this process holds.
+         ScopedHandle bogus(reinterpret_cast<HANDLE>(0x7FFFFFF0));
+         SetLastError(kSentinel);
+       }},
+      {"closesocket failed inside the holder",
+       [] {
+         ScopedSocket bogus(static_cast<SOCKET>(0x7FFFFFF0));
+         SetLastError(kSentinel);
+       }},
+      {"SelectObject failed inside the selection: its DC went first",
+       [] {
+         const HDC dc = CreateCompatibleDC(nullptr);
+         ScopedGdiObject pen(CreatePen(PS_SOLID, 1, RGB(1, 2, 3)));
+         ScopedSelectObject selected(dc, pen.get());
+         ASSERT_TRUE(selected);
+         DeleteDC(dc);
+         SetLastError(kSentinel);
+       }},
+      {"EndPaint set the last error inside the paint DC: its window went first",
+       [] {
+         ScopedWindow window = MakePopup();
+         ScopedPaintDc paint(window.get());
+         ASSERT_TRUE(paint);
+         window.reset();
+         SetLastError(kSentinel);
+       }},
+      {"ReleaseDC failed inside the window DC: what it held was no DC",
+       [] {
+         ScopedWindow window = MakePopup();
+         ScopedGdiObject pen(CreatePen(PS_SOLID, 1, RGB(1, 2, 3)));
+         ScopedWindowDc notADc(window.get(), static_cast<HDC>(pen.get()));
+         SetLastError(kSentinel);
+       }},
+  };
+  for (const auto& c : cases) {
+    c.closeFailing();
+    EXPECT_EQ(GetLastError(), kSentinel) << c.what;
   }
-  EXPECT_EQ(GetLastError(), kSentinel) << "CloseHandle failed inside the holder";
-  {
-    ScopedSocket bogus(static_cast<SOCKET>(0x7FFFFFF0));
-    SetLastError(kSentinel);
-  }
-  EXPECT_EQ(GetLastError(), kSentinel) << "closesocket failed inside the holder";
 }
 
 }  // namespace
