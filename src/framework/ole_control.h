@@ -70,8 +70,8 @@ class COleControl : public IDispatch,
   bool IsUIActive() const { return uiActive_; }
   // Connection-point sinks connected for the event interface right now.
   size_t EventSinkCount() const { return eventPoint_.Count(); }
-  // Why the last in-place activation could not make the control's window (the system's error
-  // as an HRESULT, which the activation also answered); S_OK once a window was made.
+  // Why the last in-place activation could not make the control's window: the system's error as
+  // an HRESULT, for a trace (the container was answered E_FAIL); S_OK once a window was made.
   HRESULT WindowCreationError() const { return windowCreationError_; }
 
   // IUnknown: every interface delegates to the controlling unknown.
