@@ -34,11 +34,11 @@ std::vector<std::string> SplitHostList(const std::string& input) {
   return entries;
 }
 
-// The operator's Cancel while the dialog is shown, otherwise the host's; the flag is left set
-// for the control to clear. A host that quits stops the list too.
+// The operator's Cancel while the dialog is shown (and only that), otherwise the host's; the
+// flag is left set for the control to clear. A host that quits stops the list too.
 bool Cancelled(LookupJob& job) {
   if (job.abandoned) return true;
-  if (job.dialog != nullptr) return job.dialog->Pump();
+  if (job.dialog != nullptr && job.dialog->HasCancelButton()) return job.dialog->Pump();
   return job.cancelFlag;
 }
 

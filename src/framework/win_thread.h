@@ -32,7 +32,8 @@ class CWinThread {
 
   // For a starter whose ResumeThread left the thread suspended: the thread is let run without
   // its procedure (it ends at once), waited for, and its object deleted. A handle that is no
-  // thread, or a thread that cannot be resumed at all, leaves only its object to delete.
+  // thread, or a thread that cannot be resumed at all, never runs: its object is deleted all
+  // the same. A thread that did not end in time keeps its object, rather than read it freed.
   static void DiscardSuspended(CWinThread* thread);
 
   HANDLE m_hThread = nullptr;

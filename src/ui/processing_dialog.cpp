@@ -53,6 +53,7 @@ bool ProcessingDialog::Create(UINT, CWnd* parent) {
     return false;
   }
   created_ = true;
+  window_ = m_hWnd;
   return true;
 }
 
@@ -69,7 +70,8 @@ void ProcessingDialog::PumpMessages() {
       ::PostQuitMessage(static_cast<int>(msg.wParam));
       return;
     }
-    if (m_hWnd != nullptr && IsDialogMessage(&msg)) continue;
+    const HWND dialog = window_;
+    if (dialog != nullptr && ::IsDialogMessageA(dialog, &msg)) continue;
     ::TranslateMessage(&msg);
     ::DispatchMessageA(&msg);
   }
@@ -81,8 +83,11 @@ int ProcessingDialog::PumpAndCheckCancel() {
 }
 
 bool ProcessingDialog::WindowExists() const {
-  return m_hWnd != nullptr && ::IsWindow(m_hWnd);
+  const HWND dialog = window_;
+  return dialog != nullptr && ::IsWindow(dialog);
 }
+
+void ProcessingDialog::PostNcDestroy() { window_ = nullptr; }
 
 void ProcessingDialog::ShowToOperator() {
   if (!WindowExists()) {

@@ -71,9 +71,13 @@ class ProcessingDialog : public CDialog, public WaitPump {
 
   LRESULT OnShowWindow(WPARAM wParam, LPARAM lParam);
   LRESULT OnTimer(WPARAM wParam, LPARAM lParam);
+  void PostNcDestroy() override;
 
  private:
   bool created_ = false;
+  // The window as a lookup worker sees it: m_hWnd is the control's thread's, this one may be
+  // read from any thread while the window is made or goes.
+  std::atomic<HWND> window_{nullptr};
   CCancelButton cancelButton_;
   CProgressCtrl progressBar_;
   std::atomic<int> cancelClicked_{0};

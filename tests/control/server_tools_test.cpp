@@ -4,6 +4,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <functional>
 #include <string>
 #include <vector>
@@ -80,6 +81,13 @@ struct FakeResolver {
   ~FakeResolver() { hook = nullptr; }
 };
 
+// A control whose lookups go to the FakeResolver.
+struct ControlWithFakeResolver : Control {
+  ControlWithFakeResolver() { ctrl->seams.resolveHost = &FakeResolver::Resolve; }
+  FakeResolver resolver;
+  const DWORD controlThread = GetCurrentThreadId();
+};
+
 TEST(ServerIPConfig, StoresWhatTheHostListNames) {
   const std::string local = Localhost();
   const struct {
@@ -90,7 +98,6 @@ TEST(ServerIPConfig, StoresWhatTheHostListNames) {
       {"10.0.0.1;10.0.0.2", "2", {"10.0.0.1", "10.0.0.2"}},
       {"10.0.0.1;", "1", {"10.0.0.1"}},
       {"10.0.0.2;10.0.0.1;10.0.0.2", "3", {"10.0.0.2", "10.0.0.1", "10.0.0.2"}},
-      {"10.0.0.1;name.that.does.not.resolve.invalid", "1", {"10.0.0.1"}},
       {"user@localhost", "1", {local}},
       {"localhost;10.0.0.3", "2", {local, "10.0.0.3"}},
       // An empty entry names no server (it does not become this machine's own address).
@@ -111,32 +118,40 @@ TEST(ServerIPConfig, StoresWhatTheHostListNames) {
   }
 }
 
+TEST(ServerIPConfig, NamesThatDoNotResolveAreDropped) {
+  ControlWithFakeResolver control;
+  const std::string doc =
+      Answer(control.ctrl->ServerIPConfig("10.0.0.1;bad.name;good.name;bad.too", 1));
+  EXPECT_EQ(Text(doc), "2");
+  EXPECT_EQ(control.ctrl->ServerList, (ServerList{"10.0.0.1", "10.9.9.2"}));
+  EXPECT_EQ(FakeResolver::names, (std::vector<std::string>{"bad.name", "good.name", "bad.too"}));
+}
+
 int WSAAPI FailingStartup(WORD, LPWSADATA) { return WSASYSNOTREADY; }
 
-TEST(ServerIPConfig, WithoutWinsockTheListIsEmptiedAnd3008Answered) {
+TEST(ServerTools, WithoutWinsockTheLookupsAnswer3008) {
   Control control;
   control.ctrl->ServerList = {"10.0.0.1"};
   control.ctrl->seams.winsockStartup = &FailingStartup;
   const std::string doc = Answer(control.ctrl->ServerIPConfig("10.0.0.2", 1));
   EXPECT_EQ(Code(doc), "003008");
   EXPECT_EQ(Text(doc), "TCP/IP Failed to Initialize!");
-  EXPECT_TRUE(control.ctrl->ServerList.empty());
+  EXPECT_TRUE(control.ctrl->ServerList.empty()) << "ServerIPConfig has emptied the list";
+
+  control.ctrl->ServerList = {"10.0.0.1"};
+  const std::string one = Answer(control.ctrl->GetIPAddressFromHostName("localhost", 1));
+  EXPECT_EQ(Code(one), "003008");
+  EXPECT_EQ(control.ctrl->ServerList, ServerList{"10.0.0.1"});
 }
 
 // The host's CancelRequest (no dialog) or the dialog's CANCEL (ProcessControl 0) during the
 // lookup of the second name: the list stops before the third and keeps what it has.
-// A control whose lookups go to the FakeResolver.
-struct ControlWithFakeResolver : Control {
-  ControlWithFakeResolver() { ctrl->seams.resolveHost = &FakeResolver::Resolve; }
-  FakeResolver resolver;
-  const DWORD controlThread = GetCurrentThreadId();
-};
-
 TEST(ServerIPConfig, CancelStopsBeforeTheNextName) {
   for (short mode : {1, 0}) {
     ControlWithFakeResolver control;
     const DWORD controlThread = control.controlThread;
     FakeResolver::hook = [&](size_t call) {
+      if (mode == 0 && call == 1) control.ctrl->CancelRequest();  // not the dialog's button
       if (call != 2) return;
       if (mode == 1) {
         control.ctrl->CancelRequest();  // raises the flag as the host's call would
@@ -144,6 +159,8 @@ TEST(ServerIPConfig, CancelStopsBeforeTheNextName) {
       }
       HWND dialog = ProcessingDialogOf(controlThread);
       ASSERT_NE(dialog, nullptr);
+      // While the dialog is up, only its button speaks for the operator.
+      control.ctrl->CancelRequest();
       PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
       // The control's thread handles the click while it waits for this one.
       Sleep(300);
@@ -156,6 +173,38 @@ TEST(ServerIPConfig, CancelStopsBeforeTheNextName) {
     EXPECT_EQ(FakeResolver::names, (std::vector<std::string>{"one", "two"})) << mode;
     EXPECT_FALSE(control.ctrl->CancelRequested) << "cleared when the tool ends";
   }
+}
+
+// The host's code on the control's thread while the lookup runs: a timer, as a POS's clock.
+std::function<void()> hostTick;
+void CALLBACK HostTimerProc(HWND, UINT, UINT_PTR, DWORD) {
+  if (hostTick) hostTick();
+}
+
+// The dialog's window destroyed by other code during the lookup: the host's cancel counts again.
+TEST(ServerIPConfig, HostCancelCountsOnceTheDialogWindowIsGone) {
+  ControlWithFakeResolver control;
+  std::atomic<bool> firstNameLookedUp{false};
+  std::atomic<bool> tornDown{false};
+  FakeResolver::hook = [&](size_t call) {
+    if (call != 1) return;
+    firstNameLookedUp = true;
+    // The host tears down while this name is looked up.
+    for (int i = 0; i < 500 && !tornDown; ++i) Sleep(10);
+  };
+  hostTick = [&] {
+    if (!firstNameLookedUp || tornDown) return;
+    HWND dialog = ProcessingDialogOf(control.controlThread);
+    if (dialog != nullptr) DestroyWindow(dialog);
+    control.ctrl->CancelRequest();
+    tornDown = true;
+  };
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &HostTimerProc);
+  const std::string doc = Answer(control.ctrl->ServerIPConfig("one;two;three", 0));
+  KillTimer(nullptr, timer);
+  hostTick = nullptr;
+  EXPECT_EQ(Text(doc), "1");
+  EXPECT_EQ(FakeResolver::names, std::vector<std::string>{"one"}) << "the cancel went unheard";
 }
 
 TEST(ServerIPConfig, ShowsTheDialogUnlessProcessControlIsOne) {
@@ -183,8 +232,12 @@ TEST(GetIPAddressFromHostName, AnswersTheAddressAndLeavesTheList) {
   EXPECT_EQ(Text(doc), "");
   EXPECT_EQ(control.ctrl->ServerList, ServerList{"10.0.0.1"});
 
-  const std::string bad =
-      Answer(control.ctrl->GetIPAddressFromHostName("name.that.does.not.resolve.invalid", 0));
+}
+
+TEST(GetIPAddressFromHostName, NameThatDoesNotResolveAnswers3016) {
+  ControlWithFakeResolver control;
+  control.ctrl->ServerList = {"10.0.0.1"};
+  const std::string bad = Answer(control.ctrl->GetIPAddressFromHostName("bad.name", 0));
   EXPECT_EQ(Code(bad), "003016");
   EXPECT_EQ(Text(bad), "Get Host Address Failed!");
   EXPECT_EQ(Field(bad, "IpAddress"), "<missing>");
@@ -194,17 +247,28 @@ TEST(GetIPAddressFromHostName, AnswersTheAddressAndLeavesTheList) {
 CWinThread* NoThread(ThreadProcedure, void*, int, UINT, DWORD, SECURITY_ATTRIBUTES*) {
   return nullptr;
 }
+// A real thread suspended twice: one resume leaves it suspended.
+CWinThread* DoublySuspendedThread(ThreadProcedure procedure, void* parameter, int priority,
+                                  UINT stack, DWORD flags, SECURITY_ATTRIBUTES* security) {
+  CWinThread* thread = BeginThread(procedure, parameter, priority, stack, flags, security);
+  if (thread != nullptr) SuspendThread(thread->m_hThread);
+  return thread;
+}
 
-TEST(ServerTools, LookupThreadThatCannotStartAnswers3018) {
-  Control control;
-  control.ctrl->seams.beginThread = &NoThread;
-  for (BSTR answer : {control.ctrl->ServerIPConfig("10.0.0.1", 1),
-                      control.ctrl->GetIPAddressFromHostName("localhost", 0)}) {
-    const std::string doc = Answer(answer);
-    EXPECT_EQ(Code(doc), "003018");
-    EXPECT_EQ(Text(doc), "Failed To Start DNS Lookup Thread!");
+TEST(ServerTools, LookupThreadThatCannotStartOrRunAnswers3018) {
+  for (auto seam : {&NoThread, &DoublySuspendedThread}) {
+    ControlWithFakeResolver control;
+    control.ctrl->ServerList = {"10.0.0.1"};
+    control.ctrl->seams.beginThread = seam;
+    for (BSTR answer : {control.ctrl->ServerIPConfig("name", 1),
+                        control.ctrl->GetIPAddressFromHostName("name", 0)}) {
+      const std::string doc = Answer(answer);
+      EXPECT_EQ(Code(doc), "003018");
+      EXPECT_EQ(Text(doc), "Failed To Start DNS Lookup Thread!");
+    }
+    EXPECT_TRUE(FakeResolver::names.empty()) << "a lookup ran on a thread that never started";
+    EXPECT_FALSE(control.ctrl->Busy);
   }
-  EXPECT_FALSE(control.ctrl->Busy);
 }
 
 // The host quits (WM_QUIT) while the lookup runs: the method still waits for its worker, stops
@@ -294,6 +358,28 @@ TEST(PingServer, PortThatIsNoNumberOrBelowOneMeans9000) {
 
 CQuilletCtrl* cancelTarget = nullptr;
 void CALLBACK CancelFromTimer(HWND, UINT, UINT_PTR, DWORD) { cancelTarget->CancelRequest(); }
+
+// With ProcessControl 0 the ping shows the dialog, and its CANCEL ends the connection attempt.
+TEST(PingServer, DialogIsShownAndItsCancelAnswers3011) {
+  LoopbackPeer hanging(PeerMode::kHanging);
+  Control control;
+  const DWORD controlThread = GetCurrentThreadId();
+  bool shown = false;
+  hostTick = [&] {
+    HWND dialog = ProcessingDialogOf(controlThread);
+    if (dialog == nullptr || shown) return;
+    shown = IsWindowVisible(dialog) != FALSE;
+    PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+  };
+  const UINT_PTR timer = SetTimer(nullptr, 0, 50, &HostTimerProc);
+  const std::string doc =
+      Answer(control.ctrl->PingServer("127.0.0.1", std::to_string(hanging.Port()), 0));
+  KillTimer(nullptr, timer);
+  hostTick = nullptr;
+  EXPECT_TRUE(shown);
+  EXPECT_EQ(Code(doc), "003011");
+  EXPECT_EQ(ProcessingDialogOf(controlThread), nullptr) << "the dialog goes with the ping";
+}
 
 TEST(PingStoredServerList, CancelDuringTheConnectAnswers3011) {
   LoopbackPeer hanging(PeerMode::kHanging);
