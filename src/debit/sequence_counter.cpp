@@ -1,5 +1,5 @@
 // SequenceCounter: the Canadian debit sequence number, kept in 1..999.
-#include "control/sequence_counter.h"
+#include "debit/sequence_counter.h"
 
 namespace quillet {
 
