@@ -1,5 +1,7 @@
-// SequenceCounter: the Canadian debit sequence number, kept in 1..999.
+// SequenceCounter: the Canadian debit sequence number, kept in 1..999, and its text form.
 #pragma once
+
+#include <string>
 
 namespace quillet {
 
@@ -19,5 +21,14 @@ class SequenceCounter {
  private:
   int value_;
 };
+
+// The ten characters that requests and replies carry: "001001", the value in three digits, "0";
+// 7 gives "0010010070". A counter outside 1..999 is set to 1 first, so the text always has
+// that form.
+std::string FormatSequenceNo(SequenceCounter& counter);
+
+// The number a sequence number text carries: the leading integer of its characters 7 to 9.
+// Anything that is not a number in 1..999 there, a text too short included, gives 1.
+SequenceCounter ReadSequenceNo(const std::string& text);
 
 }  // namespace quillet
