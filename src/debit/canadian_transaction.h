@@ -1,4 +1,4 @@
-// CanadianTransaction: one Canadian debit call's request fields and their checks.
+// CanadianTransaction: one Canadian debit call's request fields, checks and receipt lines.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +27,12 @@ class CanadianTransaction {
   // last child of Amount, or takes a "Prompt" tip out. The caller answers every refusal with
   // code 3050, an amount whose cents do not fit 32 bits among them.
   bool CheckRequest(XmlDocument& request);
+
+  // The receipt as PrintData, the last child of RStream, in the card's language; an earlier
+  // PrintData goes first. On false errorText holds the document's reason.
+  bool AddReceipt(XmlDocument& response);
+  bool AddEnglishReceipt(XmlDocument& response);
+  bool AddFrenchReceipt(XmlDocument& response);
 
   std::string GetErrorText() const { return errorText; }
 
@@ -77,6 +83,7 @@ class CanadianTransaction {
   void ReadMagRetries(XmlDocument& request);
   bool CheckCashBack(XmlDocument& request);
   bool ReadGratuity(XmlDocument& request);
+  bool WriteReceipt(XmlDocument& response, bool french);
 };
 
 // The request kinds the control runs: "Transaction" with "Sale" or "Return", "Admin" with
