@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "control/sequence_counter.h"
+#include "debit/sequence_counter.h"
 #include "exchange/exchange_driver.h"
 #include "exchange/server_list.h"
 #include "exchange/server_tools.h"

@@ -1,0 +1,137 @@
+// CanadianTransaction: one Canadian debit call's request fields and the checks of its request.
+#include "debit/canadian_transaction.h"
+
+#include <optional>
+#include <utility>
+
+#include "debit/amount_text.h"
+#include "xml/xml_document.h"
+
+namespace quillet {
+namespace {
+
+constexpr char kSequenceNoInvalid[] = "SequenceNo Format Invalid - '001001###0'";
+constexpr char kCashBackRefused[] = "CashBack NOT Supported on Canadian Debit!";
+constexpr char kGratuityRefused[] = "Gratuity NOT Supported on this Transaction Type.";
+constexpr char kInvalidType[] = "Invalid TStream Type.";
+constexpr char kInvalidTranCode[] = "Invalid Tran Code.";
+constexpr char kTipPrompt[] = "Prompt";
+
+constexpr int kFewestReadAttempts = 1;
+constexpr int kMostReadAttempts = 5;
+
+// A sequence number text: "001001", the three-digit number, "0".
+constexpr char kSequencePrefix[] = "001001";
+constexpr size_t kSequenceLength = 10;
+
+bool IsSequenceNoForm(const std::string& text) {
+  return text.size() == kSequenceLength && text.starts_with(kSequencePrefix) && text.back() == '0';
+}
+
+// The reason of an amount the control cannot carry: a wrapped number would charge another one.
+std::string AmountOutOfRange(const std::string& name) { return name + " Amount Out of Range."; }
+
+}  // namespace
+
+CanadianTransaction::CanadianTransaction() = default;
+CanadianTransaction::~CanadianTransaction() = default;
+
+bool CanadianTransaction::SetErrorText(std::string text) {
+  errorText = std::move(text);
+  return false;
+}
+
+bool CanadianTransaction::CheckRequest(XmlDocument& request) {
+  if (!ReadIdentity(request)) return false;
+  if (requestType == "Transaction" && !ReadPurchase(request)) return false;
+  if (!CheckSequenceNo(request)) return false;
+  ReadMagRetries(request);
+  if (!CheckCashBack(request)) return false;
+  return ReadGratuity(request);
+}
+
+// The fields every request has. The port is for the control, so it does not go to the server;
+// TranType is never read but a request without one is still refused.
+bool CanadianTransaction::ReadIdentity(XmlDocument& request) {
+  std::string port;
+  if (!request.GetValue("ComPort", port, true)) return SetErrorText(request.GetErrorText());
+  // A number too big for a port is no port: the PIN pad refuses 0 as it refuses no digits.
+  comPort = LeadingInteger(port).value_or(0);
+  if (!request.GetValue("MerchantID", merchantIdField, false)) {
+    return SetErrorText(request.GetErrorText());
+  }
+  merchantId = merchantIdField.substr(0, merchantIdField.find('='));
+  if (!request.GetRequestType(requestType)) return SetErrorText(request.GetErrorText());
+  if (!request.GetValue("TranCode", tranCode, false)) return SetErrorText(request.GetErrorText());
+  if (!request.GetValue("TranType", tranType, false)) return SetErrorText(request.GetErrorText());
+  return true;
+}
+
+// The request keeps Purchase as the host wrote it; the control works with the normalised text.
+bool CanadianTransaction::ReadPurchase(XmlDocument& request) {
+  std::string text;
+  if (!request.GetValue("Purchase", text, false)) return SetErrorText(request.GetErrorText());
+  std::optional<std::string> normalised = NormaliseAmount(text);
+  if (!normalised) return SetErrorText(AmountOutOfRange("Purchase"));
+  purchase = std::move(*normalised);
+  return true;
+}
+
+bool CanadianTransaction::CheckSequenceNo(XmlDocument& request) {
+  std::string text;
+  if (!request.GetValue("SequenceNo", text, false)) return SetErrorText(request.GetErrorText());
+  if (!IsSequenceNoForm(text)) return SetErrorText(kSequenceNoInvalid);
+  requestSeq = ReadSequenceNo(text);
+  return true;
+}
+
+// Optional and for the control only: taken out of the request; anything unusable means one try.
+void CanadianTransaction::ReadMagRetries(XmlDocument& request) {
+  magRetries = kFewestReadAttempts;
+  std::string text;
+  if (!request.GetValue("MagRetriesOnBadRead", text, true)) return;
+  const int attempts = LeadingInteger(text).value_or(0);
+  if (attempts >= kFewestReadAttempts && attempts <= kMostReadAttempts) magRetries = attempts;
+}
+
+// Canadian debit has no cash back: an element of that name refuses the request, even empty.
+bool CanadianTransaction::CheckCashBack(XmlDocument& request) {
+  std::string text;
+  if (request.GetValue("CashBack", text, false)) return SetErrorText(kCashBackRefused);
+  return true;
+}
+
+// A tip only on a sale: either entered by the customer on the pad later ("Prompt", taken out
+// here and added once entered) or an amount, written back normalised under Amount. A tip that
+// cannot be put back is refused rather than lost: the pad would show the customer a total the
+// server never hears of.
+bool CanadianTransaction::ReadGratuity(XmlDocument& request) {
+  std::string text;
+  if (!request.GetValue("Gratuity", text, false)) return true;
+  if (tranCode != "Sale") return SetErrorText(kGratuityRefused);
+  tipIncluded = true;
+  if (text == kTipPrompt) {
+    tipPrompt = true;
+    request.RemoveNode("Gratuity");
+    return true;
+  }
+  std::optional<std::string> normalised = NormaliseAmount(text);
+  if (!normalised) return SetErrorText(AmountOutOfRange("Gratuity"));
+  gratuity = std::move(*normalised);
+  if (!request.SetValue("Amount", "Gratuity", gratuity)) {
+    return SetErrorText(request.GetErrorText());
+  }
+  return true;
+}
+
+std::string CheckRequestKind(const std::string& requestType, const std::string& tranCode) {
+  if (requestType == "Transaction") {
+    return tranCode == "Sale" || tranCode == "Return" ? "" : kInvalidTranCode;
+  }
+  if (requestType == "Admin") {
+    return tranCode == "PadReset" || tranCode == "KeyChange" ? "" : kInvalidTranCode;
+  }
+  return kInvalidType;
+}
+
+}  // namespace quillet

@@ -1,0 +1,181 @@
+// The customer receipt of a Canadian debit call as text lines, in English or French.
+#include "debit/receipt_lines.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <optional>
+
+#include "debit/amount_text.h"
+#include "debit/canadian_transaction.h"
+#include "debit/sequence_counter.h"
+
+namespace quillet {
+namespace {
+
+// Every text of one language's receipt. Both languages share the lines' order and conditions.
+struct ReceiptTexts {
+  const char* purchaseType;
+  const char* refundType;
+  const char* savings;
+  const char* chequing;
+  const char* tip;
+  const char* total;
+  const char* card;
+  const char* dateTime;
+  const char* reference;
+  const char* authorisation;
+  const char* approved;
+  const char* notApproved;
+  const char* notCompleted;
+  // The two results without a bank code stand apart from the verdicts by their indent.
+  const char* cancelledResult;
+  const char* notCompletedResult;
+};
+
+constexpr ReceiptTexts kEnglish = {
+    .purchaseType = "TYPE: PURCHASE",
+    .refundType = "TYPE: REFUND",
+    .savings = "ACCT: SAVINGS",
+    .chequing = "ACCT: CHEQUING",
+    .tip = "TIP",
+    .total = "TOTAL AMOUNT",
+    .card = "CARD NUMBER: ",
+    .dateTime = "DATE/TIME: ",
+    .reference = "REFERENCE #: ",
+    .authorisation = "AUTHOR. #: ",
+    .approved = "APPROVED - THANK YOU",
+    .notApproved = "TRANSACTION NOT APPROVED",
+    .notCompleted = "TRANSACTION NOT COMPLETED",
+    .cancelledResult = "   TRANSACTION CANCELLED",
+    .notCompletedResult = "   TRANSACTION NOT COMPLETED",
+};
+
+constexpr ReceiptTexts kFrench = {
+    .purchaseType = "TYPE: ACHAT",
+    .refundType = "TYPE: REMISE",
+    .savings = "COMPTE: EPARGNE",
+    .chequing = "COMPTE: CHEQUE",
+    .tip = "POURBOIRE",
+    .total = "MONTANT TOTAL",
+    .card = "NO.DE CARTE: ",
+    .dateTime = "DATE/HEURE: ",
+    .reference = "# REFERENCE: ",
+    .authorisation = "# AUTOR.: ",
+    .approved = "APPROUVEE - MERCI",
+    .notApproved = "OPERATION REFUSEE",
+    .notCompleted = "OPERATION NON COMPLETEE",
+    .cancelledResult = "   OPERATION ANNULEE",
+    .notCompletedResult = "   OPERATION NON EXECUTEE",
+};
+
+constexpr int kApprovals[] = {0, 8, 10};
+constexpr int kRefusals[] = {5, 51, 54, 55, 57, 58, 61, 62, 65, 75, 82, 92};
+
+constexpr size_t kLabelColumns = 16;
+constexpr size_t kAmountColumns = 10;
+constexpr size_t kStampLength = 6;
+
+bool HasNumber(const std::string& text) {
+  size_t at = text.find_first_not_of(" \t\r\n\v\f");
+  if (at != std::string::npos && (text[at] == '+' || text[at] == '-')) ++at;
+  return at < text.size() && text[at] >= '0' && text[at] <= '9';
+}
+
+template <size_t N>
+bool Contains(const int (&values)[N], int value) {
+  return std::find(std::begin(values), std::end(values), value) != std::end(values);
+}
+
+// "251224" as "25/12/24", or now as two digits each.
+std::string Stamp(const std::string& given, char separator, int first, int second, int third) {
+  if (given.size() == kStampLength) {
+    return given.substr(0, 2) + separator + given.substr(2, 2) + separator + given.substr(4, 2);
+  }
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d%c%02d%c%02d", first, separator, second, separator, third);
+  return text;
+}
+
+const char* VerdictText(const ReceiptTexts& texts, Verdict verdict) {
+  switch (verdict) {
+    case Verdict::kApproved:
+      return texts.approved;
+    case Verdict::kNotApproved:
+      return texts.notApproved;
+    case Verdict::kNotCompleted:
+      break;
+  }
+  return texts.notCompleted;
+}
+
+// Without a tip the amount line shows what was authorised, so a partial approval shows the
+// smaller amount; with a tip the total line does that and the first shows the purchase.
+std::string ShownAmount(const CanadianTransaction& t) {
+  if (!t.tipIncluded && t.purchase != t.authorize) return t.authorize;
+  return t.purchase;
+}
+
+std::string Reference(const CanadianTransaction& t) {
+  if (t.bankRespCode.empty()) return t.merchantId;
+  // A copy: writing the receipt changes nothing of the transaction.
+  SequenceCounter replySeq = t.replySeq;
+  return t.merchantId + " " + FormatSequenceNo(replySeq) + " S";
+}
+
+std::string Result(const CanadianTransaction& t, const ReceiptTexts& texts) {
+  if (!t.bankRespCode.empty()) {
+    return t.isoRespCode + " " + VerdictText(texts, VerdictOf(t.isoRespCode)) + " " +
+           t.bankRespCode;
+  }
+  return t.cancelled ? texts.cancelledResult : texts.notCompletedResult;
+}
+
+}  // namespace
+
+Verdict VerdictOf(const std::string& isoRespCode) {
+  if (!HasNumber(isoRespCode)) return Verdict::kNotCompleted;
+  const std::optional<std::int32_t> code = LeadingInteger(isoRespCode);
+  if (!code) return Verdict::kNotCompleted;
+  if (Contains(kApprovals, *code)) return Verdict::kApproved;
+  if (Contains(kRefusals, *code)) return Verdict::kNotApproved;
+  return Verdict::kNotCompleted;
+}
+
+std::string AmountLine(const std::string& label, const std::string& amount) {
+  std::string line = label;
+  if (line.size() < kLabelColumns) line.append(kLabelColumns - line.size(), ' ');
+  if (amount.size() < kAmountColumns) line.append(kAmountColumns - amount.size(), ' ');
+  return line + amount;
+}
+
+std::string NextLineName(int& counter) { return "Line" + std::to_string(++counter); }
+
+std::vector<std::string> ReceiptLines(const CanadianTransaction& t, ReceiptLanguage language,
+                                      const LocalDateTime& now) {
+  const ReceiptTexts& texts = language == ReceiptLanguage::kFrench ? kFrench : kEnglish;
+  const std::string dateText = Stamp(t.tranDate, '/', now.year % 100, now.month, now.day);
+  const std::string timeText = Stamp(t.tranTime, ':', now.hour, now.minute, now.second);
+  const std::string cardNumber = t.track2.substr(0, t.track2.find('='));
+
+  std::vector<std::string> lines;
+  lines.push_back(t.tranCode == "Sale" ? texts.purchaseType : texts.refundType);
+  lines.push_back("");
+  lines.push_back(
+      AmountLine(t.account == "Savings" ? texts.savings : texts.chequing, "$ " + ShownAmount(t)));
+  if (t.tipIncluded) {
+    lines.push_back(AmountLine(texts.tip, "$ " + t.gratuity));
+    lines.push_back("");
+    lines.push_back(AmountLine(texts.total, "$ " + t.authorize));
+  }
+  lines.push_back("");
+  lines.push_back(texts.card + cardNumber);
+  lines.push_back(texts.dateTime + dateText + " " + timeText);
+  lines.push_back(texts.reference + Reference(t));
+  lines.push_back(texts.authorisation + t.authCode);
+  lines.push_back("");
+  lines.push_back(Result(t, texts));
+  return lines;
+}
+
+}  // namespace quillet

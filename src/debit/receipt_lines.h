@@ -1,0 +1,42 @@
+// The customer receipt of a Canadian debit call as text lines, in English or French.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quillet {
+
+class CanadianTransaction;
+
+enum class ReceiptLanguage { kEnglish, kFrench };
+
+// What the bank's answer means to the customer, by the reply's ISO response code.
+enum class Verdict { kApproved, kNotApproved, kNotCompleted };
+
+// The moment a receipt is written, for the date and time the reply did not give.
+struct LocalDateTime {
+  int year = 0;  // four digits
+  int month = 0;
+  int day = 0;
+  int hour = 0;
+  int minute = 0;
+  int second = 0;
+};
+
+// 0, 8 and 10 are approvals; 5, 51, 54, 55, 57, 58, 61, 62, 65, 75, 82 and 92 refusals; any
+// other number did not complete. So does a code without a number: only a code that says so
+// may tell the customer the payment was approved.
+Verdict VerdictOf(const std::string& isoRespCode);
+
+// A label left-aligned in 16 columns and an amount right-aligned in 10; neither is cut.
+std::string AmountLine(const std::string& label, const std::string& amount);
+
+// Counts one more line and names it: Line1 first.
+std::string NextLineName(int& counter);
+
+// The receipt's lines in order: 10, or 13 when the request had a tip. The date and time are the
+// reply's when it gave six characters for each, otherwise those of now.
+std::vector<std::string> ReceiptLines(const CanadianTransaction& transaction,
+                                      ReceiptLanguage language, const LocalDateTime& now);
+
+}  // namespace quillet

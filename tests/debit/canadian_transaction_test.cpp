@@ -1,0 +1,358 @@
+// Tests of CanadianTransaction's request checks: fields read, messages, and the request after.
+#include "debit/canadian_transaction.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "xml/xml_document.h"
+
+namespace quillet {
+namespace {
+
+// The fields of a good sale, each as one element, so that a case names what it leaves out.
+const std::string kPort = "<ComPort>3</ComPort>";
+const std::string kMerchant = "<MerchantID>70123456=ABC</MerchantID>";
+const std::string kSale = "<TranCode>Sale</TranCode>";
+const std::string kType = "<TranType>Debit</TranType>";
+const std::string kAmount = "<Amount><Purchase>12.5</Purchase></Amount>";
+const std::string kSequence = "<SequenceNo>0010010070</SequenceNo>";
+const std::string kRetries = "<MagRetriesOnBadRead>3</MagRetriesOnBadRead>";
+
+std::string Stream(const std::string& type, const std::string& fields) {
+  return "<TStream><" + type + ">" + fields + "</" + type + "></TStream>";
+}
+std::string Transaction(const std::string& fields) { return Stream("Transaction", fields); }
+std::string Admin(const std::string& fields) { return Stream("Admin", fields); }
+std::string Element(const std::string& name, const std::string& value) {
+  return "<" + name + ">" + value + "</" + name + ">";
+}
+
+// A document in the control's written form, for comparing a request after the checks.
+std::string Written(const std::string& xml) {
+  XmlDocument doc;
+  std::string out;
+  if (!doc.Load(xml) || !doc.GetXml(out)) return "<not a document: " + doc.GetErrorText() + ">";
+  return out;
+}
+
+// One request through CheckRequest: the transaction, the result and the request after.
+struct Checked {
+  CanadianTransaction transaction;
+  bool accepted = false;
+  std::string after;
+};
+
+Checked Check(const std::string& xml) {
+  Checked checked;
+  XmlDocument request;
+  EXPECT_TRUE(request.Load(xml)) << request.GetErrorText();
+  checked.accepted = checked.transaction.CheckRequest(request);
+  EXPECT_TRUE(request.GetXml(checked.after)) << request.GetErrorText();
+  return checked;
+}
+
+TEST(CanadianTransaction, StartsWithTheInitialValues) {
+  const CanadianTransaction t;
+  EXPECT_EQ(t.requestSeq.Value(), 0);
+  EXPECT_EQ(t.replySeq.Value(), 0);
+  EXPECT_EQ(t.languageFlag, "0");
+  EXPECT_EQ(t.comPort, 0);
+  EXPECT_EQ(t.magRetries, 1);
+  for (const std::string* text :
+       {&t.requestType, &t.errorText, &t.merchantIdField, &t.merchantId,   &t.tranCode,
+        &t.tranType,    &t.purchase,  &t.gratuity,        &t.authorize,    &t.account,
+        &t.rawTrack,    &t.track2,    &t.replyMacValue,   &t.macKey,       &t.pinKey,
+        &t.fieldKey,    &t.tranDate,  &t.tranTime,        &t.bankRespCode, &t.isoRespCode,
+        &t.authCode,    &t.cmdStatus, &t.reversalQueNo,   &t.textResponse, &t.accountKey,
+        &t.macValue,    &t.pinBlock}) {
+    EXPECT_EQ(*text, "") << "every other text starts empty";
+  }
+  EXPECT_FALSE(t.cardRead);
+  EXPECT_FALSE(t.tipPrompt);
+  EXPECT_FALSE(t.tipIncluded);
+  EXPECT_FALSE(t.cancelled);
+  EXPECT_FALSE(t.debitCard);
+}
+
+TEST(CanadianTransaction, GoodSaleIsReadAndLosesTheControlsOwnFields) {
+  Checked c =
+      Check(Transaction(kPort + kMerchant + kSale + kType + kAmount + kSequence + kRetries));
+  ASSERT_TRUE(c.accepted) << c.transaction.GetErrorText();
+  const CanadianTransaction& t = c.transaction;
+  EXPECT_EQ(t.comPort, 3);
+  EXPECT_EQ(t.merchantIdField, "70123456=ABC");
+  EXPECT_EQ(t.merchantId, "70123456") << "the merchant id ends at the first \"=\"";
+  EXPECT_EQ(t.requestType, "Transaction");
+  EXPECT_EQ(t.tranCode, "Sale");
+  EXPECT_EQ(t.tranType, "Debit");
+  EXPECT_EQ(t.purchase, "12.50");
+  EXPECT_EQ(t.requestSeq.Value(), 7);
+  EXPECT_EQ(t.magRetries, 3);
+  EXPECT_FALSE(t.tipIncluded);
+  EXPECT_EQ(c.after, Written(Transaction(kMerchant + kSale + kType + kAmount + kSequence)))
+      << "ComPort and MagRetriesOnBadRead are for the control, not the server";
+}
+
+// Each required element missing, in the order they are read: the document's own text, and the
+// request as far as the checks had changed it.
+TEST(CanadianTransaction, MissingRequiredElementIsNamed) {
+  const struct {
+    const char* missing;
+    std::string request;
+    std::string after;
+  } cases[] = {
+      {"ComPort", Transaction(kMerchant + kSale + kType + kAmount + kSequence),
+       Transaction(kMerchant + kSale + kType + kAmount + kSequence)},
+      {"MerchantID", Transaction(kPort + kSale + kType + kAmount + kSequence),
+       Transaction(kSale + kType + kAmount + kSequence)},
+      {"TranCode", Transaction(kPort + kMerchant + kType + kAmount + kSequence),
+       Transaction(kMerchant + kType + kAmount + kSequence)},
+      {"TranType", Transaction(kPort + kMerchant + kSale + kAmount + kSequence),
+       Transaction(kMerchant + kSale + kAmount + kSequence)},
+      {"Purchase", Transaction(kPort + kMerchant + kSale + kType + kSequence),
+       Transaction(kMerchant + kSale + kType + kSequence)},
+      {"SequenceNo", Transaction(kPort + kMerchant + kSale + kType + kAmount + kRetries),
+       Transaction(kMerchant + kSale + kType + kAmount + kRetries)},
+  };
+  for (const auto& c : cases) {
+    Checked checked = Check(c.request);
+    EXPECT_FALSE(checked.accepted) << "without " << c.missing;
+    EXPECT_EQ(checked.transaction.GetErrorText(),
+              std::string(c.missing) + " Not Found in XML Document.");
+    EXPECT_EQ(checked.after, Written(c.after)) << "without " << c.missing;
+  }
+}
+
+TEST(CanadianTransaction, RequestWithoutATypeIsRefused) {
+  const struct {
+    std::string request;
+    const char* message;
+  } cases[] = {{"<TStream/>", "ComPort Not Found in XML Document."},
+               {"<Other>" + kPort + kMerchant + "</Other>", "TStream NOT Found."},
+               {"<R>" + kPort + kMerchant + "<TStream/></R>", "TStream Type NOT Found."}};
+  for (const auto& c : cases) {
+    Checked checked = Check(c.request);
+    EXPECT_FALSE(checked.accepted) << c.request;
+    EXPECT_EQ(checked.transaction.GetErrorText(), c.message) << c.request;
+  }
+}
+
+TEST(CanadianTransaction, AdminNeedsNoPurchase) {
+  Checked c = Check(Admin(kPort + kMerchant + Element("TranCode", "PadReset") + kType + kSequence));
+  ASSERT_TRUE(c.accepted) << c.transaction.GetErrorText();
+  EXPECT_EQ(c.transaction.requestType, "Admin");
+  EXPECT_EQ(c.transaction.purchase, "") << "an Admin request's Purchase is not read";
+}
+
+TEST(CanadianTransaction, SequenceNoMustHaveItsForm) {
+  const struct {
+    const char* sequenceNo;
+    bool accepted;
+    int requestSeq;
+  } cases[] = {{"0010010070", true, 7},  {"0010010000", true, 1},  {"0010019990", true, 999},
+               {"001001ab50", true, 1},  {"001001999", false, 0},  {"00100199900", false, 0},
+               {"0010021230", false, 0}, {"0010011231", false, 0}, {"", false, 0}};
+  for (const auto& c : cases) {
+    Checked checked = Check(Transaction(kPort + kMerchant + kSale + kType + kAmount +
+                                        Element("SequenceNo", c.sequenceNo)));
+    EXPECT_EQ(checked.accepted, c.accepted) << "SequenceNo \"" << c.sequenceNo << "\"";
+    EXPECT_EQ(checked.transaction.requestSeq.Value(), c.requestSeq)
+        << "SequenceNo \"" << c.sequenceNo << "\"";
+    if (!c.accepted) {
+      EXPECT_EQ(checked.transaction.GetErrorText(), "SequenceNo Format Invalid - '001001###0'");
+    }
+  }
+}
+
+TEST(CanadianTransaction, MagRetriesAreOneToFiveAndTakenOut) {
+  const struct {
+    const char* element;  // nullptr: absent
+    int magRetries;
+  } cases[] = {{"5", 5}, {"1", 1},  {"0", 1},          {"6", 1},
+               {"x", 1}, {"-2", 1}, {"4294967299", 1}, {nullptr, 1}};
+  const std::string kept = kMerchant + kSale + kType + kAmount + kSequence;
+  for (const auto& c : cases) {
+    const std::string retries = c.element ? Element("MagRetriesOnBadRead", c.element) : "";
+    Checked checked =
+        Check(Transaction(kPort + kMerchant + kSale + kType + kAmount + kSequence + retries));
+    const char* shown = c.element ? c.element : "(absent)";
+    ASSERT_TRUE(checked.accepted) << shown << ": " << checked.transaction.GetErrorText();
+    EXPECT_EQ(checked.transaction.magRetries, c.magRetries) << shown;
+    EXPECT_EQ(checked.after, Written(Transaction(kept))) << shown;
+  }
+}
+
+TEST(CanadianTransaction, ComPortIsItsLeadingNumber) {
+  const struct {
+    const char* port;
+    int comPort;
+  } cases[] = {{"3", 3}, {"12x", 12}, {"COM3", 0}, {"", 0}, {"4294967297", 0}};
+  for (const auto& c : cases) {
+    Checked checked = Check(
+        Transaction(Element("ComPort", c.port) + kMerchant + kSale + kType + kAmount + kSequence));
+    ASSERT_TRUE(checked.accepted) << checked.transaction.GetErrorText();
+    EXPECT_EQ(checked.transaction.comPort, c.comPort)
+        << "ComPort \"" << c.port
+        << "\" (a number too big for 32 bits is no port, not a wrapped one)";
+  }
+}
+
+TEST(CanadianTransaction, CashBackIsRefusedWhateverItHolds) {
+  const std::string cases[] = {
+      Transaction(kPort + kMerchant + kSale + kType + kAmount + kSequence +
+                  Element("CashBack", "20.00")),
+      Transaction(kPort + kMerchant + kSale + kType + kAmount + kSequence + "<CashBack/>"),
+      Transaction(kPort + kMerchant + kSale + kType +
+                  "<Amount><Purchase>1</Purchase><CashBack></CashBack></Amount>" + kSequence),
+      Admin(kPort + kMerchant + Element("TranCode", "KeyChange") + kType + kSequence +
+            "<CashBack/>"),
+  };
+  for (const std::string& request : cases) {
+    Checked checked = Check(request);
+    EXPECT_FALSE(checked.accepted) << request;
+    EXPECT_EQ(checked.transaction.GetErrorText(), "CashBack NOT Supported on Canadian Debit!");
+  }
+}
+
+TEST(CanadianTransaction, GratuityIsPromptOrANormalisedAmountOnASale) {
+  const std::string head = kPort + kMerchant;
+  const std::string kept = kMerchant + kSale + kType;
+  const struct {
+    const char* name;
+    std::string request;
+    bool accepted;
+    const char* message;
+    bool tipPrompt;
+    bool tipIncluded;
+    const char* gratuity;
+    std::string after;
+  } cases[] = {
+      {"an amount, put back normalised as the last child of Amount",
+       Transaction(head + kSale + kType +
+                   "<Amount><Gratuity>1.5</Gratuity><Purchase>10</Purchase></Amount>" + kSequence),
+       true, "", false, true, "1.50",
+       Transaction(kept + "<Amount><Purchase>10</Purchase><Gratuity>1.50</Gratuity></Amount>" +
+                   kSequence)},
+      {"\"Prompt\", taken out for the pad to ask",
+       Transaction(head + kSale + kType +
+                   "<Amount><Purchase>10</Purchase><Gratuity>Prompt</Gratuity></Amount>" +
+                   kSequence),
+       true, "", true, true, "",
+       Transaction(kept + "<Amount><Purchase>10</Purchase></Amount>" + kSequence)},
+      {"\"prompt\" is no prompt but an amount of nothing",
+       Transaction(head + kSale + kType +
+                   "<Amount><Purchase>10</Purchase><Gratuity>prompt</Gratuity></Amount>" +
+                   kSequence),
+       true, "", false, true, "0.00",
+       Transaction(kept + "<Amount><Purchase>10</Purchase><Gratuity>0.00</Gratuity></Amount>" +
+                   kSequence)},
+      {"on a refund",
+       Transaction(head + Element("TranCode", "Return") + kType +
+                   "<Amount><Purchase>10</Purchase><Gratuity>1.00</Gratuity></Amount>" + kSequence),
+       false, "Gratuity NOT Supported on this Transaction Type.", false, false, "",
+       Transaction(kMerchant + Element("TranCode", "Return") + kType +
+                   "<Amount><Purchase>10</Purchase><Gratuity>1.00</Gratuity></Amount>" +
+                   kSequence)},
+      {"too many cents for 32 bits",
+       Transaction(head + kSale + kType +
+                   "<Amount><Purchase>10</Purchase><Gratuity>21474836.48</Gratuity></Amount>" +
+                   kSequence),
+       false, "Gratuity Amount Out of Range.", false, true, "",
+       Transaction(kept +
+                   "<Amount><Purchase>10</Purchase><Gratuity>21474836.48</Gratuity></Amount>" +
+                   kSequence)},
+      // Dropping the tip would leave the pad showing a total that the server never sees.
+      {"an amount with no Amount to put it back under",
+       Transaction(head + kSale + kType + "<Purchase>10</Purchase>" + kSequence +
+                   "<Gratuity>2</Gratuity>"),
+       false, "Parent NOT found!", false, true, "0.02",
+       Transaction(kept + "<Purchase>10</Purchase>" + kSequence)},
+  };
+  for (const auto& c : cases) {
+    Checked checked = Check(c.request);
+    const CanadianTransaction& t = checked.transaction;
+    EXPECT_EQ(checked.accepted, c.accepted) << c.name << ": " << t.GetErrorText();
+    if (!c.accepted) {
+      EXPECT_EQ(t.GetErrorText(), c.message) << c.name;
+    }
+    EXPECT_EQ(t.tipPrompt, c.tipPrompt) << c.name;
+    EXPECT_EQ(t.tipIncluded, c.tipIncluded) << c.name;
+    EXPECT_EQ(t.gratuity, c.gratuity) << c.name;
+    EXPECT_EQ(checked.after, Written(c.after)) << c.name;
+  }
+}
+
+TEST(CanadianTransaction, PurchaseStaysAsSentWhileTheTransactionHoldsItNormalised) {
+  Checked c = Check(Transaction(kPort + kMerchant + kSale + kType +
+                                "<Amount><Purchase>10</Purchase></Amount>" + kSequence));
+  ASSERT_TRUE(c.accepted) << c.transaction.GetErrorText();
+  EXPECT_EQ(c.transaction.purchase, "0.10") << "no decimal point: a number of cents";
+  EXPECT_EQ(c.after, Written(Transaction(kMerchant + kSale + kType +
+                                         "<Amount><Purchase>10</Purchase></Amount>" + kSequence)));
+}
+
+// The choice for amounts the control cannot carry: refused, with a text that says which one.
+TEST(CanadianTransaction, PurchaseBeyondThirtyTwoBitsOfCentsIsRefused) {
+  const struct {
+    const char* purchase;
+    bool accepted;
+    const char* normalised;
+  } cases[] = {{"21474836.47", true, "21474836.47"},
+               {"21474836.48", false, ""},
+               {"-21474836.49", false, ""},
+               {"4294967396", false, ""},
+               {"42949673.06", false, ""}};
+  for (const auto& c : cases) {
+    Checked checked = Check(Transaction(kPort + kMerchant + kSale + kType + "<Amount>" +
+                                        Element("Purchase", c.purchase) + "</Amount>" + kSequence));
+    EXPECT_EQ(checked.accepted, c.accepted) << "Purchase " << c.purchase;
+    EXPECT_EQ(checked.transaction.purchase, c.normalised) << "Purchase " << c.purchase;
+    if (!c.accepted) {
+      EXPECT_EQ(checked.transaction.GetErrorText(), "Purchase Amount Out of Range.")
+          << "Purchase " << c.purchase;
+    }
+  }
+}
+
+TEST(CanadianTransaction, MerchantIdIsTheTextBeforeTheFirstEquals) {
+  const struct {
+    const char* field;
+    const char* merchantId;
+  } cases[] = {{"70123456=ABC", "70123456"},
+               {"70123456", "70123456"},
+               {"70123456=A=B", "70123456"},
+               {"=ABC", ""}};
+  for (const auto& c : cases) {
+    Checked checked = Check(
+        Transaction(kPort + Element("MerchantID", c.field) + kSale + kType + kAmount + kSequence));
+    ASSERT_TRUE(checked.accepted) << checked.transaction.GetErrorText();
+    EXPECT_EQ(checked.transaction.merchantIdField, c.field);
+    EXPECT_EQ(checked.transaction.merchantId, c.merchantId) << "MerchantID " << c.field;
+  }
+}
+
+TEST(CheckRequestKind, AcceptsTheFourKindsTheControlRuns) {
+  const struct {
+    const char* requestType;
+    const char* tranCode;
+    const char* message;
+  } cases[] = {{"Transaction", "Sale", ""},
+               {"Transaction", "Return", ""},
+               {"Admin", "PadReset", ""},
+               {"Admin", "KeyChange", ""},
+               {"Transaction", "ReverseSale", "Invalid Tran Code."},
+               {"Transaction", "ReverseReturn", "Invalid Tran Code."},
+               {"Transaction", "sale", "Invalid Tran Code."},
+               {"Transaction", "PadReset", "Invalid Tran Code."},
+               {"Admin", "Sale", "Invalid Tran Code."},
+               {"Inquiry", "Sale", "Invalid TStream Type."},
+               {"transaction", "Sale", "Invalid TStream Type."}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(CheckRequestKind(c.requestType, c.tranCode), c.message)
+        << c.requestType << " with " << c.tranCode;
+  }
+}
+
+}  // namespace
+}  // namespace quillet

@@ -1,0 +1,37 @@
+// Tests of the sequence number texts: the ten characters written and the number read back.
+#include "debit/sequence_counter.h"
+
+#include <gtest/gtest.h>
+
+namespace quillet {
+namespace {
+
+TEST(FormatSequenceNo, WritesTheNumberBetweenTheFixedParts) {
+  const struct {
+    int value;
+    const char* text;
+    int after;  // the counter's value once written
+  } cases[] = {{7, "0010010070", 7},     {1, "0010010010", 1}, {999, "0010019990", 999},
+               {123, "0010011230", 123}, {0, "0010010010", 1}, {1000, "0010010010", 1},
+               {-5, "0010010010", 1}};
+  for (const auto& c : cases) {
+    SequenceCounter counter(c.value);
+    EXPECT_EQ(FormatSequenceNo(counter), c.text) << "from " << c.value;
+    EXPECT_EQ(counter.Value(), c.after) << "a counter outside 1..999 is set to 1 itself";
+  }
+}
+
+TEST(ReadSequenceNo, TakesCharactersSevenToNine) {
+  const struct {
+    const char* text;
+    int value;
+  } cases[] = {{"0010010070", 7}, {"0010011230", 123}, {"0010019990", 999}, {"0010010000", 1},
+               {"001001ab50", 1}, {"0010011240", 124}, {"001001", 1},       {"", 1},
+               {"0010015", 5},    {"001001-120", 1}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReadSequenceNo(c.text).Value(), c.value) << "\"" << c.text << "\"";
+  }
+}
+
+}  // namespace
+}  // namespace quillet
