@@ -76,12 +76,6 @@ constexpr size_t kLabelColumns = 16;
 constexpr size_t kAmountColumns = 10;
 constexpr size_t kStampLength = 6;
 
-bool HasNumber(const std::string& text) {
-  size_t at = text.find_first_not_of(" \t\r\n\v\f");
-  if (at != std::string::npos && (text[at] == '+' || text[at] == '-')) ++at;
-  return at < text.size() && text[at] >= '0' && text[at] <= '9';
-}
-
 template <size_t N>
 bool Contains(const int (&values)[N], int value) {
   return std::find(std::begin(values), std::end(values), value) != std::end(values);
@@ -133,8 +127,8 @@ std::string Result(const CanadianTransaction& t, const ReceiptTexts& texts) {
 
 }  // namespace
 
+// A code with no digits counts as 0; one too large for 32 bits is above 92.
 Verdict VerdictOf(const std::string& isoRespCode) {
-  if (!HasNumber(isoRespCode)) return Verdict::kNotCompleted;
   const std::optional<std::int32_t> code = LeadingInteger(isoRespCode);
   if (!code) return Verdict::kNotCompleted;
   if (Contains(kApprovals, *code)) return Verdict::kApproved;

@@ -7,7 +7,6 @@
 
 #include "control/control_test_support.h"
 #include "control/owned_control.h"
-#include "control/sequence_counter.h"
 #include "framework/scoped_com.h"
 #include "framework/text.h"
 
@@ -19,22 +18,6 @@ using testing::Field;
 using Control = testing::OwnedControl;
 
 std::string Take(BSTR b) { return testing::TakeBstr(b); }
-
-TEST(SequenceCounter, WrapsInsideOneToNineHundredNinetyNine) {
-  struct Case {
-    int start;
-    bool next;
-    int expected;
-  } cases[] = {{1, true, 2}, {998, true, 999}, {999, true, 1}, {2, false, 1},
-               {1, false, 999}, {500, false, 499}};
-  for (const Case& c : cases) {
-    SequenceCounter counter(c.start);
-    const SequenceCounter copy = c.next ? counter.Next() : counter.Previous();
-    EXPECT_EQ(copy.Value(), c.expected) << "from " << c.start << (c.next ? " Next" : " Previous");
-    EXPECT_EQ(counter.Value(), c.expected) << "the counter itself moves too";
-  }
-  EXPECT_EQ(SequenceCounter().Value(), 1);
-}
 
 TEST(CQuilletCtrl, StartsIdleWithDefaultTimeouts) {
   Control c;

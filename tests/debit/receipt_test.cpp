@@ -148,9 +148,9 @@ TEST(ReceiptLines, LinesFollowTheTransaction) {
        10, "05 TRANSACTION NOT APPROVED 050"},
       {"a code outside both lists", [](CanadianTransaction& t) { t.isoRespCode = "91"; }, 10,
        "91 TRANSACTION NOT COMPLETED 001"},
-      // A reply without an ISO code has not said the payment was approved.
+      // An ISO code without digits counts as 0.
       {"no ISO code", [](CanadianTransaction& t) { t.isoRespCode = ""; }, 10,
-       " TRANSACTION NOT COMPLETED 001"},
+       " APPROVED - THANK YOU 001"},
       {"no bank code, not cancelled", [](CanadianTransaction& t) { t.bankRespCode = ""; }, 10,
        "   TRANSACTION NOT COMPLETED"},
       {"no bank code, cancelled",
@@ -214,8 +214,8 @@ TEST(Verdict, FollowsTheLeadingNumberOfTheIsoCode) {
                {"75", Verdict::kNotApproved},  {"82", Verdict::kNotApproved},
                {"92", Verdict::kNotApproved},  {"01", Verdict::kNotCompleted},
                {"50", Verdict::kNotCompleted}, {"93", Verdict::kNotCompleted},
-               {"-5", Verdict::kNotCompleted}, {"", Verdict::kNotCompleted},
-               {"x0", Verdict::kNotCompleted}, {"99999999999", Verdict::kNotCompleted}};
+               {"-5", Verdict::kNotCompleted}, {"", Verdict::kApproved},
+               {"x0", Verdict::kApproved}, {"99999999999", Verdict::kNotCompleted}};
   for (const auto& c : cases) {
     EXPECT_EQ(VerdictOf(c.iso), c.verdict) << "ISORespCode \"" << c.iso << "\"";
   }

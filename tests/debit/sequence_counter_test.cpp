@@ -6,6 +6,22 @@
 namespace quillet {
 namespace {
 
+TEST(SequenceCounter, WrapsInsideOneToNineHundredNinetyNine) {
+  struct Case {
+    int start;
+    bool next;
+    int expected;
+  } cases[] = {{1, true, 2}, {998, true, 999}, {999, true, 1}, {2, false, 1},
+               {1, false, 999}, {500, false, 499}};
+  for (const Case& c : cases) {
+    SequenceCounter counter(c.start);
+    const SequenceCounter copy = c.next ? counter.Next() : counter.Previous();
+    EXPECT_EQ(copy.Value(), c.expected) << "from " << c.start << (c.next ? " Next" : " Previous");
+    EXPECT_EQ(counter.Value(), c.expected) << "the counter itself moves too";
+  }
+  EXPECT_EQ(SequenceCounter().Value(), 1);
+}
+
 TEST(FormatSequenceNo, WritesTheNumberBetweenTheFixedParts) {
   const struct {
     int value;
