@@ -7,7 +7,7 @@ packages=(
   wine wine32:i386 libwine:i386
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools mingw-w64-i686-dev
   cmake ninja-build googletest
-  xvfb xauth socat imagemagick procps
+  xvfb xauth socat imagemagick procps python3
 )
 
 missing=()

@@ -75,6 +75,13 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCo
   socket.reset(::socket(family, type, 0));
   if (!socket) return FailConnect(ReturnCode::kSocketCreateFailed, errorCode);
   if (SetNonBlocking(true)) return FailConnect(ReturnCode::kSocketCreateFailed, errorCode);
+  // Watched from before the connect, so its completion cannot slip past unseen. Connect leaves
+  // the socket non-blocking, as before; the first IsConnected makes it blocking.
+  BeginWatch(FD_CONNECT);
+  struct WatchEnd {
+    ClientSocket& link;
+    ~WatchEnd() { link.EndWatch(false); }
+  } watchEnd{*this};
 
   if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
     return true;
@@ -87,7 +94,11 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCo
   const uint64_t limit = static_cast<uint64_t>(std::max(timeoutSeconds, 0)) * 1000;
   const DWORD start = GetTickCount();
   for (;;) {
-    Sleep(1);
+    // Until the connection completes or fails, input arrives, or the limit passes; the cancel
+    // flag, which another thread may raise without waking us, is looked at every so often.
+    DWORD wait = SleepToLimit(start, limit);
+    if (!pump.HasCancelButton()) wait = std::min(wait, kCancelPollMilliseconds);
+    SleepUntilActivity(&pump, wait);
     // While the dialog is up only its Cancel button speaks for the operator.
     if (pump.HasCancelButton()) {
       if (pump.Pump()) {
@@ -112,6 +123,36 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCo
       return FailConnect(ReturnCode::kConnectFailed, errorCode);
     }
   }
+}
+
+void ClientSocket::BeginWatch(long events) {
+  watchEvent_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  if (watchEvent_ && WSAEventSelect(socket.get(), watchEvent_.get(), events) == SOCKET_ERROR) {
+    watchEvent_.reset();
+  }
+}
+
+void ClientSocket::EndWatch(bool blocking) {
+  if (!watchEvent_) return;
+  WSAEventSelect(socket.get(), watchEvent_.get(), 0);
+  watchEvent_.reset();
+  if (blocking) SetNonBlocking(false);
+}
+
+bool ClientSocket::SleepUntilActivity(WaitPump* pump, DWORD milliseconds) {
+  HANDLE event = watchEvent_.get();
+  if (event == nullptr) {
+    // No watch: the one-millisecond poll.
+    if (pump != nullptr) pump->WaitForWork(nullptr, 0, 1);
+    if (pump == nullptr) ::Sleep(1);
+    return true;
+  }
+  const bool woke = pump != nullptr ? pump->WaitForWork(&event, 1, milliseconds)
+                                    : ::WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
+  // Takes what Winsock recorded and clears the event for the next sleep.
+  WSANETWORKEVENTS news;
+  WSAEnumNetworkEvents(socket.get(), event, &news);
+  return woke;
 }
 
 int ClientSocket::Send(const char* text, int length) {

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "exchange/cmd_response_record.h"
+#include "framework/scoped_handle.h"
 #include "framework/scoped_socket.h"
 #include "framework/wait_pump.h"
 
@@ -56,6 +57,17 @@ class ClientSocket {
   // True when the mode could NOT be changed.
   bool SetNonBlocking(bool on);
 
+  // A wait on this connection sleeps between its passes until the connection has news (the
+  // events asked for: FD_CONNECT, FD_READ, FD_CLOSE), input arrives for the thread (when a pump
+  // is given; without one no messages are looked at), or milliseconds pass. Watching puts the
+  // socket in non-blocking mode; EndWatch leaves it blocking again when asked. Without a watch
+  // (or when the watch could not be set up) the sleep lasts one millisecond, as a poll.
+  void BeginWatch(long events);
+  void EndWatch(bool blocking);
+  // True when the sleep ended for news or input, false when its time ran out (with a watch).
+  bool SleepUntilActivity(WaitPump* pump, DWORD milliseconds);
+  bool Watching() const { return watchEvent_.valid(); }
+
   // Shuts down and closes the connection, ignoring errors. Safe when nothing is open.
   void Close();
 
@@ -82,6 +94,7 @@ class ClientSocket {
   ScopedSocket socket;
   sockaddr_in peer = {};
   bool started = false;
+  ScopedHandle watchEvent_;
 };
 
 }  // namespace quillet

@@ -1,6 +1,7 @@
 // The exchange driver: inspection, cipher, server choice, login, request, reply wait, outcome.
 #include "exchange/exchange_driver.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -82,11 +83,24 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
   ExchangeState& state = run.state;
   const DWORD start = GetTickCount();
   if (!link.IsConnected()) return start;
+  // Between passes the wait sleeps until the server sends or closes, input arrives (synchronous
+  // form), or the limit; a worker also looks at the cancel flag every so often, since the
+  // control's thread raises it without waking the worker.
+  link.BeginWatch(FD_READ | FD_CLOSE);
+  struct WatchEnd {
+    ServerLink& link;
+    ~WatchEnd() { link.EndWatch(true); }
+  } watchEnd{link};
   for (;;) {
     if (ElapsedTicks(start, GetTickCount()) >= limit || reader.HasReply()) break;
     // The dialog's Cancel becomes the control's cancel, so both reach the server the same way.
     if (run.dialog != nullptr && run.dialog->Pump()) state.cancelRequested = true;
-    Sleep(1);
+    // A cancel raised by the host's code just pumped is acted on without a sleep first.
+    if (!state.cancelRequested) {
+      DWORD wait = SleepToLimit(start, limit);
+      if (run.dialog == nullptr) wait = std::min(wait, kCancelPollMilliseconds);
+      link.SleepUntilActivity(run.dialog, wait);
+    }
     // The server is expected to answer an abort with a reply, so the wait goes on.
     if (state.cancelRequested.exchange(false)) {
       link.Send(BuildAbortMessage(state.userTraceData));

@@ -32,10 +32,16 @@ bool ServerLink::Login(const std::string& password, std::string& response,
   bool loginSent = false;
   // Left empty until a login goes out: an empty answer can never verify the server.
   std::string expectedAnswer;
+  // Between passes the wait sleeps until the server sends or closes, input arrives, or the limit.
+  BeginWatch(FD_READ | FD_CLOSE);
+  struct WatchEnd {
+    ClientSocket& link;
+    ~WatchEnd() { link.EndWatch(true); }
+  } watchEnd{*this};
   for (;;) {
     if (ElapsedTicks(start, GetTickCount()) >= loginTimeLimit_) break;
     pump.Pump();
-    Sleep(1);
+    SleepUntilActivity(&pump, SleepToLimit(start, loginTimeLimit_));
     size_t etx = std::string::npos;
     if (DataAvailable()) {
       char buffer[kReadSize];

@@ -2,6 +2,8 @@
 // hear the operator or the host cancel it.
 #pragma once
 
+#include <windows.h>
+
 #include <atomic>
 
 namespace quillet {
@@ -17,11 +19,11 @@ static_assert(sizeof(SharedFlag) == 1 && SharedFlag::is_always_lock_free,
 // acts on it.
 using CancelFlag = SharedFlag;
 
-// The waits of the control (connect, login, reply, serial port) poll every millisecond and pump
-// the thread's window messages once per pass, so the host keeps painting and its handlers keep
-// running. The processing dialog is a pump with a Cancel button of its own: while its window
-// exists the waits listen to that button alone; otherwise they pump plainly and listen to the
-// caller's CancelFlag.
+// The waits of the control (connect, login, reply, serial port) pump the thread's window messages
+// once per pass, so the host keeps painting and its handlers keep running, and between passes
+// sleep until something they wait for happens: an event of theirs, or input for the thread. The
+// processing dialog is a pump with a Cancel button of its own: while its window exists the waits
+// listen to that button alone; otherwise they pump plainly and listen to the caller's CancelFlag.
 class WaitPump {
  public:
   virtual ~WaitPump() = default;
@@ -36,6 +38,15 @@ class WaitPump {
   // Puts the wait before the operator where the pump has a window to show (the processing
   // dialog); the others show nothing.
   virtual void ShowToOperator() {}
+
+  // Sleeps between two passes: until one of the count events is signalled, input arrives for
+  // the calling thread (or is already waiting), or milliseconds pass. False when the time ran
+  // out with nothing to do.
+  virtual bool WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds);
 };
+
+// The longest sleep of a wait whose cancel flag another thread may raise without waking it: the
+// flag is looked at again after at most this long.
+inline constexpr DWORD kCancelPollMilliseconds = 20;
 
 }  // namespace quillet

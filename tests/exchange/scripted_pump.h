@@ -13,7 +13,8 @@ namespace quillet::testing {
 // button it reports a press on pass pressAtPass; the button goes away after pass
 // buttonGoneAfterPass (as when other code destroys the processing dialog's window). Passes count
 // from 1; 0 means never. onPass, when set, runs at the end of every pass (a host handler that
-// calls CancelRequest, say), and every ShowToOperator is counted.
+// calls CancelRequest, say), and every ShowToOperator is counted. Its sleeps between passes are
+// short, so passes come at a steady pace.
 class ScriptedPump : public WaitPump {
  public:
   explicit ScriptedPump(bool hasButton = false) : hasButton_(hasButton) {}
@@ -31,6 +32,14 @@ class ScriptedPump : public WaitPump {
   }
 
   void ShowToOperator() override { ++shows; }
+
+  // Sleeps no longer than a few milliseconds, so that tests which act on the n-th pass reach it
+  // soon whatever the wait would have slept.
+  bool WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) override {
+    return WaitPump::WaitForWork(events, count, milliseconds < kLongestPass ? milliseconds
+                                                                              : kLongestPass);
+  }
+  static constexpr DWORD kLongestPass = 5;
 
   int pressAtPass = 0;
   int buttonGoneAfterPass = 0;

@@ -32,7 +32,10 @@ constexpr char kUnsolicitedAnswer[] = "00112233445566778899AABBCCDDEEFF";
 // Pause between the pieces of a split message, so the client meets them in separate reads.
 constexpr DWORD kSplitPause = 20;
 // How often the waits look at the stop flag.
-constexpr long kPollMicroseconds = 20000;
+timeval PollTime(const PayServerScript& script) {
+  return timeval{static_cast<long>(script.pollMilliseconds / 1000),
+                 static_cast<long>(script.pollMilliseconds % 1000) * 1000};
+}
 
 // One accepted connection: sends as the script splits them, reads message by message.
 class Peer {
@@ -92,7 +95,7 @@ class Peer {
       fd_set readSet;
       FD_ZERO(&readSet);
       FD_SET(socket_, &readSet);
-      timeval wait = {0, kPollMicroseconds};
+      timeval wait = PollTime(script_);
       const int ready = select(0, &readSet, nullptr, nullptr, &wait);
       if (ready == SOCKET_ERROR) return Read::kClosed;
       if (ready == 0) continue;
@@ -222,7 +225,7 @@ void PayServer::Run() {
     fd_set readSet;
     FD_ZERO(&readSet);
     FD_SET(listener_.get(), &readSet);
-    timeval wait = {0, kPollMicroseconds};
+    timeval wait = PollTime(script_);
     if (select(0, &readSet, nullptr, nullptr, &wait) <= 0) continue;
     sockaddr_in from = {};
     int length = sizeof from;

@@ -55,6 +55,9 @@ struct PayServerScript {
   DWORD keyBits = 1024;
   // How long the server waits for each client message before it gives the connection up.
   DWORD readLimit = 20000;
+  // How often a waiting server looks at whether it was told to stop; a benchmark of the client's
+  // idle cost makes it rare, so the server's own waking does not count against the client.
+  DWORD pollMilliseconds = 20;
 };
 
 // What the server saw on one connection. The password is kept for the tests' eyes only; the

@@ -1,0 +1,102 @@
+// B2 idle cost: a threaded and a synchronous request waiting together for a server that logs them
+// in and then says nothing, for the whole response timeout (60 s). The driver reads the CPU time
+// this process and the prefix's wineserver used between the two lines marked "idle".
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+#include "bench_support.h"
+#include "payserver/pay_server.h"
+#include "security/passphrase_setting.h"
+#include "support/machine_passphrase.h"
+
+namespace quillet::bench {
+namespace {
+
+// The threaded request's answer, heard through the event.
+class Sink : public IDispatch {
+ public:
+  std::string response;
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
+    *out = riid == IID_IUnknown || riid == IID_IDispatch ? this : nullptr;
+    return *out ? S_OK : E_NOINTERFACE;
+  }
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                      UINT*) override {
+    if (params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR) {
+      const BSTR text = V_BSTR(&params->rgvarg[0]);
+      response.assign(text, text + SysStringLen(text));
+    }
+    return S_OK;
+  }
+};
+
+}  // namespace
+}  // namespace quillet::bench
+
+int main() {
+  using namespace quillet;
+  using namespace quillet::bench;
+  OleInitialize(nullptr);
+  int code = 1;
+  {
+    testing::SavedPassphraseSetting saved;
+    StoreSharedPassphrase(kBenchPassphrase);
+    PayServerScript silent;
+    silent.reply = PayServerScript::Reply::kNone;
+    silent.readLimit = 120000;
+    silent.pollMilliseconds = 1000;  // the server's own waking is not what is measured
+    PayServer server;
+    if (!server.Start(kBenchPassphrase, silent)) return 1;
+    const std::string request =
+        "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
+        std::to_string(server.Port()) + "</IpPort><Amount>1.00</Amount></Transaction></TStream>";
+
+    DispatchHost threaded;
+    DispatchHost synchronous;
+    threaded.SetResponseTimeout(60);
+    synchronous.SetResponseTimeout(60);
+    Sink sink;
+    threaded.Advise(&sink);
+
+    std::printf("idle start\n");
+    std::fflush(stdout);
+    const double start = NowMs();
+    const std::string started = threaded.ProcessTransaction(request, 2, "pw", "threaded");
+    const std::string answered = synchronous.ProcessTransaction(request, 1, "pw", "synchronous");
+    // The threaded request began first and ends first; its event may still be queued.
+    const double until = NowMs() + 5000;
+    while (sink.response.empty() && NowMs() < until) {
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+      Sleep(10);
+    }
+    const double waited = NowMs() - start;
+    std::printf("idle end\n");
+    std::fflush(stdout);
+    Sleep(2000);  // the driver reads the CPU time before we go
+    JsonLine("B2-run")
+        .Add("waited_s", waited / 1000)
+        .Add("synchronous_code", FieldOf(answered, "VornReturnCode"))
+        .Add("threaded_code", FieldOf(sink.response, "VornReturnCode"))
+        .Add("threaded_started", FieldOf(started, "VornReturnCode"))
+        .Print();
+    code = FieldOf(answered, "VornReturnCode") == "003010" &&
+                   FieldOf(sink.response, "VornReturnCode") == "003010"
+               ? 0
+               : 1;
+  }
+  OleUninitialize();
+  return code;
+}

@@ -1,0 +1,188 @@
+// B1 latency and B4 steady state: synchronous ProcessTransaction against the simulated server.
+//
+//   bench_latency latency ROUNDS   the control and the floor client interleaved, ROUNDS each
+//   bench_latency steady COUNT     COUNT transactions in a row with one control
+//
+// The floor client does the same work on the wire with the project's own cipher and message
+// builders and blocking sockets, and nothing else: what the control costs beyond it is the
+// control's own (inspection, the trace text, the setting, the waits).
+#include <winsock2.h>
+#include <windows.h>
+#include <psapi.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "bench_support.h"
+#include "exchange/wire_protocol.h"
+#include "payserver/pay_server.h"
+#include "security/passphrase_setting.h"
+#include "security/session_cipher.h"
+#include "support/machine_passphrase.h"
+#include "xml/request_inspector.h"
+
+namespace quillet::bench {
+namespace {
+
+constexpr char kPassword[] = "bench password";
+constexpr char kTrace[] = "bench";
+
+std::string Purchase(unsigned short port) {
+  return "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
+         std::to_string(port) +
+         "</IpPort><MerchantID>700000</MerchantID><TranType>Purchase</TranType>"
+         "<Amount>12.50</Amount><InvoiceNo>10001</InvoiceNo></Transaction></TStream>";
+}
+
+// Reads until a message's ETX; the message without it, or empty when the peer went away. The
+// server sends one message at a time and waits for the answer, so nothing follows an ETX.
+std::string ReadMessage(SOCKET s) {
+  std::string message;
+  char buffer[4096];
+  for (;;) {
+    const int count = recv(s, buffer, sizeof buffer, 0);
+    if (count <= 0) return std::string();
+    message.append(buffer, static_cast<size_t>(count));
+    const size_t etx = message.find(kEtx);
+    if (etx != std::string::npos) return message.substr(0, etx);
+  }
+}
+
+// One transaction the plainest way: blocking connect, greeting, login, request, reply.
+bool FloorTransaction(unsigned short port, const std::string& flatRequest) {
+  SessionCipher cipher;
+  if (!cipher.InitializeWithPassphrase(kBenchPassphrase)) return false;
+  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in server = {};
+  server.sin_family = AF_INET;
+  server.sin_port = htons(port);
+  server.sin_addr.s_addr = inet_addr("127.0.0.1");
+  bool ok = connect(s, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+  std::string greeting = ok ? UpperCaseCopy(ReadMessage(s)) : std::string();
+  std::string challenge;
+  ok = ok && cipher.MakeChallenge(challenge) && cipher.ImportServerKey(greeting);
+  const std::string login =
+      BuildLoginMessage(cipher.AnswerServerChallenge(greeting), challenge, kPassword);
+  ok = ok && send(s, login.data(), static_cast<int>(login.size()), 0) > 0;
+  const std::string verified = ok ? UpperCaseCopy(ReadMessage(s)) : std::string();
+  ok = ok && SessionCipher::ExtractChallenge(verified) == cipher.AnswerChallenge(challenge);
+  std::string body;
+  cipher.EncryptToHex(body, flatRequest);
+  const std::string request = BuildRequestMessage(kTrace, body, cipher.ExportedKeyHex());
+  ok = ok && send(s, request.data(), static_cast<int>(request.size()), 0) > 0;
+  const std::string reply = ok ? ReadMessage(s) : std::string();
+  std::string plain;
+  const size_t stx = reply.find(kStx);
+  ok = ok && stx != std::string::npos && cipher.DecryptFromHex(reply.substr(stx + 1), plain);
+  closesocket(s);
+  return ok;
+}
+
+bool Approved(const std::string& response) {
+  return FieldOf(response, "VornReturnCode") == "000000";
+}
+
+SIZE_T WorkingSetKb() {
+  PROCESS_MEMORY_COUNTERS counters = {};
+  GetProcessMemoryInfo(GetCurrentProcess(), &counters, sizeof counters);
+  return counters.WorkingSetSize / 1024;
+}
+
+int Latency(DispatchHost& control, unsigned short port, int rounds) {
+  const std::string request = Purchase(port);
+  RequestInspector inspector;
+  inspector.xmlCommand = request;
+  if (!inspector.Inspect()) return 1;
+  std::vector<double> controlMs, floorMs;
+  int failures = 0;
+  for (int round = -10; round < rounds; ++round) {  // ten rounds of warm-up
+    // Alternate which goes first, so neither always finds the machine in the other's wake.
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool controlTurn = (turn == 0) == (round % 2 == 0);
+      const double start = NowMs();
+      const bool ok = controlTurn
+                          ? Approved(control.ProcessTransaction(request, 1, kPassword, kTrace))
+                          : FloorTransaction(port, inspector.flatRequest);
+      const double took = NowMs() - start;
+      if (!ok) ++failures;
+      if (round < 0) continue;
+      (controlTurn ? controlMs : floorMs).push_back(took);
+    }
+  }
+  const Spread c = SpreadOf(controlMs);
+  const Spread f = SpreadOf(floorMs);
+  JsonLine("B1")
+      .Add("rounds", rounds)
+      .Add("control_median_ms", c.median)
+      .Add("control_p95_ms", c.p95)
+      .Add("floor_median_ms", f.median)
+      .Add("floor_p95_ms", f.p95)
+      .Add("ratio_median", c.median / f.median)
+      .Add("ratio_p95", c.p95 / f.p95)
+      .Add("failures", failures)
+      .Print();
+  return failures == 0 ? 0 : 1;
+}
+
+int Steady(DispatchHost& control, unsigned short port, int count) {
+  const std::string request = Purchase(port);
+  constexpr int kBlock = 1000;
+  std::vector<double> blockMs;
+  SIZE_T warmKb = 0;
+  int failures = 0;
+  double blockStart = NowMs();
+  for (int i = 1; i <= count; ++i) {
+    if (!Approved(control.ProcessTransaction(request, 1, kPassword, kTrace))) ++failures;
+    if (i % kBlock != 0) continue;
+    blockMs.push_back(NowMs() - blockStart);
+    if (i == kBlock) warmKb = WorkingSetKb();
+    blockStart = NowMs();
+  }
+  if (blockMs.size() < 2) return 1;
+  const double first = kBlock * 1000.0 / blockMs.front();
+  const double last = kBlock * 1000.0 / blockMs.back();
+  JsonLine("B4")
+      .Add("transactions", count)
+      .Add("first_per_s", first)
+      .Add("last_per_s", last)
+      .Add("last_vs_first", last / first)
+      .Add("working_set_after_warmup_kb", static_cast<double>(warmKb))
+      .Add("working_set_end_kb", static_cast<double>(WorkingSetKb()))
+      .Add("failures", failures)
+      .Print();
+  return failures == 0 ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace quillet::bench
+
+int main(int argc, char** argv) {
+  using namespace quillet;
+  using namespace quillet::bench;
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: bench_latency latency ROUNDS | steady COUNT\n");
+    return 2;
+  }
+  const std::string mode = argv[1];
+  const int count = std::atoi(argv[2]);
+  OleInitialize(nullptr);
+  int code = 1;
+  {
+    testing::SavedPassphraseSetting saved;
+    StoreSharedPassphrase(kBenchPassphrase);
+    PayServer server;
+    if (!server.Start(kBenchPassphrase, {})) {
+      std::fprintf(stderr, "bench_latency: %s\n", server.GetErrorText().c_str());
+      return 1;
+    }
+    DispatchHost control;
+    if (control.ok()) {
+      code = mode == "steady" ? Steady(control, server.Port(), count)
+                              : Latency(control, server.Port(), count);
+    }
+  }
+  OleUninitialize();
+  return code;
+}
