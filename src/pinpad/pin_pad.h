@@ -1,0 +1,95 @@
+// PinPad: the PIN pad's commands, one SerialPort exchange each, and the pad's status codes.
+#pragma once
+
+#include <windows.h>
+
+#include <string>
+#include <string_view>
+
+#include "framework/wait_pump.h"
+#include "pinpad/serial_port.h"
+
+namespace quillet {
+
+// The text a status other than "00" leaves as the failure: the pad's own table, and "Packet
+// Error from PinPad." for any status it does not list (also a status shorter than two bytes).
+const char* PinPadStatusText(std::string_view status);
+
+// The command packet: STX, the three-character code, the body, ETX and the check byte.
+std::string BuildCommandPacket(std::string_view code, std::string_view body);
+
+// The failure text every command gives when the pad answers its status 03: an operator's cancel
+// (the pad's CANCEL key, or the abort packet sent from here). The debit flow compares with it.
+inline constexpr char kCancelledText[] = "CANCEL Key Pressed or Cancelled by POS.";
+
+// One object per step of the debit flow, used for one command and then read: replyData after a
+// success, GetErrorText after a failure. No connection is held between commands: each one opens
+// the COM port (9600 8N1), runs one exchange and closes it again on every path.
+//
+// Every wait pumps the thread's messages through plain, a pump without a Cancel button. The two
+// commands that wait for the customer (ReadCard, RequestPinEntry) also take the caller's cancel
+// flag and the processing dialog as a WaitPump; the others cannot be cancelled. Card tracks and
+// PIN blocks pass through here: the object wipes what it held of them when it goes, and logs
+// nothing.
+class PinPad {
+ public:
+  explicit PinPad(WaitPump& plain, SerialPort::OpenFunction open = &::CreateFileA);
+  PinPad(const PinPad&) = delete;
+  PinPad& operator=(const PinPad&) = delete;
+  virtual ~PinPad();
+
+  // S01, acknowledgement only.
+  bool ResetPad(int comPort);
+  // S09 with the language flag ("0" English, "1" French), acknowledgement only.
+  bool SendCommandS09(int comPort, const std::string& languageFlag);
+  // S95; replyData is the pad's serial number.
+  bool GetSerialNo(int comPort);
+  // S66 over macBlock; replyData is the MAC the pad computed.
+  bool GetMacValue(int comPort, const std::string& macBlock);
+  // S71: the pad checks the host's MAC over macBlock and loads the new working keys.
+  bool AnalyzeResponse(int comPort, const std::string& languageFlag,
+                       const std::string& hostMacValue, const std::string& fieldKey,
+                       const std::string& pinKey, const std::string& macKey,
+                       const std::string& respCode1, const std::string& respCode2,
+                       const std::string& macBlock);
+  // S20: the pad waits timeout seconds (1..255) for a swipe; replyData is the track as the pad
+  // sends it, sentinels included. A cancel flag raised meanwhile sends the pad the abort packet.
+  bool ReadCard(int comPort, int timeout, CancelFlag& cancelFlag, WaitPump& dialog);
+  // S70: PIN entry for amount, with a tip prompt when tipPrompt. replyData is the account key,
+  // the MAC of macBlock, the PIN block and, after a tip prompt, the tip. A cancel flag raised
+  // meanwhile is only cleared: the pad's own timeout or keys decide; the dialog's Cancel button
+  // sends the abort packet.
+  bool RequestPinEntry(int comPort, const std::string& languageFlag,
+                       const std::string& returnFlag, const std::string& amount,
+                       const std::string& macBlock, int timeout, CancelFlag& cancelFlag,
+                       WaitPump& dialog, bool tipPrompt);
+
+  // The reply from the link: its body runs from after the first STX to the first ETX (or the
+  // end). Status "00" puts the rest of the body into replyData; any other sets the failure text.
+  bool CheckReplyStatus(const std::string& reply);
+
+  // A copy of the last failure's text; meaningful only after a command returned false.
+  std::string GetErrorText() const { return errorText; }
+
+  // The link's own waits for every command of this object; tests shorten them.
+  void SetLinkTimings(const LinkTimings& timings) { timings_ = timings; }
+
+  // The data of the last successful reply: its body after the two status characters.
+  std::string replyData;
+
+  // One row of the command table (pin_pad.cpp).
+  struct Command;
+
+ private:
+
+  bool Run(int comPort, const Command& command, const std::string& body, DWORD replyTimeoutMs,
+           CancelFlag& cancelFlag, WaitPump& dialog, bool timeoutInRange);
+  bool Fail(const char* text);
+
+  WaitPump& plain_;
+  SerialPort::OpenFunction open_;
+  LinkTimings timings_;
+  std::string errorText;
+};
+
+}  // namespace quillet

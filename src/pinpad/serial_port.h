@@ -1,0 +1,138 @@
+// SerialPort: the link to the PIN pad on a COM port, with its packet framing and acknowledgements.
+#pragma once
+
+#include <windows.h>
+
+#include <cstddef>
+#include <string>
+
+#include "framework/scoped_handle.h"
+#include "framework/wait_pump.h"
+
+namespace quillet {
+
+// Control characters of the pad's packet discipline. A packet is STX, a body (fields separated by
+// FS), ETX and one check byte, the XOR of every byte after STX up to and including ETX:
+//
+//   +-----+----------------------+-----+-----+
+//   | STX | body (text, FS, ...) | ETX | LRC |
+//   +-----+----------------------+-----+-----+
+//
+// The receiver answers every packet with one byte, ACK or NAK.
+inline constexpr char kStx = 0x02;
+inline constexpr char kEtx = 0x03;
+inline constexpr char kAck = 0x06;
+inline constexpr char kFs = 0x1C;
+inline constexpr char kNak = 0x15;
+
+// What a sending operation of the link ends with.
+enum class LinkResult : int {
+  kDone = 0,        // acknowledged (and for Exchange, a verified reply received and acknowledged)
+  kRefused = 1,     // a byte other than ACK came, three replies failed their check, or a write failed
+  kTimeout = 5,     // the write did not drain in time, or no verified reply came by the deadline
+  kNoAnswer = 6,    // nothing at all came back within the ACK wait
+};
+
+// The link's own waits. The product keeps these values; tests shorten them.
+struct LinkTimings {
+  DWORD ackWaitMs = 1000;     // the single-ACK wait of SendAndWaitAck and SendAbort
+  DWORD replyGraceMs = 1500;  // added to a command's reply timeout to make the reply deadline
+  DWORD writeDrainMs = 5000;  // how long a write may take to leave the transmit queue
+};
+
+// One port for one PIN pad command: construct, Open, one Exchange or SendAndWaitAck, destroy (the
+// destructor closes the port and wipes both buffers, which carry card tracks and PIN blocks).
+// Everything runs on the calling thread; every wait sleeps 1 ms per pass and pumps the thread's
+// messages through plain, a pump without a Cancel button, so that a press of the processing
+// dialog's Cancel during those waits stays with the dialog until the reply wait takes it.
+class SerialPort {
+ public:
+  // The platform's CreateFileA; another function lets a test see which devices are opened.
+  using OpenFunction = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
+                                       HANDLE);
+
+  static constexpr size_t kBufferSize = 1024;
+  // Largest count a single Read returns.
+  static constexpr int kMaxRead = 1023;
+
+  explicit SerialPort(OpenFunction open = &::CreateFileA);
+  SerialPort(const SerialPort&) = delete;
+  SerialPort& operator=(const SerialPort&) = delete;
+  virtual ~SerialPort();
+
+  // Opens COM port (1..255) for exclusive overlapped I/O with the given line settings: baud 300,
+  // 1200, 2400 or 9600; parity 'N', 'E' or 'O' in either case; dataBits '7' or '8'; stopBits
+  // '1' or '2'. Binary mode, DTR and RTS on, no flow control, reads that return at once with
+  // what has come. An open port is closed first. A failed Open always leaves the port closed.
+  bool Open(int port, int baud, char parity, char dataBits, char stopBits);
+  // Closes the port; closing a closed port succeeds. When the platform refuses, the handle is
+  // kept and the result is false.
+  bool Close();
+  bool IsOpen() const { return handle_.valid(); }
+
+  // Writes up to 1024 bytes (a longer text is cut to 1023) and waits until the driver's transmit
+  // queue is empty, at most timeoutMs. A write still pending at the limit is cancelled.
+  LinkResult Write(const char* bytes, size_t length, DWORD timeoutMs);
+  // Reads what has already arrived, at most maxBytes (-1: all of it, up to 1023), into the start
+  // of the read buffer. The count read; 0 when nothing waits or the driver reported a line error
+  // (which the status call clears, so the next read goes on normally).
+  int Read(int maxBytes);
+  const char* ReadBuffer() const { return readBuffer_; }
+  // Received bytes waiting in the driver.
+  DWORD BytesWaiting();
+  // Discards whatever the driver has received.
+  void PurgeInput();
+  // Sends one byte ahead of anything queued for output.
+  bool SendImmediate(char byte);
+  // What the driver has set on the open port now, read back from it.
+  bool QueryLineSettings(DCB& settings) const;
+
+  // Appends the check byte to a text that begins with STX and ends with ETX. The byte may be 0.
+  static void AppendLrc(std::string& packet);
+  // The last byte is the XOR of every byte from the second up to the one before it. The first
+  // byte is not looked at; a text shorter than 3 bytes never passes.
+  static bool CheckLrc(const std::string& text);
+
+  // Purges the input, sends the packet and waits for its ACK only. One attempt.
+  LinkResult SendAndWaitAck(const std::string& packet, WaitPump& plain);
+  // Sends the abort packet (STX "03" ETX and its check byte 0x00) and waits for its ACK. The
+  // input is not purged: the reply of the command being aborted may already be arriving.
+  LinkResult SendAbort(WaitPump& plain);
+  // Sends one packet and waits ackTimeoutMs for its ACK, then up to replyTimeoutMs plus the
+  // reply grace for a reply packet whose check byte is right. That reply (STX to check byte) is
+  // put into reply and acknowledged at once; a reply that fails its check is answered with NAK
+  // and awaited again, until the third NAK. The deadline is never extended.
+  //
+  // Cancels: a cancelFlag raised before the pad has acknowledged is cleared and dropped. While
+  // the reply is awaited, a press of dialog's Cancel button (while it has one) sends the abort
+  // packet; without the button, a raised cancelFlag is cleared and sends the abort packet only
+  // when abortOnCancel. Either way the wait goes on for the pad's reply, which reports the
+  // cancel in its status.
+  LinkResult Exchange(const std::string& packet, std::string& reply, DWORD ackTimeoutMs,
+                      DWORD replyTimeoutMs, CancelFlag& cancelFlag, WaitPump& dialog,
+                      WaitPump& plain, bool abortOnCancel);
+
+  void SetTimings(const LinkTimings& timings) { timings_ = timings; }
+
+ private:
+  bool FailOpen();
+  // Waits up to waitMs for one byte: ACK gives kDone, another byte kRefused, none kNoAnswer.
+  // A raised cancelFlag, when given, is cleared on every pass.
+  LinkResult WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dropCancel);
+  // Waits until the pending write has left the transmit queue and completed.
+  LinkResult DrainWrite(DWORD timeoutMs);
+
+  OpenFunction open_;
+  LinkTimings timings_;
+  // Fields in the order every reader of the link knows them.
+  ScopedHandle handle_;
+  DCB lineSettings_ = {};
+  OVERLAPPED writeOverlapped_ = {};
+  OVERLAPPED readOverlapped_ = {};
+  ScopedHandle writeEvent_;
+  ScopedHandle readEvent_;
+  char readBuffer_[kBufferSize] = {};
+  char writeBuffer_[kBufferSize] = {};
+};
+
+}  // namespace quillet

@@ -1,0 +1,445 @@
+// Tests of SerialPort: the framing, opening the port, and Exchange against the simulated pad.
+#include "pinpad/serial_port.h"
+
+#include <windows.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "pinpad/pad_test_support.h"
+#include "ui/processing_dialog.h"
+#include "ui/ui_resource_ids.h"
+
+namespace quillet {
+namespace {
+
+using testing::FromHexText;
+using testing::Framed;
+using testing::Hex;
+using testing::OpenRecord;
+using testing::PadPairTest;
+using testing::RaisingPump;
+using testing::ShortTimings;
+
+// ---- Framing ------------------------------------------------------------------------------
+
+struct AppendCase {
+  const char* name;
+  std::string body;
+  const char* wantHex;  // the whole packet with its check byte
+};
+
+class AppendLrcCase : public ::testing::TestWithParam<AppendCase> {};
+
+TEST_P(AppendLrcCase, AppendsTheXorOfEverythingAfterStx) {
+  const AppendCase& c = GetParam();
+  std::string packet = std::string(1, kStx) + c.body + kEtx;
+  SerialPort::AppendLrc(packet);
+  EXPECT_EQ(Hex(packet), c.wantHex);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPort, AppendLrcCase,
+    ::testing::Values(AppendCase{"Reset", "S01", "025330310351"},
+                      AppendCase{"AbortHasCheckByteZero", "03", "0230330300"},
+                      AppendCase{"EmptyBody", "", "020303"},
+                      AppendCase{"ReadCardThirtySeconds", "S20030", "0253323030333003" "61"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct CheckCase {
+  const char* name;
+  const char* hex;
+  bool valid;
+  friend std::ostream& operator<<(std::ostream& os, const CheckCase& c) { return os << c.name; }
+};
+
+class CheckLrcCase : public ::testing::TestWithParam<CheckCase> {};
+
+TEST_P(CheckLrcCase, JudgesTheLastByte) {
+  const CheckCase& c = GetParam();
+  EXPECT_EQ(SerialPort::CheckLrc(FromHexText(c.hex)), c.valid) << c.hex;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPort, CheckLrcCase,
+    ::testing::Values(CheckCase{"AbortPacket", "0230330300", true},
+                      CheckCase{"TwoBytesNeverPass", "0203", false},
+                      CheckCase{"OneByte", "02", false},
+                      CheckCase{"Empty", "", false},
+                      CheckCase{"ThreeBytesAreEnough", "024141", true},
+                      CheckCase{"ResetPacket", "025330310351", true},
+                      CheckCase{"WrongCheckByte", "025330310350", false},
+                      CheckCase{"FirstByteIsNotLookedAt", "585330310351", true},
+                      CheckCase{"CheckByteOfZeroInTheMiddleOfNothing", "FF0000", true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+// ---- Opening the port ---------------------------------------------------------------------
+
+class SerialPortOpen : public PadPairTest {
+ protected:
+  void SetUp() override {
+    PadPairTest::SetUp();
+    OpenRecord::Reset();
+  }
+};
+
+TEST_F(SerialPortOpen, PortsOutsideOneTo255FailWithoutTouchingADevice) {
+  for (int port : {0, 256, -1}) {
+    SerialPort serial(&OpenRecord::Open);
+    EXPECT_FALSE(serial.Open(port, 9600, 'N', '8', '1')) << "port " << port;
+    EXPECT_FALSE(serial.IsOpen()) << "port " << port;
+  }
+  EXPECT_EQ(OpenRecord::count, 0) << "a device was opened, the last " << OpenRecord::lastName;
+}
+
+struct SettingsCase {
+  const char* name;
+  int baud;
+  char parity;
+  char dataBits;
+  char stopBits;
+};
+
+class RefusedSettings : public SerialPortOpen,
+                        public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(RefusedSettings, OpenTheDeviceThenFailAndLeaveThePortClosed) {
+  const SettingsCase& c = GetParam();
+  SerialPort serial(&OpenRecord::Open);
+  EXPECT_FALSE(serial.Open(hostPort(), c.baud, c.parity, c.dataBits, c.stopBits));
+  EXPECT_FALSE(serial.IsOpen());
+  EXPECT_EQ(OpenRecord::count, 1) << "the device is opened before the settings are judged";
+  EXPECT_EQ(OpenRecord::lastName, "\\\\.\\COM" + std::to_string(hostPort()));
+  EXPECT_TRUE(OpenRecord::LastHandleClosed()) << "the failed open kept the device";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPort, RefusedSettings,
+    ::testing::Values(SettingsCase{"Baud4800", 4800, 'N', '8', '1'},
+                      SettingsCase{"Baud0", 0, 'N', '8', '1'},
+                      SettingsCase{"ParityMark", 9600, 'M', '8', '1'},
+                      SettingsCase{"SixDataBits", 9600, 'N', '6', '1'},
+                      SettingsCase{"DataBitsAsNumber", 9600, 'N', 8, '1'},
+                      SettingsCase{"OneAndAHalfStopBits", 9600, 'N', '8', '5'}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(SerialPortOpen, ThePadsSettingsAre9600EightNoneOneBinaryWithDtrAndRtsOn) {
+  SerialPort serial(&OpenRecord::Open);
+  ASSERT_TRUE(serial.Open(hostPort(), 9600, 'N', '8', '1'));
+  EXPECT_EQ(OpenRecord::lastName, "\\\\.\\COM" + std::to_string(hostPort()))
+      << "the device namespace name, which also reaches ports above 9";
+  DCB line;
+  ASSERT_TRUE(serial.QueryLineSettings(line));
+  EXPECT_EQ(line.BaudRate, 9600u);
+  EXPECT_EQ(line.ByteSize, 8);
+  EXPECT_EQ(line.Parity, NOPARITY);
+  EXPECT_EQ(line.StopBits, ONESTOPBIT);
+  EXPECT_TRUE(line.fBinary);
+  EXPECT_EQ(line.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE));
+  EXPECT_EQ(line.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE));
+  EXPECT_FALSE(line.fOutxCtsFlow) << "no CTS flow control";
+  EXPECT_FALSE(line.fOutxDsrFlow) << "no DSR flow control";
+  EXPECT_FALSE(line.fOutX) << "no XON/XOFF";
+  EXPECT_FALSE(line.fInX) << "no XON/XOFF";
+}
+
+TEST_F(SerialPortOpen, OtherAcceptedSettingsReachTheDriver) {
+  // A pty keeps 8 data bits and no parity whatever it is told, so only the open and the rest of
+  // the line settings can be seen here.
+  const SettingsCase cases[] = {{"300 7E2", 300, 'e', '7', '2'},
+                                {"1200 8O1", 1200, 'O', '8', '1'},
+                                {"2400 7N1", 2400, 'n', '7', '1'}};
+  for (const SettingsCase& c : cases) {
+    SerialPort serial;
+    ASSERT_TRUE(serial.Open(hostPort(), c.baud, c.parity, c.dataBits, c.stopBits)) << c.name;
+    DCB line;
+    ASSERT_TRUE(serial.QueryLineSettings(line)) << c.name;
+    EXPECT_EQ(line.BaudRate, static_cast<DWORD>(c.baud)) << c.name;
+    EXPECT_EQ(line.StopBits, c.stopBits == '2' ? TWOSTOPBITS : ONESTOPBIT) << c.name;
+  }
+}
+
+TEST_F(SerialPortOpen, OpenAgainClosesFirstAndCloseOfAClosedPortSucceeds) {
+  SerialPort serial(&OpenRecord::Open);
+  EXPECT_TRUE(serial.Close()) << "a port never opened";
+  ASSERT_TRUE(serial.Open(hostPort(), 9600, 'N', '8', '1'));
+  const HANDLE first = OpenRecord::lastHandle;
+  ASSERT_FALSE(OpenRecord::Closed(first));
+  ASSERT_TRUE(serial.Open(hostPort(), 9600, 'N', '8', '1'));
+  // A handle still open cannot be handed out again, so the same number means the first closed.
+  EXPECT_TRUE(OpenRecord::lastHandle == first || OpenRecord::Closed(first))
+      << "the first handle is still open";
+  EXPECT_TRUE(serial.Close());
+  EXPECT_FALSE(serial.IsOpen());
+  EXPECT_TRUE(OpenRecord::LastHandleClosed());
+  EXPECT_TRUE(serial.Close());
+}
+
+TEST_F(SerialPortOpen, ADeviceThatCannotBeOpenedFails) {
+  SerialPort serial(&OpenRecord::Refuse);
+  EXPECT_FALSE(serial.Open(hostPort(), 9600, 'N', '8', '1'));
+  EXPECT_FALSE(serial.IsOpen());
+}
+
+// ---- Exchange against the simulated pad ---------------------------------------------------
+
+class SerialPortExchange : public PadPairTest {
+ protected:
+  void SetUp() override {
+    PadPairTest::SetUp();
+    port_.SetTimings(ShortTimings());
+  }
+
+  void OpenHost() { ASSERT_TRUE(port_.Open(hostPort(), 9600, 'N', '8', '1')); }
+
+  // One exchange of the command packet for body, no cancel and no dialog.
+  LinkResult Run(const std::string& body, DWORD ackMs = 1000, DWORD replyMs = 400) {
+    CancelFlag cancel{false};
+    return port_.Exchange(Framed(body), reply_, ackMs, replyMs, cancel, plain_, plain_, false);
+  }
+
+  SerialPort port_;
+  std::string reply_;
+};
+
+struct ExchangeCase {
+  const char* name;
+  SimCommandScript script;
+  LinkResult want;
+  std::string wantReplyBody;  // the verified reply's body; empty: no reply expected
+  const char* wantHostAnswers;  // what the host answered the pad's replies with
+  friend std::ostream& operator<<(std::ostream& os, const ExchangeCase& c) {
+    return os << c.name;
+  }
+};
+
+SimCommandScript Script(void (*edit)(SimCommandScript&)) {
+  SimCommandScript script;
+  edit(script);
+  return script;
+}
+
+class ExchangeOutcome : public SerialPortExchange,
+                        public ::testing::WithParamInterface<ExchangeCase> {};
+
+TEST_P(ExchangeOutcome, GivesItsResultAndKeepsOnlyTheVerifiedReply) {
+  const ExchangeCase& c = GetParam();
+  pad_.SetScript("S95", c.script);
+  StartPad();
+  OpenHost();
+
+  EXPECT_EQ(Run("S95"), c.want);
+  if (c.wantReplyBody.empty()) {
+    EXPECT_EQ(Hex(reply_), "") << "nothing verified came";
+  } else {
+    EXPECT_EQ(Hex(reply_), Hex(Framed(c.wantReplyBody)))
+        << "the reply is the one verified packet, from its STX to its check byte";
+  }
+  const std::string answers = c.wantHostAnswers;
+  ASSERT_TRUE(pad_.WaitForHostAnswers(answers.size(), 2000));
+  EXPECT_EQ(Hex(pad_.HostAnswers()), Hex(answers));
+  // One attempt only: the command went out once, whatever the pad did with it.
+  ASSERT_EQ(pad_.Packets().size(), 1u);
+  EXPECT_EQ(Hex(pad_.Packets()[0].bytes), Hex(Framed("S95")));
+}
+
+const std::string kSerialBody = "00QPAD1234567890";
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPort, ExchangeOutcome,
+    ::testing::Values(
+        ExchangeCase{"GoodReply", {}, LinkResult::kDone, kSerialBody, "\x06"},
+        ExchangeCase{"NoAnswerAtAll",
+                     Script([](SimCommandScript& s) { s.neverAck = true; }),
+                     LinkResult::kNoAnswer, "", ""},
+        ExchangeCase{"NakToTheCommand",
+                     Script([](SimCommandScript& s) { s.nakPackets = 1; }),
+                     LinkResult::kRefused, "", ""},
+        ExchangeCase{"AckThenSilence",
+                     Script([](SimCommandScript& s) { s.silentAfterAck = true; }),
+                     LinkResult::kTimeout, "", ""},
+        ExchangeCase{"ReplyAfterTheDeadline",
+                     Script([](SimCommandScript& s) { s.replyDelayMs = 2000; }),
+                     LinkResult::kTimeout, "", ""},
+        ExchangeCase{"ReplyWithinTheDeadline",
+                     Script([](SimCommandScript& s) { s.replyDelayMs = 50; }),
+                     LinkResult::kDone, kSerialBody, "\x06"},
+        ExchangeCase{"BadCheckByteThenGoodRetransmission",
+                     Script([](SimCommandScript& s) { s.badCheckReplies = 1; }),
+                     LinkResult::kDone, kSerialBody, "\x15\x06"},
+        ExchangeCase{"TwoBadThenGood",
+                     Script([](SimCommandScript& s) { s.badCheckReplies = 2; }),
+                     LinkResult::kDone, kSerialBody, "\x15\x15\x06"},
+        ExchangeCase{"ThreeBadReplies",
+                     Script([](SimCommandScript& s) { s.badCheckReplies = 3; }),
+                     LinkResult::kRefused, "", "\x15\x15\x15"},
+        ExchangeCase{"BytesAfterTheCheckByteAreDropped",
+                     Script([](SimCommandScript& s) { s.afterReply = "\x02junk\x03z"; }),
+                     LinkResult::kDone, kSerialBody, "\x06"},
+        ExchangeCase{"BadReplyWithTrailingBytesThenGood",
+                     Script([](SimCommandScript& s) {
+                       s.badCheckReplies = 1;
+                       s.afterReply = "xyz";
+                     }),
+                     LinkResult::kDone, kSerialBody, "\x15\x06"}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+TEST_F(SerialPortExchange, StaleInputIsPurgedBeforeTheCommand) {
+  OpenHost();
+  // Something said on the line before this command must not be taken for its reply.
+  {
+    SerialPort padEnd;
+    ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
+    const std::string stray = Framed("00stale");
+    ASSERT_EQ(padEnd.Write(stray.data(), stray.size(), 5000), LinkResult::kDone);
+  }
+  StartPad();
+  EXPECT_EQ(Run("S95"), LinkResult::kDone);
+  EXPECT_EQ(Hex(reply_), Hex(Framed(kSerialBody)));
+}
+
+TEST_F(SerialPortExchange, SendAndWaitAckTakesTheAckOnly) {
+  StartPad();
+  OpenHost();
+  EXPECT_EQ(port_.SendAndWaitAck(Framed("S01"), plain_), LinkResult::kDone);
+  ASSERT_TRUE(pad_.WaitForPackets(1, 2000));
+  EXPECT_EQ(Hex(pad_.Packets()[0].bytes), "025330310351");
+}
+
+TEST_F(SerialPortExchange, SendAndWaitAckResults) {
+  struct Case {
+    const char* name;
+    SimCommandScript script;
+    LinkResult want;
+  };
+  const Case cases[] = {
+      {"silent pad", Script([](SimCommandScript& s) { s.neverAck = true; }),
+       LinkResult::kNoAnswer},
+      {"NAK", Script([](SimCommandScript& s) { s.nakPackets = 5; }), LinkResult::kRefused},
+  };
+  for (const Case& c : cases) {
+    SimulatedPinPad pad;
+    pad.SetScript("S01", c.script);
+    pad_.Stop();
+    ASSERT_TRUE(pad.Start(pair_.padPort())) << pad.GetErrorText();
+    SerialPort port;
+    port.SetTimings(ShortTimings());
+    ASSERT_TRUE(port.Open(hostPort(), 9600, 'N', '8', '1'));
+    EXPECT_EQ(port.SendAndWaitAck(Framed("S01"), plain_), c.want) << c.name;
+    EXPECT_EQ(pad.Packets().size(), 1u) << c.name << ": one attempt only";
+  }
+}
+
+TEST_F(SerialPortExchange, SendAbortSendsFiveBytesWithTheZeroCheckByte) {
+  StartPad();
+  OpenHost();
+  EXPECT_EQ(port_.SendAbort(plain_), LinkResult::kDone) << "the pad acknowledges the abort";
+  ASSERT_TRUE(pad_.WaitForPackets(1, 2000));
+  EXPECT_EQ(Hex(pad_.Packets()[0].bytes), "0230330300");
+  EXPECT_TRUE(pad_.Packets()[0].checkByteValid);
+}
+
+// ---- Cancels ------------------------------------------------------------------------------
+
+class SerialPortCancel : public SerialPortExchange {
+ protected:
+  // The pad waits for a swipe far longer than any test runs; only an abort ends it early.
+  void StartSwipingPad() {
+    SimCommandScript swipe;
+    swipe.replyDelayMs = 20000;
+    pad_.SetScript("S20", swipe);
+    StartPad();
+    OpenHost();
+  }
+
+  LinkResult Swipe(CancelFlag& cancel, WaitPump& dialog, bool abortOnCancel, DWORD replyMs) {
+    return port_.Exchange(Framed("S20030"), reply_, 1000, replyMs, cancel, dialog, plain_,
+                          abortOnCancel);
+  }
+};
+
+TEST_F(SerialPortCancel, ACancelBeforeTheAckIsOnlyCleared) {
+  SimCommandScript quick;
+  quick.replyDelayMs = 100;
+  pad_.SetScript("S20", quick);
+  StartPad();
+  OpenHost();
+  CancelFlag cancel{true};
+  EXPECT_EQ(Swipe(cancel, plain_, true, 2000), LinkResult::kDone);
+  EXPECT_FALSE(cancel) << "the cancel raised before the pad took the command is dropped";
+  EXPECT_EQ(Hex(reply_), Hex(Framed("00" + SimPadState{}.cardTrack)));
+  EXPECT_EQ(pad_.Packets().size(), 1u) << "no abort went out";
+}
+
+TEST_F(SerialPortCancel, AFlagCancelWhileTheReplyIsAwaitedSendsTheAbort) {
+  StartSwipingPad();
+  CancelFlag cancel{false};
+  RaisingPump host(cancel);
+  EXPECT_EQ(Swipe(cancel, host, true, 20000), LinkResult::kDone);
+  EXPECT_FALSE(cancel) << "the cancel acted on is cleared";
+  EXPECT_EQ(Hex(reply_), Hex(Framed("03"))) << "the pad's status 03 reply ends the command";
+  const std::vector<SimPacket> packets = pad_.Packets();
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(Hex(packets[1].bytes), "0230330300") << "the abort packet";
+}
+
+TEST_F(SerialPortCancel, AFlagCancelWithoutAbortOnCancelIsOnlyCleared) {
+  SimCommandScript slow;
+  slow.replyDelayMs = 300;
+  pad_.SetScript("S20", slow);
+  StartPad();
+  OpenHost();
+  CancelFlag cancel{false};
+  RaisingPump host(cancel);
+  EXPECT_EQ(Swipe(cancel, host, false, 2000), LinkResult::kDone);
+  EXPECT_GT(host.passes(), 0);
+  EXPECT_FALSE(cancel) << "the cancel is cleared";
+  EXPECT_EQ(Hex(reply_), Hex(Framed("00" + SimPadState{}.cardTrack))) << "the pad decided";
+  EXPECT_EQ(pad_.Packets().size(), 1u) << "no abort went out";
+}
+
+// The processing dialog, pressed by the operator once the reply is awaited: the link pumps the
+// dialog only then, so the click goes in on the first of those passes.
+class ClickingDialog : public WaitPump {
+ public:
+  explicit ClickingDialog(ProcessingDialog& dialog) : dialog_(dialog) {}
+  bool Pump() override {
+    if (!clicked_) {
+      clicked_ = true;
+      HWND button = ::GetDlgItem(dialog_.m_hWnd, IDCANCEL);
+      ::PostMessageA(button, WM_LBUTTONDOWN, MK_LBUTTON, MAKELPARAM(5, 5));
+      ::PostMessageA(button, WM_LBUTTONUP, 0, MAKELPARAM(5, 5));
+    }
+    return dialog_.Pump();
+  }
+  bool HasCancelButton() const override { return dialog_.HasCancelButton(); }
+
+ private:
+  ProcessingDialog& dialog_;
+  bool clicked_ = false;
+};
+
+TEST_F(SerialPortCancel, TheDialogsCancelButtonSendsTheAbortWhateverAbortOnCancelSays) {
+  StartSwipingPad();
+  ProcessingDialog dialog;
+  // Left hidden: the button works the same, and without a window manager Wine takes two
+  // seconds to hide a shown window when it is destroyed.
+  ASSERT_TRUE(dialog.Create(IDD_PROCESSING, nullptr));
+  ClickingDialog operatorAtTheDialog(dialog);
+  CancelFlag cancel{true};  // raised by the host too: the button's press clears it
+  EXPECT_EQ(Swipe(cancel, operatorAtTheDialog, false, 20000), LinkResult::kDone);
+  EXPECT_FALSE(cancel);
+  EXPECT_EQ(Hex(reply_), Hex(Framed("03")));
+  const std::vector<SimPacket> packets = pad_.Packets();
+  ASSERT_EQ(packets.size(), 2u);
+  EXPECT_EQ(Hex(packets[1].bytes), "0230330300") << "the abort packet";
+  char caption[32] = {};
+  ::GetWindowTextA(::GetDlgItem(dialog.m_hWnd, IDCANCEL), caption, sizeof caption);
+  EXPECT_STREQ(caption, "Cancel Sent") << "the operator's press went through the dialog";
+}
+
+}  // namespace
+}  // namespace quillet

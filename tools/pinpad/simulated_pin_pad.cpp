@@ -1,0 +1,327 @@
+// SimulatedPinPad: the pad's side of the link, its commands and its scripted misbehaviour.
+#include "pinpad/simulated_pin_pad.h"
+
+#include <vector>
+
+#include "exchange/elapsed_ticks.h"
+#include "pinpad/pad_mac.h"
+#include "pinpad/pin_pad.h"
+#include "pinpad/wiped_text.h"
+
+namespace quillet {
+namespace {
+
+// The host acknowledges a reply within a pass of its loop; a pad that hears nothing for this
+// long has lost the host and stops retransmitting.
+constexpr DWORD kHostAnswerLimit = 3000;
+// The host gives up a reply after its third NAK, so the pad retransmits no more than that.
+constexpr int kMaxRetransmissions = 3;
+constexpr char kAbortBody[] = "03";
+
+std::string BodyOf(const std::string& packet) {
+  // STX body ETX LRC
+  return packet.size() >= 3 ? packet.substr(1, packet.size() - 3) : std::string();
+}
+
+std::string CodeOf(const std::string& body) {
+  return body == kAbortBody ? std::string(kAbortBody) : body.substr(0, 3);
+}
+
+// The fields of a body separated by FS; the last field takes the rest.
+std::vector<std::string> SplitFields(const std::string& text, size_t count) {
+  std::vector<std::string> fields;
+  size_t start = 0;
+  while (fields.size() + 1 < count) {
+    const size_t fs = text.find(kFs, start);
+    if (fs == std::string::npos) break;
+    fields.push_back(text.substr(start, fs - start));
+    start = fs + 1;
+  }
+  fields.push_back(text.substr(start));
+  return fields;
+}
+
+bool WaitsForCustomer(const std::string& code) { return code == "S20" || code == "S70"; }
+bool IsAckOnly(const std::string& code) { return code == "S01" || code == "S09"; }
+
+}  // namespace
+
+SimulatedPinPad::~SimulatedPinPad() { Stop(); }
+
+void SimulatedPinPad::SetScript(const std::string& code, const SimCommandScript& script) {
+  scripts_[code] = script;
+}
+
+bool SimulatedPinPad::Start(int comPort, int maxCommands) {
+  if (!port_.Open(comPort, 9600, 'N', '8', '1')) {
+    errorText_ = "cannot open COM" + std::to_string(comPort) + ", error " +
+                 std::to_string(GetLastError());
+    return false;
+  }
+  // Whatever the line held before the pad was switched on is not a command.
+  port_.PurgeInput();
+  maxCommands_ = maxCommands;
+  commands_ = 0;
+  lastCommandDone_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = false;
+  }
+  stop_ = false;
+  thread_ = std::thread([this] { Run(); });
+  return true;
+}
+
+void SimulatedPinPad::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  port_.Close();
+  WipeText(incoming_);
+  WipeText(replyFrame_);
+  WipeText(pending_.body);
+}
+
+void SimulatedPinPad::Run() {
+  while (!stop_) {
+    Sleep(1);
+    const int count = port_.Read(-1);
+    for (int i = 0; i < count; ++i) OnByte(port_.ReadBuffer()[i]);
+
+    const DWORD now = GetTickCount();
+    if (pending_.active) {
+      if (WaitsForCustomer(pending_.code) && cancelPressed_.exchange(false)) {
+        Log("the customer pressed CANCEL during " + pending_.code);
+        pending_.body = kAbortBody;
+        SendReply();
+      } else if (ElapsedTicks(pending_.since, now) >= pending_.delayMs) {
+        if (pending_.cancelOnPad) {
+          Log("the customer pressed CANCEL during " + pending_.code);
+          pending_.body = kAbortBody;
+        }
+        SendReply();
+      }
+    }
+    if (awaitingHostAnswer_ && ElapsedTicks(sentAt_, GetTickCount()) > kHostAnswerLimit) {
+      Log("no answer from the host to the " + replyCode_ + " reply");
+      awaitingHostAnswer_ = false;
+    }
+    // The last command's reply still gets its acknowledgement read before the pad goes.
+    if (lastCommandDone_ && !pending_.active && !awaitingHostAnswer_) break;
+  }
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    finished_ = true;
+  }
+  changed_.notify_all();
+}
+
+void SimulatedPinPad::OnByte(char byte) {
+  if (!inPacket_) {
+    if (byte == kStx) {
+      inPacket_ = true;
+      etxSeen_ = false;
+      WipeText(incoming_);
+      incoming_.push_back(byte);
+    } else if (awaitingHostAnswer_ && (byte == kAck || byte == kNak)) {
+      RecordHostAnswer(byte);
+    }
+    return;
+  }
+  incoming_.push_back(byte);
+  if (!etxSeen_) {
+    etxSeen_ = byte == kEtx;
+    return;
+  }
+  inPacket_ = false;
+  OnPacket(incoming_);
+  WipeText(incoming_);
+}
+
+void SimulatedPinPad::RecordHostAnswer(char byte) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    hostAnswers_.push_back(byte);
+  }
+  changed_.notify_all();
+  if (byte == kAck) {
+    awaitingHostAnswer_ = false;
+    Log("the host acknowledged the " + replyCode_ + " reply");
+    return;
+  }
+  if (++replyNaks_ >= kMaxRetransmissions + 1) {
+    awaitingHostAnswer_ = false;
+    Log("the host refused the " + replyCode_ + " reply again; giving it up");
+    return;
+  }
+  Log("the host refused the " + replyCode_ + " reply; sending it again");
+  Transmit();
+}
+
+void SimulatedPinPad::OnPacket(const std::string& packet) {
+  const bool valid = SerialPort::CheckLrc(packet);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    packets_.push_back({packet, valid});
+  }
+  changed_.notify_all();
+  std::string body = BodyOf(packet);
+  const std::string code = CodeOf(body);
+  SimCommandScript& script = scripts_[code];
+  // Commands and the abort are logged by their code and size only: their bodies carry card
+  // data, PIN blocks and keys.
+  const std::string what = code + " (" + std::to_string(packet.size()) + " bytes)";
+
+  if (script.neverAck) {
+    Log("received " + what + ", not acknowledged");
+    WipeText(body);
+    return Finish();
+  }
+  if (!valid || script.nakPackets > 0) {
+    if (valid) --script.nakPackets;
+    port_.SendImmediate(kNak);
+    Log("received " + what + (valid ? ", refused with NAK" : " with a bad check byte: NAK"));
+    WipeText(body);
+    return;
+  }
+  port_.SendImmediate(kAck);
+  Log("received " + what + ", acknowledged");
+
+  if (code == kAbortBody) {
+    if (pending_.active && WaitsForCustomer(pending_.code)) {
+      Log("aborting " + pending_.code);
+      pending_.body = kAbortBody;
+      SendReply();
+    }
+    return;
+  }
+  if (IsAckOnly(code) || script.silentAfterAck) {
+    WipeText(body);
+    return Finish();
+  }
+
+  pending_.active = true;
+  pending_.code = code;
+  WipeText(pending_.body);
+  pending_.body = Answer(code, body);
+  pending_.since = GetTickCount();
+  pending_.delayMs = script.replyDelayMs;
+  pending_.cancelOnPad = script.cancelOnPad;
+  WipeText(body);
+}
+
+std::string SimulatedPinPad::Answer(const std::string& code, const std::string& body) {
+  const SimCommandScript& script = scripts_[code];
+  const size_t turn = answered_[code]++;
+  const std::string fields = body.substr(code.size());
+  std::string reply = code == "S71" ? AnalyzeResponse(fields) : "00";
+  if (turn < script.statuses.size()) reply = script.statuses[turn];
+  if (reply != "00") return reply;
+
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (code == "S95") return reply + state_.serialNumber;
+  if (code == "S20") return reply + state_.cardTrack;
+  if (code == "S66") return reply + PadMac(state_.macKey, fields);
+  if (code == "S70") return reply + PinEntryReply(fields);
+  return reply;
+}
+
+// languageFlag returnFlag amount FS tipFlag FS macBlock, answered with
+//   account key (1) | MAC of the block (8) | PIN block (16) | unused (6) | tip in cents
+// where the tip comes only when tipFlag is "01". Called with the lock held.
+std::string SimulatedPinPad::PinEntryReply(const std::string& fields) {
+  const std::vector<std::string> parts = SplitFields(fields, 3);
+  const std::string macBlock = parts.size() == 3 ? parts[2] : std::string();
+  std::string data = state_.accountKey.substr(0, 1) + PadMac(state_.macKey, macBlock) +
+                     state_.pinBlock + "000000";
+  if (parts.size() == 3 && parts[1] == "01") data += state_.tipCents;
+  return data;
+}
+
+// languageFlag hostMac FS fieldKey FS pinKey FS macKey FS respCode1 FS respCode2 FS macBlock:
+// the host's MAC must be the pad's MAC of the block under its current key; then the new keys
+// take the old ones' place.
+std::string SimulatedPinPad::AnalyzeResponse(const std::string& fields) {
+  std::vector<std::string> parts = SplitFields(fields, 7);
+  std::string status = "09";  // no MAC block to check
+  if (parts.size() == 7 && !parts[0].empty()) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    status = "07";
+    if (PadMacMatches(state_.macKey, parts[6], std::string_view(parts[0]).substr(1))) {
+      state_.fieldKey = parts[1];
+      state_.pinKey = parts[2];
+      state_.macKey = parts[3];
+      status = "00";
+    }
+  }
+  for (std::string& part : parts) WipeText(part);
+  return status;
+}
+
+void SimulatedPinPad::SendReply() {
+  pending_.active = false;
+  WipeText(replyFrame_);
+  replyFrame_ = std::string(1, kStx) + pending_.body + kEtx;
+  SerialPort::AppendLrc(replyFrame_);
+  replyCode_ = pending_.code;
+  replyNaks_ = 0;
+  Log("answering " + pending_.code + " with status " + pending_.body.substr(0, 2));
+  WipeText(pending_.body);
+  Transmit();
+  Finish();
+}
+
+void SimulatedPinPad::Transmit() {
+  SimCommandScript& script = scripts_[replyCode_];
+  std::string frame = replyFrame_;
+  if (script.badCheckReplies > 0) {
+    --script.badCheckReplies;
+    frame.back() = static_cast<char>(frame.back() ^ 0x5A);
+  }
+  frame += script.afterReply;
+  port_.Write(frame.data(), frame.size(), 5000);
+  WipeText(frame);
+  awaitingHostAnswer_ = true;
+  sentAt_ = GetTickCount();
+}
+
+void SimulatedPinPad::Finish() {
+  if (maxCommands_ != 0 && ++commands_ >= maxCommands_) lastCommandDone_ = true;
+}
+
+void SimulatedPinPad::Log(const std::string& line) {
+  if (log_) log_(line);
+}
+
+bool SimulatedPinPad::WaitForPackets(size_t count, DWORD limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(limit),
+                           [&] { return packets_.size() >= count; });
+}
+
+bool SimulatedPinPad::WaitForHostAnswers(size_t count, DWORD limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(limit),
+                           [&] { return hostAnswers_.size() >= count; });
+}
+
+bool SimulatedPinPad::WaitUntilFinished(DWORD limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(limit), [&] { return finished_; });
+}
+
+std::vector<SimPacket> SimulatedPinPad::Packets() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return packets_;
+}
+
+std::string SimulatedPinPad::HostAnswers() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return hostAnswers_;
+}
+
+SimPadState SimulatedPinPad::State() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return state_;
+}
+
+}  // namespace quillet
