@@ -2,6 +2,7 @@
 //
 //   bench_latency latency ROUNDS   the control and the floor client interleaved, ROUNDS each
 //   bench_latency steady COUNT     COUNT transactions in a row with one control
+//   bench_latency parts ROUNDS     what the control's own steps cost, each on its own
 //
 // The floor client does the same work on the wire with the project's own cipher and message
 // builders and blocking sockets, and nothing else: what the control costs beyond it is the
@@ -12,16 +13,19 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "bench_support.h"
+#include "exchange/exchange_driver.h"
 #include "exchange/wire_protocol.h"
 #include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
 #include "security/session_cipher.h"
 #include "support/machine_passphrase.h"
 #include "xml/request_inspector.h"
+#include "xml/xml_document.h"
 
 namespace quillet::bench {
 namespace {
@@ -126,6 +130,65 @@ int Latency(DispatchHost& control, unsigned short port, int rounds) {
   return failures == 0 ? 0 : 1;
 }
 
+// A pump for a thread without windows: nothing to dispatch, and no Cancel button.
+struct NoPump : WaitPump {
+  bool Pump() override { return false; }
+  bool HasCancelButton() const override { return false; }
+};
+
+// The steps the control adds to the wire work, timed one by one: where B1's difference goes.
+int Parts(unsigned short port, int rounds) {
+  const std::string request = Purchase(port);
+  auto median = [&](const std::function<void()>& step) {
+    std::vector<double> samples;
+    for (int i = 0; i < rounds; ++i) {
+      const double start = NowMs();
+      step();
+      samples.push_back(NowMs() - start);
+    }
+    return SpreadOf(samples).median;
+  };
+  JsonLine("B1-parts")
+      .Add("cipher_from_setting_ms", median([] {
+        SessionCipher cipher;
+        cipher.Initialize();
+      }))
+      .Add("cipher_from_passphrase_ms", median([] {
+        SessionCipher cipher;
+        cipher.InitializeWithPassphrase(kBenchPassphrase);
+      }))
+      .Add("inspect_ms", median([&] {
+        RequestInspector inspector;
+        inspector.xmlCommand = request;
+        inspector.Inspect();
+      }))
+      .Add("exchange_ms", median([&] {
+        RequestInspector inspector;
+        inspector.xmlCommand = request;
+        ServerList servers;
+        CancelFlag cancel{false};
+        const std::string trace = kTrace;
+        ExchangeState state{inspector, servers, cancel, trace, 10, 300};
+        NoPump none;
+        RunExchange(state, 1, kPassword, none, none);
+      }))
+      .Add("floor_ms", median([&] {
+        RequestInspector inspector;
+        inspector.xmlCommand = request;
+        inspector.Inspect();
+        FloorTransaction(port, inspector.flatRequest);
+      }))
+      .Add("trace_text_ms", median([&] {
+        XmlDocument document;
+        std::string written;
+        document.Load(kDefaultReplyDocument);
+        document.SetValue("CmdResponse", "UserTraceData", kTrace);
+        document.GetXml(written);
+      }))
+      .Print();
+  return 0;
+}
+
 int Steady(DispatchHost& control, unsigned short port, int count) {
   const std::string request = Purchase(port);
   constexpr int kBlock = 1000;
@@ -179,8 +242,9 @@ int main(int argc, char** argv) {
     }
     DispatchHost control;
     if (control.ok()) {
-      code = mode == "steady" ? Steady(control, server.Port(), count)
-                              : Latency(control, server.Port(), count);
+      code = mode == "steady"  ? Steady(control, server.Port(), count)
+             : mode == "parts" ? Parts(server.Port(), count)
+                               : Latency(control, server.Port(), count);
     }
   }
   OleUninitialize();

@@ -84,12 +84,25 @@ int main() {
     const double control = MedianMs(s.repeats, [&] { return InspectAndWriteBack(request); },
                                     failures);
     const double parse = MedianMs(s.repeats, [&] { return ParseOnly(wide); }, failures);
+    // Where the control's time goes.
+    const double inspect = MedianMs(s.repeats, [&] {
+      quillet::RequestInspector inspector;
+      inspector.xmlCommand = request;
+      return inspector.Inspect();
+    }, failures);
+    const double load = MedianMs(s.repeats, [&] {
+      quillet::XmlDocument document;
+      return document.Load(request);
+    }, failures);
     JsonLine line("B3");
     line.Add("size", s.name)
         .Add("bytes", static_cast<double>(request.size()))
         .Add("control_ms", control)
         .Add("parse_ms", parse)
-        .Add("ratio", control / parse);
+        .Add("ratio", control / parse)
+        .Add("inspect_ms", inspect)
+        .Add("load_ms", load)
+        .Add("write_ms", control - inspect - load);
     if (previous > 0) line.Add("growth_from_previous", control / previous);
     line.Add("failures", failures).Print();
     previous = control;

@@ -126,33 +126,34 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCo
 }
 
 void ClientSocket::BeginWatch(long events) {
-  watchEvent_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  if (watchEvent_ && WSAEventSelect(socket.get(), watchEvent_.get(), events) == SOCKET_ERROR) {
-    watchEvent_.reset();
-  }
+  if (!watchEvent_) watchEvent_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  watching_ = watchEvent_ &&
+              WSAEventSelect(socket.get(), watchEvent_.get(), events) != SOCKET_ERROR;
 }
 
 void ClientSocket::EndWatch(bool blocking) {
-  if (!watchEvent_) return;
+  if (!watching_) return;
   WSAEventSelect(socket.get(), watchEvent_.get(), 0);
-  watchEvent_.reset();
+  watching_ = false;
   if (blocking) SetNonBlocking(false);
 }
 
 bool ClientSocket::SleepUntilActivity(WaitPump* pump, DWORD milliseconds) {
   HANDLE event = watchEvent_.get();
-  if (event == nullptr) {
+  if (!watching_) {
     // No watch: the one-millisecond poll.
     if (pump != nullptr) pump->WaitForWork(nullptr, 0, 1);
     if (pump == nullptr) ::Sleep(1);
     return true;
   }
-  const bool woke = pump != nullptr ? pump->WaitForWork(&event, 1, milliseconds)
-                                    : ::WaitForSingleObject(event, milliseconds) == WAIT_OBJECT_0;
-  // Takes what Winsock recorded and clears the event for the next sleep.
-  WSANETWORKEVENTS news;
-  WSAEnumNetworkEvents(socket.get(), event, &news);
-  return woke;
+  const DWORD woke = pump != nullptr ? pump->WaitForWork(&event, 1, milliseconds)
+                                     : ::WaitForSingleObject(event, milliseconds);
+  // The connection's news: take what Winsock recorded and clear the event for the next sleep.
+  if (woke == WAIT_OBJECT_0) {
+    WSANETWORKEVENTS news;
+    WSAEnumNetworkEvents(socket.get(), event, &news);
+  }
+  return woke != WAIT_TIMEOUT;
 }
 
 int ClientSocket::Send(const char* text, int length) {
@@ -178,7 +179,8 @@ bool ClientSocket::IsConnected() {
     if (error == WSAENOTSOCK || error == WSAENETDOWN || error == WSANOTINITIALISED) return false;
   }
 
-  SetNonBlocking(true);
+  // A watched socket is non-blocking already, and stays so while watched.
+  if (!watching_) SetNonBlocking(true);
   char byte = 0;
   const int n = recv(socket.get(), &byte, 1, MSG_PEEK);
   if (n == SOCKET_ERROR) {
@@ -200,19 +202,23 @@ bool ClientSocket::IsConnected() {
         return false;
       case WSAEWOULDBLOCK:
         // Nothing to read is normal, unless select called the socket readable.
-        SetNonBlocking(false);
+        RestoreBlocking();
         return r != 1;
       case WSAECONNRESET:
-        SetNonBlocking(false);
+        RestoreBlocking();
         return false;
       default:  // WSAEINPROGRESS and anything not listed: not proof of a dead peer
-        SetNonBlocking(false);
+        RestoreBlocking();
         return true;
     }
   }
-  SetNonBlocking(false);
+  RestoreBlocking();
   // Readable with nothing to read is the peer's orderly close.
   return n > 0 || r != 1;
+}
+
+void ClientSocket::RestoreBlocking() {
+  if (!watching_) SetNonBlocking(false);
 }
 
 bool ClientSocket::SetNonBlocking(bool on) {
@@ -221,6 +227,7 @@ bool ClientSocket::SetNonBlocking(bool on) {
 }
 
 void ClientSocket::Close() {
+  watching_ = false;
   if (!socket) return;
   if (type == SOCK_STREAM) shutdown(socket.get(), SD_BOTH);
   socket.reset();

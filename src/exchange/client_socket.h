@@ -59,14 +59,15 @@ class ClientSocket {
 
   // A wait on this connection sleeps between its passes until the connection has news (the
   // events asked for: FD_CONNECT, FD_READ, FD_CLOSE), input arrives for the thread (when a pump
-  // is given; without one no messages are looked at), or milliseconds pass. Watching puts the
-  // socket in non-blocking mode; EndWatch leaves it blocking again when asked. Without a watch
-  // (or when the watch could not be set up) the sleep lasts one millisecond, as a poll.
+  // is given; without one no messages are looked at), or milliseconds pass. Watching keeps the
+  // socket in non-blocking mode (IsConnected leaves the mode alone then); EndWatch leaves it
+  // blocking again when asked. Without a watch (or when the watch could not be set up) the
+  // sleep lasts one millisecond, as a poll.
   void BeginWatch(long events);
   void EndWatch(bool blocking);
   // True when the sleep ended for news or input, false when its time ran out (with a watch).
   bool SleepUntilActivity(WaitPump* pump, DWORD milliseconds);
-  bool Watching() const { return watchEvent_.valid(); }
+  bool Watching() const { return watching_; }
 
   // Shuts down and closes the connection, ignoring errors. Safe when nothing is open.
   void Close();
@@ -84,6 +85,8 @@ class ClientSocket {
 
  private:
   bool FailConnect(ReturnCode code, ReturnCode& errorCode);
+  // Back to blocking after a peek, unless a watch keeps the socket non-blocking.
+  void RestoreBlocking();
 
   // Field names follow the connection record every caller knows.
   unsigned int port = 0;
@@ -94,7 +97,9 @@ class ClientSocket {
   ScopedSocket socket;
   sockaddr_in peer = {};
   bool started = false;
+  // Made at the first watch and kept while the connection lasts.
   ScopedHandle watchEvent_;
+  bool watching_ = false;
 };
 
 }  // namespace quillet

@@ -82,7 +82,6 @@ bool ConnectToServer(ExchangeRun& run, ServerLink& link, int port, std::string& 
 DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWORD limit) {
   ExchangeState& state = run.state;
   const DWORD start = GetTickCount();
-  if (!link.IsConnected()) return start;
   // Between passes the wait sleeps until the server sends or closes, input arrives (synchronous
   // form), or the limit; a worker also looks at the cancel flag every so often, since the
   // control's thread raises it without waking the worker.
@@ -91,6 +90,7 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
     ServerLink& link;
     ~WatchEnd() { link.EndWatch(true); }
   } watchEnd{link};
+  if (!link.IsConnected()) return start;
   for (;;) {
     if (ElapsedTicks(start, GetTickCount()) >= limit || reader.HasReply()) break;
     // The dialog's Cancel becomes the control's cancel, so both reach the server the same way.
@@ -156,7 +156,7 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
                           : static_cast<DWORD>(state.responseTimeout) * 1000;
   ReplyReader reader(cipher);
   const DWORD start = WaitForReply(run, link, reader, limit);
-  if (!link.IsConnected() && !reader.HasReply()) {
+  if (!reader.HasReply() && !link.IsConnected()) {
     return Failure(state, ReturnCode::kConnectionLost);
   }
   // Too late is too late, even for a reply that completed in the last pass.

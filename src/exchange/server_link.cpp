@@ -27,17 +27,17 @@ bool ServerLink::Login(const std::string& password, std::string& response,
   IncomingMessage incoming;
   std::string& received = incoming.Text();
   const DWORD start = GetTickCount();
-  if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
-
-  bool loginSent = false;
-  // Left empty until a login goes out: an empty answer can never verify the server.
-  std::string expectedAnswer;
   // Between passes the wait sleeps until the server sends or closes, input arrives, or the limit.
   BeginWatch(FD_READ | FD_CLOSE);
   struct WatchEnd {
     ClientSocket& link;
     ~WatchEnd() { link.EndWatch(true); }
   } watchEnd{*this};
+  if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
+
+  bool loginSent = false;
+  // Left empty until a login goes out: an empty answer can never verify the server.
+  std::string expectedAnswer;
   for (;;) {
     if (ElapsedTicks(start, GetTickCount()) >= loginTimeLimit_) break;
     pump.Pump();

@@ -3,10 +3,10 @@
 
 namespace quillet {
 
-bool WaitPump::WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) {
+DWORD WaitPump::WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) {
   // MWMO_INPUTAVAILABLE: input already queued but not yet pumped wakes the wait too.
   return ::MsgWaitForMultipleObjectsEx(count, events, milliseconds, QS_ALLINPUT,
-                                       MWMO_INPUTAVAILABLE) != WAIT_TIMEOUT;
+                                       MWMO_INPUTAVAILABLE);
 }
 
 }  // namespace quillet

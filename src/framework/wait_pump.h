@@ -40,9 +40,9 @@ class WaitPump {
   virtual void ShowToOperator() {}
 
   // Sleeps between two passes: until one of the count events is signalled, input arrives for
-  // the calling thread (or is already waiting), or milliseconds pass. False when the time ran
-  // out with nothing to do.
-  virtual bool WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds);
+  // the calling thread (or is already waiting), or milliseconds pass. The platform's answer:
+  // WAIT_OBJECT_0 + i for event i, WAIT_OBJECT_0 + count for input, WAIT_TIMEOUT.
+  virtual DWORD WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds);
 };
 
 // The longest sleep of a wait whose cancel flag another thread may raise without waking it: the

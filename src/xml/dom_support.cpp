@@ -2,6 +2,7 @@
 #include "xml/dom_support.h"
 
 #include <cstdio>
+#include <mutex>
 
 #include "framework/scoped_com.h"
 #include "framework/scoped_handle.h"
@@ -48,10 +49,27 @@ void RefuseExternalContent(IXMLDOMDocument* document) {
 
 }  // namespace
 
+// The class behind the ProgID, looked up in the registry until a lookup succeeds, then kept: it
+// does not change while the process runs, and every document of every request needs it. (A
+// lookup can fail on a thread that has not initialised COM; that must not stay the answer.)
+HRESULT DomDocumentClass(CLSID& clsid) {
+  static std::mutex guard;
+  static CLSID found = CLSID_NULL;
+  static bool known = false;
+  std::lock_guard<std::mutex> lock(guard);
+  if (!known) {
+    const HRESULT hr = CLSIDFromProgID(L"MSXML2.DOMDocument", &found);
+    if (FAILED(hr)) return hr;
+    known = true;
+  }
+  clsid = found;
+  return S_OK;
+}
+
 HRESULT CreateDomDocument(ComPtr<IXMLDOMDocument>& document) {
   document.Reset();
   CLSID clsid;
-  HRESULT hr = CLSIDFromProgID(L"MSXML2.DOMDocument", &clsid);
+  HRESULT hr = DomDocumentClass(clsid);
   if (FAILED(hr)) return hr;
   ComPtr<IUnknown> unknown;
   hr = CoCreateInstance(clsid, nullptr,

@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdlib>
 #include <utility>
+#include <vector>
 
 #include "xml/dom_support.h"
 
@@ -40,61 +41,56 @@ bool TakeOverride(IXMLDOMDocument* document, const char* name, std::string& text
   return true;
 }
 
-// Appends what one node contributes: the request type for TStream, a pair for a text node.
-// A request type naming the control's maker is never passed on.
-HRESULT VisitNode(IXMLDOMNode* node, std::string& flat) {
-  DOMNodeType type;
-  HRESULT hr = node->get_nodeType(&type);
-  if (FAILED(hr)) return hr;
-  std::string name;
-  std::string value;
-  if (type == NODE_ELEMENT) {
-    if (FAILED(hr = GetNodeName(node, name))) return hr;
-    if (name != "TStream") return S_OK;
-    ComPtr<IXMLDOMNode> first;
-    if (FAILED(hr = node->get_firstChild(first.GetAddressOf()))) return hr;
-    if (!first) return S_OK;
-    if (FAILED(hr = GetNodeName(first.Get(), value))) return hr;
-    if (value.find("Corvane") != std::string::npos) value = "Invalid";
-    AppendPair(flat, name, value);
-    return S_OK;
-  }
-  if (type != NODE_TEXT) return S_OK;
-  ComPtr<IXMLDOMNode> parent;
-  if (FAILED(hr = node->get_parentNode(parent.GetAddressOf()))) return hr;
-  if (!parent) return E_POINTER;
-  if (FAILED(hr = GetNodeName(parent.Get(), name))) return hr;
-  if (FAILED(hr = GetNodeValue(node, value))) return hr;
-  AppendPair(flat, name, value);
-  return S_OK;
-}
-
-// Visits every node below and including start, depth first in document order. Walked without
-// recursion so that no request is too deep to flatten.
+// Visits every node below and including start, depth first in document order, and appends
+// what each contributes: the request type for TStream, a pair for a text node, named by the node
+// that holds it. A request type naming the control's maker is never passed on. Walked without
+// recursion so that no request is too deep to flatten, and with the names of the open nodes kept
+// on the way down, so that no node is asked twice.
 HRESULT Flatten(IXMLDOMNode* start, std::string& flat) {
+  struct Open {
+    ComPtr<IXMLDOMNode> node;
+    std::string name;
+  };
+  std::vector<Open> open;
   ComPtr<IXMLDOMNode> node = start;
-  int depth = 0;
   for (;;) {
-    HRESULT hr = VisitNode(node.Get(), flat);
+    DOMNodeType type;
+    HRESULT hr = node->get_nodeType(&type);
     if (FAILED(hr)) return hr;
-    ComPtr<IXMLDOMNode> next;
-    if (FAILED(hr = node->get_firstChild(next.GetAddressOf()))) return hr;
-    if (next) {
-      node = std::move(next);
-      ++depth;
+    ComPtr<IXMLDOMNode> child;
+    if (FAILED(hr = node->get_firstChild(child.GetAddressOf()))) return hr;
+    std::string name;
+    if (type == NODE_ELEMENT || child) {
+      if (FAILED(hr = GetNodeName(node.Get(), name))) return hr;
+    }
+    if (type == NODE_ELEMENT && name == "TStream" && child) {
+      std::string requestType;
+      if (FAILED(hr = GetNodeName(child.Get(), requestType))) return hr;
+      if (requestType.find("Corvane") != std::string::npos) requestType = "Invalid";
+      AppendPair(flat, name, requestType);
+    } else if (type == NODE_TEXT) {
+      if (open.empty()) return E_POINTER;  // a text node always has a parent
+      std::string value;
+      if (FAILED(hr = GetNodeValue(node.Get(), value))) return hr;
+      AppendPair(flat, open.back().name, value);
+    }
+    if (child) {
+      open.push_back(Open{std::move(node), std::move(name)});
+      node = std::move(child);
       continue;
     }
     // Climb until a node with a next sibling, or back at the start.
     for (;;) {
-      if (depth == 0) return S_OK;
+      if (open.empty()) return S_OK;
+      ComPtr<IXMLDOMNode> next;
       if (FAILED(hr = node->get_nextSibling(next.GetAddressOf()))) return hr;
-      if (next) break;
-      if (FAILED(hr = node->get_parentNode(next.GetAddressOf()))) return hr;
-      if (!next) return E_POINTER;
-      node = std::move(next);
-      --depth;
+      if (next) {
+        node = std::move(next);
+        break;
+      }
+      node = std::move(open.back().node);
+      open.pop_back();
     }
-    node = std::move(next);
   }
 }
 

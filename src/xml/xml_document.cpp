@@ -2,6 +2,7 @@
 #include "xml/xml_document.h"
 
 #include <utility>
+#include <vector>
 
 #include "framework/scoped_com.h"
 #include "xml/dom_support.h"
@@ -17,79 +18,76 @@ constexpr char kNoParser[] =
     "Failed to Load 'MSXML3.dll' you may need to reinstall the product - Fatal Error!";
 constexpr char kParentNotFound[] = "Parent NOT found!";
 
-HRESULT NodeType(IXMLDOMNode* node, DOMNodeType& type) { return node->get_nodeType(&type); }
-
-HRESULT HasChildren(IXMLDOMNode* node, bool& has) {
-  VARIANT_BOOL value = VARIANT_FALSE;
-  HRESULT hr = node->hasChildNodes(&value);
-  has = value == VARIANT_TRUE;
-  return hr;
-}
-
-// Writes what an element contributes on arriving at it (down) or on coming back to it from its
-// last child (up). Text stays on the line of its element; an element holding elements gets
-// its closing tag on a line of its own.
-HRESULT WriteElement(IXMLDOMNode* element, int depth, bool down, bool hasChildren,
-                     std::string& out) {
-  std::string name;
-  HRESULT hr = GetNodeName(element, name);
-  if (FAILED(hr)) return hr;
-  const std::string indent = "\r\n" + std::string(static_cast<size_t>(depth), '\t');
-  if (down) {
-    out += indent + "<" + name + ">";
-    if (!hasChildren) out += "</" + name + ">";
-    return S_OK;
-  }
-  if (!hasChildren) return S_OK;
-  ComPtr<IXMLDOMNode> first;
-  hr = element->get_firstChild(first.GetAddressOf());
-  if (FAILED(hr)) return hr;
-  if (!first) return E_POINTER;
-  DOMNodeType firstType;
-  hr = NodeType(first.Get(), firstType);
-  if (FAILED(hr)) return hr;
-  if (firstType != NODE_TEXT) out += indent;
-  out += "</" + name + ">";
-  return S_OK;
-}
-
-// The indented form, walked without recursion so that no document is too deep to write.
+// The indented form: an element on a line of its own, indented by its depth; text stays on the
+// line of its element, and an element whose first child is not text gets its closing tag on a
+// line of its own. Walked without recursion, so that no document is too deep to write, and with
+// what each open element needs for its closing tag kept on the way down, so that no node is
+// asked twice.
 HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out) {
   ComPtr<IXMLDOMElement> root;
   HRESULT hr = document->get_documentElement(root.GetAddressOf());
   if (FAILED(hr)) return hr;
+  struct Open {
+    ComPtr<IXMLDOMNode> node;
+    std::string name;
+    bool textFirst;
+  };
+  std::vector<Open> open;
+  auto indent = [&](size_t depth) {
+    out += "\r\n";
+    out.append(depth, '\t');
+  };
   ComPtr<IXMLDOMNode> node = root;
-  int depth = 0;
-  bool down = true;
+  bool firstChild = false;  // node is the first child of the innermost open element
   while (node) {
     DOMNodeType type;
-    bool hasChildren = false;
-    if (FAILED(hr = NodeType(node.Get(), type))) return hr;
-    if (FAILED(hr = HasChildren(node.Get(), hasChildren))) return hr;
+    if (FAILED(hr = node->get_nodeType(&type))) return hr;
+    if (firstChild) open.back().textFirst = type == NODE_TEXT;
+    ComPtr<IXMLDOMNode> child;
     if (type == NODE_ELEMENT) {
-      hr = WriteElement(node.Get(), depth, down, hasChildren, out);
-    } else if (type == NODE_TEXT && down) {
+      std::string name;
+      if (FAILED(hr = GetNodeName(node.Get(), name))) return hr;
+      if (FAILED(hr = node->get_firstChild(child.GetAddressOf()))) return hr;
+      indent(open.size());
+      out += "<" + name + ">";
+      if (!child) out += "</" + name + ">";
+      if (child) open.push_back(Open{node, std::move(name), false});
+    } else if (type == NODE_TEXT) {
       std::string value;
-      hr = GetNodeValue(node.Get(), value);
+      if (FAILED(hr = GetNodeValue(node.Get(), value))) return hr;
       out += EscapeXmlText(value);
+    } else if (FAILED(hr = node->get_firstChild(child.GetAddressOf()))) {
+      return hr;
+    } else if (child) {
+      // Another kind of node with children (none in a request): walked, written as nothing.
+      open.push_back(Open{node, std::string(), true});
     }
-    if (FAILED(hr)) return hr;
-
-    ComPtr<IXMLDOMNode> next;
-    if (hasChildren && down) {
-      if (FAILED(hr = node->get_firstChild(next.GetAddressOf()))) return hr;
-      if (!next) return E_POINTER;
-      ++depth;
-    } else {
+    if (child) {
+      node = std::move(child);
+      firstChild = true;
+      continue;
+    }
+    firstChild = false;
+    // On to the next sibling, closing every element left on the way up.
+    for (;;) {
+      ComPtr<IXMLDOMNode> next;
       if (FAILED(hr = node->get_nextSibling(next.GetAddressOf()))) return hr;
-      down = true;
-      if (!next) {
-        if (FAILED(hr = node->get_parentNode(next.GetAddressOf()))) return hr;
-        --depth;
-        down = false;
+      if (next) {
+        node = std::move(next);
+        break;
       }
+      if (open.empty()) {
+        node.Reset();
+        break;
+      }
+      const Open done = std::move(open.back());
+      open.pop_back();
+      if (!done.name.empty()) {
+        if (!done.textFirst) indent(open.size());
+        out += "</" + done.name + ">";
+      }
+      node = done.node;
     }
-    node = std::move(next);
   }
   return S_OK;
 }

@@ -35,7 +35,7 @@ class ScriptedPump : public WaitPump {
 
   // Sleeps no longer than a few milliseconds, so that tests which act on the n-th pass reach it
   // soon whatever the wait would have slept.
-  bool WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) override {
+  DWORD WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) override {
     return WaitPump::WaitForWork(events, count, milliseconds < kLongestPass ? milliseconds
                                                                               : kLongestPass);
   }
