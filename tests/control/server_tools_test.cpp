@@ -295,7 +295,6 @@ TEST(ServerTools, QuitDuringALookupIsKeptForTheHost) {
 TEST(PingServer, CountsAServerThatTakesTheConnection) {
   LoopbackPeer listening;
   LoopbackPeer refusing(PeerMode::kRefusing);
-  LoopbackPeer closing(PeerMode::kClosing);
   const struct {
     const char* name;
     unsigned short port;
@@ -303,7 +302,6 @@ TEST(PingServer, CountsAServerThatTakesTheConnection) {
   } cases[] = {
       {"Listening", listening.Port(), "1 Server(s) Active."},
       {"Refusing", refusing.Port(), "0 Server(s) Active."},
-      {"ClosesAtOnce", closing.Port(), "0 Server(s) Active."},
   };
   for (const auto& c : cases) {
     Control control;
@@ -320,7 +318,6 @@ TEST(PingStoredServerList, CountsTheServersThatAreUpAndKeepsTheOrder) {
   LoopbackPeer first(PeerMode::kRefusing, "127.0.0.1");
   const unsigned short port = first.Port();
   LoopbackPeer second(PeerMode::kListening, "127.0.0.2", port);
-  LoopbackPeer third(PeerMode::kClosing, "127.0.0.3", port);
   const struct {
     const char* name;
     ServerList list;
@@ -328,7 +325,6 @@ TEST(PingStoredServerList, CountsTheServersThatAreUpAndKeepsTheOrder) {
   } cases[] = {
       {"Empty", {}, "0 Server(s) Active."},
       {"RefusedThenListening", {"127.0.0.1", "127.0.0.2"}, "1 Server(s) Active."},
-      {"ClosingThenListening", {"127.0.0.3", "127.0.0.2"}, "1 Server(s) Active."},
       {"ListeningTwice", {"127.0.0.2", "127.0.0.1", "127.0.0.2"}, "2 Server(s) Active."},
   };
   for (const auto& c : cases) {

@@ -24,7 +24,10 @@ LoopbackPeer::LoopbackPeer(PeerMode mode, const char* host, unsigned short port)
     closer_ = std::thread([this] {
       while (!stop_) {
         ScopedSocket accepted = Accept(20);
-        if (accepted) shutdown(accepted.get(), SD_BOTH);
+        if (!accepted) continue;
+        shutdown(accepted.get(), SD_BOTH);
+        accepted.reset();
+        ++closed_;
       }
     });
     return;

@@ -29,6 +29,8 @@ class LoopbackPeer {
   ~LoopbackPeer();
 
   unsigned short Port() const { return port_; }
+  // How many connections a closing peer has accepted and closed so far.
+  int Closed() const { return closed_; }
   // The next connection, waited for at most limit ms; empty when none came.
   ScopedSocket Accept(DWORD limit = 5000);
 
@@ -38,6 +40,7 @@ class LoopbackPeer {
   ScopedSocket filler_;
   unsigned short port_ = 0;
   std::atomic<bool> stop_{false};
+  std::atomic<int> closed_{0};
   std::thread closer_;
 };
 
