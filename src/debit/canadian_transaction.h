@@ -13,7 +13,8 @@ class XmlDocument;
 // One object per Canadian debit call, created before the request is loaded and destroyed with
 // the call. CheckRequest reads the host's request into it; the PIN pad steps and the server's
 // reply fill the rest, and the receipt is written from what it holds when the response is
-// finished. Its card and key fields are never written to a log.
+// finished. Its card and key fields are never written to a log, and the receipt shows no more of
+// the card number than its last four digits.
 class CanadianTransaction {
  public:
   CanadianTransaction();
@@ -28,8 +29,9 @@ class CanadianTransaction {
   // code 3050, an amount whose cents do not fit 32 bits among them.
   bool CheckRequest(XmlDocument& request);
 
-  // The receipt as PrintData, the last child of RStream, in the card's language; an earlier
-  // PrintData goes first. On false errorText holds the document's reason.
+  // The receipt as PrintData, the last child of RStream, in the card's language, with the card
+  // number masked; an earlier PrintData goes first. On false errorText holds the document's
+  // reason.
   bool AddReceipt(XmlDocument& response);
   bool AddEnglishReceipt(XmlDocument& response);
   bool AddFrenchReceipt(XmlDocument& response);
