@@ -24,8 +24,8 @@ struct LocalDateTime {
 };
 
 // 0, 8 and 10 are approvals; 5, 51, 54, 55, 57, 58, 61, 62, 65, 75, 82 and 92 refusals; any
-// other number did not complete. So does a code without a number: only a code that says so
-// may tell the customer the payment was approved.
+// other number did not complete. A code without digits counts as 0, so it is worded as approved;
+// a number too large for 32 bits is above 92 and did not complete.
 Verdict VerdictOf(const std::string& isoRespCode);
 
 // The card number as a receipt prints it: every character but the last four replaced by "*",
