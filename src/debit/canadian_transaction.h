@@ -25,8 +25,9 @@ class CanadianTransaction {
   // Reads and checks the request's own fields, in a fixed order, and stops at the first that is
   // missing or wrong with the reason in errorText. Takes ComPort and MagRetriesOnBadRead out of
   // the request (they are for the control only) and writes a tip amount back normalised as the
-  // last child of Amount, or takes a "Prompt" tip out. The caller answers every refusal with
-  // code 3050, an amount whose cents do not fit 32 bits among them.
+  // last child of Amount, or takes a "Prompt" tip out; a tip of either kind needs an Amount. The
+  // caller answers every refusal with code 3050, an amount whose cents do not fit 32 bits among
+  // them.
   bool CheckRequest(XmlDocument& request);
 
   // The receipt as PrintData, the last child of RStream, in the card's language, with the card
@@ -85,6 +86,8 @@ class CanadianTransaction {
   void ReadMagRetries(XmlDocument& request);
   bool CheckCashBack(XmlDocument& request);
   bool ReadGratuity(XmlDocument& request);
+  bool ReadTipPrompt(XmlDocument& request);
+  bool ReadTipAmount(XmlDocument& request, const std::string& text);
   bool WriteReceipt(XmlDocument& response, bool french);
 };
 

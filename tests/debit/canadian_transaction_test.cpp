@@ -266,8 +266,14 @@ TEST(CanadianTransaction, GratuityIsPromptOrANormalisedAmountOnASale) {
       {"an amount with no Amount to put it back under",
        Transaction(head + kSale + kType + "<Purchase>10</Purchase>" + kSequence +
                    "<Gratuity>2</Gratuity>"),
-       false, "Parent NOT found!", false, true, "0.02",
-       Transaction(kept + "<Purchase>10</Purchase>" + kSequence)},
+       false, "Gratuity NOT Supported without an Amount Element.", false, true, "0.02",
+       Transaction(kept + "<Purchase>10</Purchase>" + kSequence + "<Gratuity>2</Gratuity>")},
+      // The tip the customer enters is added under Amount: without one it would be lost.
+      {"\"Prompt\" with no Amount to add the entered tip under",
+       Transaction(head + kSale + kType + "<Purchase>10</Purchase>" + kSequence +
+                   "<Gratuity>Prompt</Gratuity>"),
+       false, "Gratuity NOT Supported without an Amount Element.", false, true, "",
+       Transaction(kept + "<Purchase>10</Purchase>" + kSequence + "<Gratuity>Prompt</Gratuity>")},
   };
   for (const auto& c : cases) {
     Checked checked = Check(c.request);
