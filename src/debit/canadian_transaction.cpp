@@ -2,6 +2,7 @@
 #include "debit/canadian_transaction.h"
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -32,6 +33,11 @@ bool IsSequenceNoForm(const std::string& text) {
 
 // The reason of an amount the control cannot carry: a wrapped number would charge another one.
 std::string AmountOutOfRange(const std::string& name) { return name + " Amount Out of Range."; }
+
+bool FitsCents(std::int64_t cents) {
+  return cents >= std::numeric_limits<std::int32_t>::min() &&
+         cents <= std::numeric_limits<std::int32_t>::max();
+}
 
 bool HasElement(XmlDocument& document, const std::string& name) {
   std::string ignored;
@@ -127,11 +133,14 @@ bool CanadianTransaction::ReadTipPrompt(XmlDocument& request) {
   return true;
 }
 
-// Written back normalised as the last child of Amount.
+// Written back normalised as the last child of Amount. The pad shows, and the server is asked
+// for, the purchase and the tip together, so their sum must fit as well as each of them.
 bool CanadianTransaction::ReadTipAmount(XmlDocument& request, const std::string& text) {
   const std::optional<std::int32_t> cents = ToCents(text);
   if (!cents) return SetErrorText(AmountOutOfRange("Gratuity"));
   gratuity = ToAmountText(*cents);
+  const std::int64_t total = std::int64_t{ToCents(purchase).value_or(0)} + *cents;
+  if (!FitsCents(total)) return SetErrorText(AmountOutOfRange("Total"));
   if (!HasElement(request, "Amount")) return SetErrorText(kGratuityWithoutAmount);
   if (!request.SetValue("Amount", "Gratuity", gratuity)) {
     return SetErrorText(request.GetErrorText());

@@ -26,8 +26,8 @@ class CanadianTransaction {
   // missing or wrong with the reason in errorText. Takes ComPort and MagRetriesOnBadRead out of
   // the request (they are for the control only) and writes a tip amount back normalised as the
   // last child of Amount, or takes a "Prompt" tip out; a tip of either kind needs an Amount. The
-  // caller answers every refusal with code 3050, an amount whose cents do not fit 32 bits among
-  // them.
+  // caller answers every refusal with code 3050, among them an amount whose cents do not fit 32
+  // bits, alone or as the sum of the purchase and the tip.
   bool CheckRequest(XmlDocument& request);
 
   // The receipt as PrintData, the last child of RStream, in the card's language, with the card

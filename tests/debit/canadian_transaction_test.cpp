@@ -321,6 +321,31 @@ TEST(CanadianTransaction, PurchaseBeyondThirtyTwoBitsOfCentsIsRefused) {
   }
 }
 
+// Each fits, but the pad and the server get their sum: that must fit 32 bits of cents too. The
+// tips are written in their normalised form, so the request after differs only by ComPort.
+TEST(CanadianTransaction, PurchaseAndTipWhoseSumIsBeyondThirtyTwoBitsAreRefused) {
+  const struct {
+    const char* purchase;
+    const char* gratuity;
+    bool accepted;
+  } cases[] = {{"21474836.46", "0.01", true},    {"21474836.47", "0.01", false},
+               {"0.01", "21474836.47", false},   {"10.00", "21474836.40", false},
+               {"-21474836.47", "-0.01", true},  {"-21474836.48", "-0.01", false},
+               {"-0.01", "-21474836.48", false}, {"21474836.47", "-0.01", true}};
+  for (const auto& c : cases) {
+    const std::string fields = kMerchant + kSale + kType + "<Amount>" +
+                               Element("Purchase", c.purchase) + Element("Gratuity", c.gratuity) +
+                               "</Amount>" + kSequence;
+    Checked checked = Check(Transaction(kPort + fields));
+    const std::string shown = std::string(c.purchase) + " with a tip of " + c.gratuity;
+    EXPECT_EQ(checked.accepted, c.accepted) << shown << ": " << checked.transaction.GetErrorText();
+    if (!c.accepted) {
+      EXPECT_EQ(checked.transaction.GetErrorText(), "Total Amount Out of Range.") << shown;
+    }
+    EXPECT_EQ(checked.after, Written(Transaction(fields))) << shown;
+  }
+}
+
 TEST(CanadianTransaction, MerchantIdIsTheTextBeforeTheFirstEquals) {
   const struct {
     const char* field;
