@@ -111,6 +111,25 @@ TEST(ReceiptLines, FrenchHasTheSameLinesInTheSameOrder) {
   EXPECT_EQ(ReceiptLines(refund, ReceiptLanguage::kFrench, kNow).back(), "   OPERATION ANNULEE");
 }
 
+// The French result line for each verdict, in full, from the approved sale.
+TEST(ReceiptLines, FrenchVerdictsAreWrittenInFull) {
+  const struct {
+    const char* isoRespCode;
+    const char* bankRespCode;
+    const char* result;
+  } cases[] = {{"05", "050", "05 OPERATION REFUSEE 050"},
+               {"91", "001", "91 OPERATION NON COMPLETEE 001"},
+               {"00", "001", "00 APPROUVEE - MERCI 001"}};
+  for (const auto& c : cases) {
+    CanadianTransaction t = ApprovedSale();
+    t.isoRespCode = c.isoRespCode;
+    t.bankRespCode = c.bankRespCode;
+    const Lines lines = ReceiptLines(t, ReceiptLanguage::kFrench, kNow);
+    ASSERT_EQ(lines.size(), 10u) << "ISORespCode " << c.isoRespCode;
+    EXPECT_EQ(Visible(lines.back()), Visible(c.result)) << "ISORespCode " << c.isoRespCode;
+  }
+}
+
 // The lines that change with the transaction, each case from the approved sale.
 TEST(ReceiptLines, LinesFollowTheTransaction) {
   const struct {
