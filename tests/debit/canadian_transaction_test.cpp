@@ -138,6 +138,44 @@ TEST(CanadianTransaction, RequestWithoutATypeIsRefused) {
   }
 }
 
+// The refusal the front gives a request: CheckRequest's reason, or else CheckRequestKind's.
+std::string FirstRefusal(const Checked& checked) {
+  if (!checked.accepted) return checked.transaction.GetErrorText();
+  return CheckRequestKind(checked.transaction.requestType, checked.transaction.tranCode);
+}
+
+// Requests that two steps would refuse for different reasons: the earlier step names it.
+TEST(CanadianTransaction, StepsRefuseInTheirOrder) {
+  const struct {
+    const char* name;
+    std::string request;
+    bool accepted;
+    const char* refusal;
+  } cases[] = {
+      {"CashBack before Gratuity on a refund",
+       Transaction(kPort + kMerchant + Element("TranCode", "Return") + kType +
+                   "<Amount><Purchase>10</Purchase><Gratuity>1.00</Gratuity></Amount>" +
+                   kSequence + "<CashBack/>"),
+       false, "CashBack NOT Supported on Canadian Debit!"},
+      {"Purchase before a SequenceNo of the wrong form",
+       Transaction(kPort + kMerchant + kSale + kType + Element("SequenceNo", "001001999")), false,
+       "Purchase Not Found in XML Document."},
+      {"Purchase before a missing SequenceNo", Transaction(kPort + kMerchant + kSale + kType),
+       false, "Purchase Not Found in XML Document."},
+      {"an unknown type is not asked for a Purchase",
+       Stream("Inquiry", kPort + kMerchant + kSale + kType + kSequence), true,
+       "Invalid TStream Type."},
+      {"nor is a \"transaction\" in lower case",
+       Stream("transaction", kPort + kMerchant + kSale + kType + kSequence), true,
+       "Invalid TStream Type."},
+  };
+  for (const auto& c : cases) {
+    Checked checked = Check(c.request);
+    EXPECT_EQ(checked.accepted, c.accepted) << c.name << ": " << checked.transaction.GetErrorText();
+    EXPECT_EQ(FirstRefusal(checked), c.refusal) << c.name;
+  }
+}
+
 TEST(CanadianTransaction, AdminNeedsNoPurchase) {
   Checked c = Check(Admin(kPort + kMerchant + Element("TranCode", "PadReset") + kType + kSequence));
   ASSERT_TRUE(c.accepted) << c.transaction.GetErrorText();
