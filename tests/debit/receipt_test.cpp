@@ -1,7 +1,10 @@
 // Tests of the receipt: its lines in both languages, and the PrintData written into a response.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -414,6 +417,45 @@ TEST(AddReceipt, UsesTheClockWhenTheReplyGaveNoDate) {
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(DATE/TIME: \d\d/\d\d/\d\d \d\d:\d\d:\d\d)")))
       << lines[5];
+}
+
+// A moment as the receipt writes it, "yy/mm/dd HH:MM:SS": within a century such texts sort as
+// the moments do.
+std::string Stamp(const SYSTEMTIME& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", t.wYear % 100, t.wMonth,
+                t.wDay, t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
+
+int MinuteOfDay(const SYSTEMTIME& t) { return t.wHour * 60 + t.wMinute; }
+
+// The fallback is the local clock's moment of writing: between the local times read just before
+// and just after, whichever second it fell in. The program runs in a zone 5:30 ahead of UTC
+// (set in this folder's CMakeLists.txt), so a stamp in UTC is hours off.
+TEST(AddReceipt, FallbackDateAndTimeAreTheLocalClocks) {
+  SYSTEMTIME local;
+  SYSTEMTIME utc;
+  GetLocalTime(&local);
+  GetSystemTime(&utc);
+  ASSERT_NE(MinuteOfDay(local), MinuteOfDay(utc))
+      << "run this test with a TZ away from UTC, as ctest does, or UTC would pass for local time";
+
+  CanadianTransaction t = SaleBeforeAnyReply();
+  XmlDocument response;
+  ASSERT_TRUE(response.Load(kResponse));
+  SYSTEMTIME before;
+  GetLocalTime(&before);
+  ASSERT_TRUE(t.AddReceipt(response)) << t.GetErrorText();
+  SYSTEMTIME after;
+  GetLocalTime(&after);
+
+  const std::string line = PrintedLines(response).at(5);
+  const std::string label = "DATE/TIME: ";
+  ASSERT_EQ(line.substr(0, label.size()), label) << line;
+  const std::string stamp = line.substr(label.size());
+  EXPECT_LE(Stamp(before), stamp) << "the local time just before writing, and the receipt's";
+  EXPECT_LE(stamp, Stamp(after)) << "the receipt's, and the local time just after writing";
 }
 
 TEST(AddReceipt, FailsWithTheDocumentsReason) {
