@@ -177,10 +177,13 @@ TEST(CanadianTransaction, StepsRefuseInTheirOrder) {
 }
 
 TEST(CanadianTransaction, AdminNeedsNoPurchase) {
-  Checked c = Check(Admin(kPort + kMerchant + Element("TranCode", "PadReset") + kType + kSequence));
+  const std::string kept = kMerchant + Element("TranCode", "PadReset") + kType + kSequence;
+  Checked c = Check(Admin(kPort + kept + kRetries));
   ASSERT_TRUE(c.accepted) << c.transaction.GetErrorText();
   EXPECT_EQ(c.transaction.requestType, "Admin");
   EXPECT_EQ(c.transaction.purchase, "") << "an Admin request's Purchase is not read";
+  EXPECT_EQ(c.after, Written(Admin(kept)))
+      << "ComPort and MagRetriesOnBadRead are taken out of an Admin request too";
 }
 
 TEST(CanadianTransaction, SequenceNoMustHaveItsForm) {
@@ -192,9 +195,12 @@ TEST(CanadianTransaction, SequenceNoMustHaveItsForm) {
                {"001001ab50", true, 1},  {"001001999", false, 0},  {"00100199900", false, 0},
                {"0010021230", false, 0}, {"0010011231", false, 0}, {"", false, 0}};
   for (const auto& c : cases) {
-    Checked checked = Check(Transaction(kPort + kMerchant + kSale + kType + kAmount +
-                                        Element("SequenceNo", c.sequenceNo)));
+    const std::string kept =
+        kMerchant + kSale + kType + kAmount + Element("SequenceNo", c.sequenceNo);
+    Checked checked = Check(Transaction(kPort + kept));
     EXPECT_EQ(checked.accepted, c.accepted) << "SequenceNo \"" << c.sequenceNo << "\"";
+    EXPECT_EQ(checked.after, Written(Transaction(kept)))
+        << "SequenceNo \"" << c.sequenceNo << "\" stays as sent; ComPort is gone";
     EXPECT_EQ(checked.transaction.requestSeq.Value(), c.requestSeq)
         << "SequenceNo \"" << c.sequenceNo << "\"";
     if (!c.accepted) {
@@ -226,30 +232,35 @@ TEST(CanadianTransaction, ComPortIsItsLeadingNumber) {
     const char* port;
     int comPort;
   } cases[] = {{"3", 3}, {"12x", 12}, {"COM3", 0}, {"", 0}, {"4294967297", 0}};
+  const std::string kept = kMerchant + kSale + kType + kAmount + kSequence;
   for (const auto& c : cases) {
-    Checked checked = Check(
-        Transaction(Element("ComPort", c.port) + kMerchant + kSale + kType + kAmount + kSequence));
+    Checked checked = Check(Transaction(Element("ComPort", c.port) + kept));
     ASSERT_TRUE(checked.accepted) << checked.transaction.GetErrorText();
+    EXPECT_EQ(checked.after, Written(Transaction(kept))) << "ComPort \"" << c.port << "\" is gone";
     EXPECT_EQ(checked.transaction.comPort, c.comPort)
         << "ComPort \"" << c.port
         << "\" (a number too big for 32 bits is no port, not a wrapped one)";
   }
 }
 
+// Each request after the checks is the one sent without ComPort: CashBack stays where it was.
 TEST(CanadianTransaction, CashBackIsRefusedWhateverItHolds) {
-  const std::string cases[] = {
-      Transaction(kPort + kMerchant + kSale + kType + kAmount + kSequence +
-                  Element("CashBack", "20.00")),
-      Transaction(kPort + kMerchant + kSale + kType + kAmount + kSequence + "<CashBack/>"),
-      Transaction(kPort + kMerchant + kSale + kType +
-                  "<Amount><Purchase>1</Purchase><CashBack></CashBack></Amount>" + kSequence),
-      Admin(kPort + kMerchant + Element("TranCode", "KeyChange") + kType + kSequence +
-            "<CashBack/>"),
+  const struct {
+    std::string (*stream)(const std::string&);
+    std::string kept;
+  } cases[] = {
+      {Transaction, kMerchant + kSale + kType + kAmount + kSequence + Element("CashBack", "20.00")},
+      {Transaction, kMerchant + kSale + kType + kAmount + kSequence + "<CashBack/>"},
+      {Transaction, kMerchant + kSale + kType +
+                        "<Amount><Purchase>1</Purchase><CashBack></CashBack></Amount>" + kSequence},
+      {Admin, kMerchant + Element("TranCode", "KeyChange") + kType + kSequence + "<CashBack/>"},
   };
-  for (const std::string& request : cases) {
+  for (const auto& c : cases) {
+    const std::string request = c.stream(kPort + c.kept);
     Checked checked = Check(request);
     EXPECT_FALSE(checked.accepted) << request;
     EXPECT_EQ(checked.transaction.GetErrorText(), "CashBack NOT Supported on Canadian Debit!");
+    EXPECT_EQ(checked.after, Written(c.stream(c.kept))) << request;
   }
 }
 
@@ -393,11 +404,13 @@ TEST(CanadianTransaction, MerchantIdIsTheTextBeforeTheFirstEquals) {
                {"70123456=A=B", "70123456"},
                {"=ABC", ""}};
   for (const auto& c : cases) {
-    Checked checked = Check(
-        Transaction(kPort + Element("MerchantID", c.field) + kSale + kType + kAmount + kSequence));
+    const std::string kept = Element("MerchantID", c.field) + kSale + kType + kAmount + kSequence;
+    Checked checked = Check(Transaction(kPort + kept));
     ASSERT_TRUE(checked.accepted) << checked.transaction.GetErrorText();
     EXPECT_EQ(checked.transaction.merchantIdField, c.field);
     EXPECT_EQ(checked.transaction.merchantId, c.merchantId) << "MerchantID " << c.field;
+    EXPECT_EQ(checked.after, Written(Transaction(kept)))
+        << "MerchantID " << c.field << " stays whole in the request";
   }
 }
 
