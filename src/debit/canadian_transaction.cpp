@@ -1,6 +1,8 @@
 // CanadianTransaction: one Canadian debit call's request fields and the checks of its request.
 #include "debit/canadian_transaction.h"
 
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -13,6 +15,7 @@ namespace {
 constexpr char kSequenceNoInvalid[] = "SequenceNo Format Invalid - '001001###0'";
 constexpr char kCashBackRefused[] = "CashBack NOT Supported on Canadian Debit!";
 constexpr char kGratuityRefused[] = "Gratuity NOT Supported on this Transaction Type.";
+constexpr char kGratuityWithoutAmount[] = "Gratuity NOT Supported without an Amount Element.";
 constexpr char kInvalidType[] = "Invalid TStream Type.";
 constexpr char kInvalidTranCode[] = "Invalid Tran Code.";
 constexpr char kTipPrompt[] = "Prompt";
@@ -30,6 +33,16 @@ bool IsSequenceNoForm(const std::string& text) {
 
 // The reason of an amount the control cannot carry: a wrapped number would charge another one.
 std::string AmountOutOfRange(const std::string& name) { return name + " Amount Out of Range."; }
+
+bool FitsCents(std::int64_t cents) {
+  return cents >= std::numeric_limits<std::int32_t>::min() &&
+         cents <= std::numeric_limits<std::int32_t>::max();
+}
+
+bool HasElement(XmlDocument& document, const std::string& name) {
+  std::string ignored;
+  return document.GetValue(name, ignored, false);
+}
 
 }  // namespace
 
@@ -101,23 +114,34 @@ bool CanadianTransaction::CheckCashBack(XmlDocument& request) {
   return true;
 }
 
-// A tip only on a sale: either entered by the customer on the pad later ("Prompt", taken out
-// here and added once entered) or an amount, written back normalised under Amount. A tip that
-// cannot be put back is refused rather than lost: the pad would show the customer a total the
-// server never hears of.
+// A tip only on a sale, and only in a request with an Amount to carry it: either entered by the
+// customer on the pad later ("Prompt") or an amount. A tip that cannot be put under Amount is
+// refused rather than lost: the pad would show the customer a total the server never hears of.
 bool CanadianTransaction::ReadGratuity(XmlDocument& request) {
   std::string text;
   if (!request.GetValue("Gratuity", text, false)) return true;
   if (tranCode != "Sale") return SetErrorText(kGratuityRefused);
   tipIncluded = true;
-  if (text == kTipPrompt) {
-    tipPrompt = true;
-    request.RemoveNode("Gratuity");
-    return true;
-  }
-  std::optional<std::string> normalised = NormaliseAmount(text);
-  if (!normalised) return SetErrorText(AmountOutOfRange("Gratuity"));
-  gratuity = std::move(*normalised);
+  return text == kTipPrompt ? ReadTipPrompt(request) : ReadTipAmount(request, text);
+}
+
+// Taken out here; the tip the customer enters is added under Amount once the pad has it.
+bool CanadianTransaction::ReadTipPrompt(XmlDocument& request) {
+  if (!HasElement(request, "Amount")) return SetErrorText(kGratuityWithoutAmount);
+  tipPrompt = true;
+  request.RemoveNode("Gratuity");
+  return true;
+}
+
+// Written back normalised as the last child of Amount. The pad shows, and the server is asked
+// for, the purchase and the tip together, so their sum must fit as well as each of them.
+bool CanadianTransaction::ReadTipAmount(XmlDocument& request, const std::string& text) {
+  const std::optional<std::int32_t> cents = ToCents(text);
+  if (!cents) return SetErrorText(AmountOutOfRange("Gratuity"));
+  gratuity = ToAmountText(*cents);
+  const std::int64_t total = std::int64_t{ToCents(purchase).value_or(0)} + *cents;
+  if (!FitsCents(total)) return SetErrorText(AmountOutOfRange("Total"));
+  if (!HasElement(request, "Amount")) return SetErrorText(kGratuityWithoutAmount);
   if (!request.SetValue("Amount", "Gratuity", gratuity)) {
     return SetErrorText(request.GetErrorText());
   }

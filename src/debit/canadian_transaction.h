@@ -13,7 +13,8 @@ class XmlDocument;
 // One object per Canadian debit call, created before the request is loaded and destroyed with
 // the call. CheckRequest reads the host's request into it; the PIN pad steps and the server's
 // reply fill the rest, and the receipt is written from what it holds when the response is
-// finished. Its card and key fields are never written to a log.
+// finished. Its card and key fields are never written to a log, and the receipt shows no more of
+// the card number than its last four digits.
 class CanadianTransaction {
  public:
   CanadianTransaction();
@@ -24,12 +25,14 @@ class CanadianTransaction {
   // Reads and checks the request's own fields, in a fixed order, and stops at the first that is
   // missing or wrong with the reason in errorText. Takes ComPort and MagRetriesOnBadRead out of
   // the request (they are for the control only) and writes a tip amount back normalised as the
-  // last child of Amount, or takes a "Prompt" tip out. The caller answers every refusal with
-  // code 3050, an amount whose cents do not fit 32 bits among them.
+  // last child of Amount, or takes a "Prompt" tip out; a tip of either kind needs an Amount. The
+  // caller answers every refusal with code 3050, among them an amount whose cents do not fit 32
+  // bits, alone or as the sum of the purchase and the tip.
   bool CheckRequest(XmlDocument& request);
 
-  // The receipt as PrintData, the last child of RStream, in the card's language; an earlier
-  // PrintData goes first. On false errorText holds the document's reason.
+  // The receipt as PrintData, the last child of RStream, in the card's language, with the card
+  // number masked; an earlier PrintData goes first. On false errorText holds the document's
+  // reason.
   bool AddReceipt(XmlDocument& response);
   bool AddEnglishReceipt(XmlDocument& response);
   bool AddFrenchReceipt(XmlDocument& response);
@@ -83,6 +86,8 @@ class CanadianTransaction {
   void ReadMagRetries(XmlDocument& request);
   bool CheckCashBack(XmlDocument& request);
   bool ReadGratuity(XmlDocument& request);
+  bool ReadTipPrompt(XmlDocument& request);
+  bool ReadTipAmount(XmlDocument& request, const std::string& text);
   bool WriteReceipt(XmlDocument& response, bool french);
 };
 

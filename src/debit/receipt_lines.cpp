@@ -75,6 +75,8 @@ constexpr int kRefusals[] = {5, 51, 54, 55, 57, 58, 61, 62, 65, 75, 82, 92};
 constexpr size_t kLabelColumns = 16;
 constexpr size_t kAmountColumns = 10;
 constexpr size_t kStampLength = 6;
+constexpr size_t kShownCardDigits = 4;
+constexpr char kCardMask = '*';
 
 template <size_t N>
 bool Contains(const int (&values)[N], int value) {
@@ -143,6 +145,12 @@ std::string AmountLine(const std::string& label, const std::string& amount) {
   return line + amount;
 }
 
+std::string MaskCardNumber(const std::string& cardNumber) {
+  if (cardNumber.size() <= kShownCardDigits) return cardNumber;
+  const size_t hidden = cardNumber.size() - kShownCardDigits;
+  return std::string(hidden, kCardMask) + cardNumber.substr(hidden);
+}
+
 std::string NextLineName(int& counter) { return "Line" + std::to_string(++counter); }
 
 std::vector<std::string> ReceiptLines(const CanadianTransaction& t, ReceiptLanguage language,
@@ -150,7 +158,7 @@ std::vector<std::string> ReceiptLines(const CanadianTransaction& t, ReceiptLangu
   const ReceiptTexts& texts = language == ReceiptLanguage::kFrench ? kFrench : kEnglish;
   const std::string dateText = Stamp(t.tranDate, '/', now.year % 100, now.month, now.day);
   const std::string timeText = Stamp(t.tranTime, ':', now.hour, now.minute, now.second);
-  const std::string cardNumber = t.track2.substr(0, t.track2.find('='));
+  const std::string cardNumber = MaskCardNumber(t.track2.substr(0, t.track2.find('=')));
 
   std::vector<std::string> lines;
   lines.push_back(t.tranCode == "Sale" ? texts.purchaseType : texts.refundType);

@@ -24,9 +24,15 @@ struct LocalDateTime {
 };
 
 // 0, 8 and 10 are approvals; 5, 51, 54, 55, 57, 58, 61, 62, 65, 75, 82 and 92 refusals; any
-// other number did not complete. So does a code without a number: only a code that says so
-// may tell the customer the payment was approved.
+// other number did not complete. A code without digits counts as 0, so it is worded as approved;
+// a number too large for 32 bits is above 92 and did not complete.
 Verdict VerdictOf(const std::string& isoRespCode);
+
+// The card number as a receipt prints it: every character but the last four replaced by "*",
+// so "4506123456789012" is "************9012". The receipt goes home with the customer and to
+// the POS, neither of which may hold a number that charges the card. A number of four
+// characters or fewer is printed as it is.
+std::string MaskCardNumber(const std::string& cardNumber);
 
 // A label left-aligned in 16 columns and an amount right-aligned in 10; neither is cut.
 std::string AmountLine(const std::string& label, const std::string& amount);
@@ -34,8 +40,9 @@ std::string AmountLine(const std::string& label, const std::string& amount);
 // Counts one more line and names it: Line1 first.
 std::string NextLineName(int& counter);
 
-// The receipt's lines in order: 10, or 13 when the request had a tip. The date and time are the
-// reply's when it gave six characters for each, otherwise those of now.
+// The receipt's lines in order: 10, or 13 when the request had a tip. The card number is the
+// track before its first "=", printed masked. The date and time are the reply's when it gave six
+// characters for each, otherwise those of now.
 std::vector<std::string> ReceiptLines(const CanadianTransaction& transaction,
                                       ReceiptLanguage language, const LocalDateTime& now);
 

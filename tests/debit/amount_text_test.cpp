@@ -28,6 +28,7 @@ TEST(AmountText, CentsAndTextsBothWays) {
       {"12.5", 1250, false},       // one decimal padded
       {"-3.456", -345, false},     // further decimals cut, not rounded
       {"5.00C", -500, false},      // a credit
+      {"5.00c", 500, false},       // a lower-case "c" is no credit
       {"C", 0, false},             // a credit of nothing
       {"1.999", 199, false},       // cut, not rounded up to 200
       {"", 0, false},              // nothing is ".00"

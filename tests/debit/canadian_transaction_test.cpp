@@ -138,11 +138,52 @@ TEST(CanadianTransaction, RequestWithoutATypeIsRefused) {
   }
 }
 
+// The refusal the front gives a request: CheckRequest's reason, or else CheckRequestKind's.
+std::string FirstRefusal(const Checked& checked) {
+  if (!checked.accepted) return checked.transaction.GetErrorText();
+  return CheckRequestKind(checked.transaction.requestType, checked.transaction.tranCode);
+}
+
+// Requests that two steps would refuse for different reasons: the earlier step names it.
+TEST(CanadianTransaction, StepsRefuseInTheirOrder) {
+  const struct {
+    const char* name;
+    std::string request;
+    bool accepted;
+    const char* refusal;
+  } cases[] = {
+      {"CashBack before Gratuity on a refund",
+       Transaction(kPort + kMerchant + Element("TranCode", "Return") + kType +
+                   "<Amount><Purchase>10</Purchase><Gratuity>1.00</Gratuity></Amount>" +
+                   kSequence + "<CashBack/>"),
+       false, "CashBack NOT Supported on Canadian Debit!"},
+      {"Purchase before a SequenceNo of the wrong form",
+       Transaction(kPort + kMerchant + kSale + kType + Element("SequenceNo", "001001999")), false,
+       "Purchase Not Found in XML Document."},
+      {"Purchase before a missing SequenceNo", Transaction(kPort + kMerchant + kSale + kType),
+       false, "Purchase Not Found in XML Document."},
+      {"an unknown type is not asked for a Purchase",
+       Stream("Inquiry", kPort + kMerchant + kSale + kType + kSequence), true,
+       "Invalid TStream Type."},
+      {"nor is a \"transaction\" in lower case",
+       Stream("transaction", kPort + kMerchant + kSale + kType + kSequence), true,
+       "Invalid TStream Type."},
+  };
+  for (const auto& c : cases) {
+    Checked checked = Check(c.request);
+    EXPECT_EQ(checked.accepted, c.accepted) << c.name << ": " << checked.transaction.GetErrorText();
+    EXPECT_EQ(FirstRefusal(checked), c.refusal) << c.name;
+  }
+}
+
 TEST(CanadianTransaction, AdminNeedsNoPurchase) {
-  Checked c = Check(Admin(kPort + kMerchant + Element("TranCode", "PadReset") + kType + kSequence));
+  const std::string kept = kMerchant + Element("TranCode", "PadReset") + kType + kSequence;
+  Checked c = Check(Admin(kPort + kept + kRetries));
   ASSERT_TRUE(c.accepted) << c.transaction.GetErrorText();
   EXPECT_EQ(c.transaction.requestType, "Admin");
   EXPECT_EQ(c.transaction.purchase, "") << "an Admin request's Purchase is not read";
+  EXPECT_EQ(c.after, Written(Admin(kept)))
+      << "ComPort and MagRetriesOnBadRead are taken out of an Admin request too";
 }
 
 TEST(CanadianTransaction, SequenceNoMustHaveItsForm) {
@@ -154,9 +195,12 @@ TEST(CanadianTransaction, SequenceNoMustHaveItsForm) {
                {"001001ab50", true, 1},  {"001001999", false, 0},  {"00100199900", false, 0},
                {"0010021230", false, 0}, {"0010011231", false, 0}, {"", false, 0}};
   for (const auto& c : cases) {
-    Checked checked = Check(Transaction(kPort + kMerchant + kSale + kType + kAmount +
-                                        Element("SequenceNo", c.sequenceNo)));
+    const std::string kept =
+        kMerchant + kSale + kType + kAmount + Element("SequenceNo", c.sequenceNo);
+    Checked checked = Check(Transaction(kPort + kept));
     EXPECT_EQ(checked.accepted, c.accepted) << "SequenceNo \"" << c.sequenceNo << "\"";
+    EXPECT_EQ(checked.after, Written(Transaction(kept)))
+        << "SequenceNo \"" << c.sequenceNo << "\" stays as sent; ComPort is gone";
     EXPECT_EQ(checked.transaction.requestSeq.Value(), c.requestSeq)
         << "SequenceNo \"" << c.sequenceNo << "\"";
     if (!c.accepted) {
@@ -188,30 +232,35 @@ TEST(CanadianTransaction, ComPortIsItsLeadingNumber) {
     const char* port;
     int comPort;
   } cases[] = {{"3", 3}, {"12x", 12}, {"COM3", 0}, {"", 0}, {"4294967297", 0}};
+  const std::string kept = kMerchant + kSale + kType + kAmount + kSequence;
   for (const auto& c : cases) {
-    Checked checked = Check(
-        Transaction(Element("ComPort", c.port) + kMerchant + kSale + kType + kAmount + kSequence));
+    Checked checked = Check(Transaction(Element("ComPort", c.port) + kept));
     ASSERT_TRUE(checked.accepted) << checked.transaction.GetErrorText();
+    EXPECT_EQ(checked.after, Written(Transaction(kept))) << "ComPort \"" << c.port << "\" is gone";
     EXPECT_EQ(checked.transaction.comPort, c.comPort)
         << "ComPort \"" << c.port
         << "\" (a number too big for 32 bits is no port, not a wrapped one)";
   }
 }
 
+// Each request after the checks is the one sent without ComPort: CashBack stays where it was.
 TEST(CanadianTransaction, CashBackIsRefusedWhateverItHolds) {
-  const std::string cases[] = {
-      Transaction(kPort + kMerchant + kSale + kType + kAmount + kSequence +
-                  Element("CashBack", "20.00")),
-      Transaction(kPort + kMerchant + kSale + kType + kAmount + kSequence + "<CashBack/>"),
-      Transaction(kPort + kMerchant + kSale + kType +
-                  "<Amount><Purchase>1</Purchase><CashBack></CashBack></Amount>" + kSequence),
-      Admin(kPort + kMerchant + Element("TranCode", "KeyChange") + kType + kSequence +
-            "<CashBack/>"),
+  const struct {
+    std::string (*stream)(const std::string&);
+    std::string kept;
+  } cases[] = {
+      {Transaction, kMerchant + kSale + kType + kAmount + kSequence + Element("CashBack", "20.00")},
+      {Transaction, kMerchant + kSale + kType + kAmount + kSequence + "<CashBack/>"},
+      {Transaction, kMerchant + kSale + kType +
+                        "<Amount><Purchase>1</Purchase><CashBack></CashBack></Amount>" + kSequence},
+      {Admin, kMerchant + Element("TranCode", "KeyChange") + kType + kSequence + "<CashBack/>"},
   };
-  for (const std::string& request : cases) {
+  for (const auto& c : cases) {
+    const std::string request = c.stream(kPort + c.kept);
     Checked checked = Check(request);
     EXPECT_FALSE(checked.accepted) << request;
     EXPECT_EQ(checked.transaction.GetErrorText(), "CashBack NOT Supported on Canadian Debit!");
+    EXPECT_EQ(checked.after, Written(c.stream(c.kept))) << request;
   }
 }
 
@@ -266,8 +315,14 @@ TEST(CanadianTransaction, GratuityIsPromptOrANormalisedAmountOnASale) {
       {"an amount with no Amount to put it back under",
        Transaction(head + kSale + kType + "<Purchase>10</Purchase>" + kSequence +
                    "<Gratuity>2</Gratuity>"),
-       false, "Parent NOT found!", false, true, "0.02",
-       Transaction(kept + "<Purchase>10</Purchase>" + kSequence)},
+       false, "Gratuity NOT Supported without an Amount Element.", false, true, "0.02",
+       Transaction(kept + "<Purchase>10</Purchase>" + kSequence + "<Gratuity>2</Gratuity>")},
+      // The tip the customer enters is added under Amount: without one it would be lost.
+      {"\"Prompt\" with no Amount to add the entered tip under",
+       Transaction(head + kSale + kType + "<Purchase>10</Purchase>" + kSequence +
+                   "<Gratuity>Prompt</Gratuity>"),
+       false, "Gratuity NOT Supported without an Amount Element.", false, true, "",
+       Transaction(kept + "<Purchase>10</Purchase>" + kSequence + "<Gratuity>Prompt</Gratuity>")},
   };
   for (const auto& c : cases) {
     Checked checked = Check(c.request);
@@ -315,6 +370,31 @@ TEST(CanadianTransaction, PurchaseBeyondThirtyTwoBitsOfCentsIsRefused) {
   }
 }
 
+// Each fits, but the pad and the server get their sum: that must fit 32 bits of cents too. The
+// tips are written in their normalised form, so the request after differs only by ComPort.
+TEST(CanadianTransaction, PurchaseAndTipWhoseSumIsBeyondThirtyTwoBitsAreRefused) {
+  const struct {
+    const char* purchase;
+    const char* gratuity;
+    bool accepted;
+  } cases[] = {{"21474836.46", "0.01", true},    {"21474836.47", "0.01", false},
+               {"0.01", "21474836.47", false},   {"10.00", "21474836.40", false},
+               {"-21474836.47", "-0.01", true},  {"-21474836.48", "-0.01", false},
+               {"-0.01", "-21474836.48", false}, {"21474836.47", "-0.01", true}};
+  for (const auto& c : cases) {
+    const std::string fields = kMerchant + kSale + kType + "<Amount>" +
+                               Element("Purchase", c.purchase) + Element("Gratuity", c.gratuity) +
+                               "</Amount>" + kSequence;
+    Checked checked = Check(Transaction(kPort + fields));
+    const std::string shown = std::string(c.purchase) + " with a tip of " + c.gratuity;
+    EXPECT_EQ(checked.accepted, c.accepted) << shown << ": " << checked.transaction.GetErrorText();
+    if (!c.accepted) {
+      EXPECT_EQ(checked.transaction.GetErrorText(), "Total Amount Out of Range.") << shown;
+    }
+    EXPECT_EQ(checked.after, Written(Transaction(fields))) << shown;
+  }
+}
+
 TEST(CanadianTransaction, MerchantIdIsTheTextBeforeTheFirstEquals) {
   const struct {
     const char* field;
@@ -324,11 +404,13 @@ TEST(CanadianTransaction, MerchantIdIsTheTextBeforeTheFirstEquals) {
                {"70123456=A=B", "70123456"},
                {"=ABC", ""}};
   for (const auto& c : cases) {
-    Checked checked = Check(
-        Transaction(kPort + Element("MerchantID", c.field) + kSale + kType + kAmount + kSequence));
+    const std::string kept = Element("MerchantID", c.field) + kSale + kType + kAmount + kSequence;
+    Checked checked = Check(Transaction(kPort + kept));
     ASSERT_TRUE(checked.accepted) << checked.transaction.GetErrorText();
     EXPECT_EQ(checked.transaction.merchantIdField, c.field);
     EXPECT_EQ(checked.transaction.merchantId, c.merchantId) << "MerchantID " << c.field;
+    EXPECT_EQ(checked.after, Written(Transaction(kept)))
+        << "MerchantID " << c.field << " stays whole in the request";
   }
 }
 

@@ -1,7 +1,10 @@
 // Tests of the receipt: its lines in both languages, and the PrintData written into a response.
+#include <windows.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -75,7 +78,7 @@ const std::string kChequing1250 = std::string("ACCT: CHEQUING  ") + "   $ 12.50"
 
 TEST(ReceiptLines, ChequingSaleWithoutTip) {
   ExpectLines(ReceiptLines(ApprovedSale(), ReceiptLanguage::kEnglish, kNow),
-              {"TYPE: PURCHASE", "", kChequing1250, "", "CARD NUMBER: 4506123456789012",
+              {"TYPE: PURCHASE", "", kChequing1250, "", "CARD NUMBER: ************9012",
                "DATE/TIME: 25/12/24 14:30:05", "REFERENCE #: 70123456 0010011240 S",
                "AUTHOR. #: 123456", "", "00 APPROVED - THANK YOU 001"},
               "approved sale");
@@ -85,7 +88,7 @@ TEST(ReceiptLines, SaleWithTipHasThirteenLines) {
   ExpectLines(
       ReceiptLines(ApprovedSaleWithTip(), ReceiptLanguage::kEnglish, kNow),
       {"TYPE: PURCHASE", "", kChequing1250, std::string("TIP             ") + "    $ 2.00", "",
-       std::string("TOTAL AMOUNT    ") + "   $ 14.50", "", "CARD NUMBER: 4506123456789012",
+       std::string("TOTAL AMOUNT    ") + "   $ 14.50", "", "CARD NUMBER: ************9012",
        "DATE/TIME: 25/12/24 14:30:05", "REFERENCE #: 70123456 0010011240 S", "AUTHOR. #: 123456",
        "", "00 APPROVED - THANK YOU 001"},
       "sale with a tip");
@@ -95,7 +98,7 @@ TEST(ReceiptLines, FrenchHasTheSameLinesInTheSameOrder) {
   ExpectLines(ReceiptLines(ApprovedSaleWithTip(), ReceiptLanguage::kFrench, kNow),
               {"TYPE: ACHAT", "", std::string("COMPTE: CHEQUE  ") + "   $ 12.50",
                std::string("POURBOIRE       ") + "    $ 2.00", "",
-               std::string("MONTANT TOTAL   ") + "   $ 14.50", "", "NO.DE CARTE: 4506123456789012",
+               std::string("MONTANT TOTAL   ") + "   $ 14.50", "", "NO.DE CARTE: ************9012",
                "DATE/HEURE: 25/12/24 14:30:05", "# REFERENCE: 70123456 0010011240 S",
                "# AUTOR.: 123456", "", "00 APPROUVEE - MERCI 001"},
               "French sale with a tip");
@@ -104,11 +107,30 @@ TEST(ReceiptLines, FrenchHasTheSameLinesInTheSameOrder) {
   refund.account = "Savings";
   ExpectLines(ReceiptLines(refund, ReceiptLanguage::kFrench, kNow),
               {"TYPE: REMISE", "", std::string("COMPTE: EPARGNE ") + "        $ ", "",
-               "NO.DE CARTE: 4506123456789012", "DATE/HEURE: 26/03/07 09:05:02",
+               "NO.DE CARTE: ************9012", "DATE/HEURE: 26/03/07 09:05:02",
                "# REFERENCE: 70123456", "# AUTOR.: ", "", "   OPERATION NON EXECUTEE"},
               "French savings refund before any reply");
   refund.cancelled = true;
   EXPECT_EQ(ReceiptLines(refund, ReceiptLanguage::kFrench, kNow).back(), "   OPERATION ANNULEE");
+}
+
+// The French result line for each verdict, in full, from the approved sale.
+TEST(ReceiptLines, FrenchVerdictsAreWrittenInFull) {
+  const struct {
+    const char* isoRespCode;
+    const char* bankRespCode;
+    const char* result;
+  } cases[] = {{"05", "050", "05 OPERATION REFUSEE 050"},
+               {"91", "001", "91 OPERATION NON COMPLETEE 001"},
+               {"00", "001", "00 APPROUVEE - MERCI 001"}};
+  for (const auto& c : cases) {
+    CanadianTransaction t = ApprovedSale();
+    t.isoRespCode = c.isoRespCode;
+    t.bankRespCode = c.bankRespCode;
+    const Lines lines = ReceiptLines(t, ReceiptLanguage::kFrench, kNow);
+    ASSERT_EQ(lines.size(), 10u) << "ISORespCode " << c.isoRespCode;
+    EXPECT_EQ(Visible(lines.back()), Visible(c.result)) << "ISORespCode " << c.isoRespCode;
+  }
 }
 
 // The lines that change with the transaction, each case from the approved sale.
@@ -131,7 +153,7 @@ TEST(ReceiptLines, LinesFollowTheTransaction) {
        "TYPE: REFUND"},
       {"a track without \"=\" is all card number",
        [](CanadianTransaction& t) { t.track2 = "4506123456789012"; }, 5,
-       "CARD NUMBER: 4506123456789012"},
+       "CARD NUMBER: ************9012"},
       {"date of another length: today's", [](CanadianTransaction& t) { t.tranDate = "20251224"; },
        6, "DATE/TIME: 26/03/07 14:30:05"},
       {"time of another length: now's", [](CanadianTransaction& t) { t.tranTime = "1430"; }, 6,
@@ -171,12 +193,61 @@ TEST(ReceiptLines, LinesFollowTheTransaction) {
   }
 }
 
+// The fixtures' card number, which no receipt may carry, and the part of it that masking hides.
+constexpr char kCardNumber[] = "4506123456789012";
+constexpr char kHiddenDigits[] = "450612345678";
+
+TEST(MaskCardNumber, HidesAllButTheLastFour) {
+  const struct {
+    const char* number;
+    const char* masked;
+  } cases[] = {{"4506123456789012", "************9012"},
+               {"5432109876543210987", "***************0987"},
+               {"12345", "*2345"},
+               {"1234", "1234"},
+               {"123", "123"},
+               {"", ""}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(MaskCardNumber(c.number), c.masked) << "MaskCardNumber(\"" << c.number << "\")";
+  }
+}
+
+// Every receipt the fixtures make, in both languages: the card number appears on no line, not
+// even as the digits before its last four.
+TEST(ReceiptLines, NeverHoldTheWholeCardNumber) {
+  const struct {
+    const char* name;
+    CanadianTransaction (*make)();
+  } cases[] = {
+      {"approved sale", ApprovedSale},
+      {"sale with a tip", ApprovedSaleWithTip},
+      {"before any reply", SaleBeforeAnyReply},
+      {"a track without \"=\"",
+       [] {
+         CanadianTransaction t = ApprovedSale();
+         t.track2 = kCardNumber;
+         return t;
+       }},
+  };
+  for (const auto& c : cases) {
+    for (const ReceiptLanguage language : {ReceiptLanguage::kEnglish, ReceiptLanguage::kFrench}) {
+      const Lines lines = ReceiptLines(c.make(), language, kNow);
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_EQ(lines[i].find(kCardNumber), std::string::npos)
+            << c.name << ", Line" << i + 1 << " shows the card number: " << lines[i];
+        EXPECT_EQ(lines[i].find(kHiddenDigits), std::string::npos)
+            << c.name << ", Line" << i + 1 << " shows the masked digits: " << lines[i];
+      }
+    }
+  }
+}
+
 TEST(ReceiptLines, PinEntryCancelledBeforeAnyReply) {
   CanadianTransaction t = SaleBeforeAnyReply();
   t.cancelled = true;
   ExpectLines(ReceiptLines(t, ReceiptLanguage::kEnglish, kNow),
               {"TYPE: PURCHASE", "", std::string("ACCT: CHEQUING  ") + "        $ ", "",
-               "CARD NUMBER: 4506123456789012", "DATE/TIME: 26/03/07 09:05:02",
+               "CARD NUMBER: ************9012", "DATE/TIME: 26/03/07 09:05:02",
                "REFERENCE #: 70123456", "AUTHOR. #: ", "", "   TRANSACTION CANCELLED"},
               "cancelled PIN entry");
 }
@@ -265,7 +336,7 @@ TEST(AddReceipt, WritesPrintDataAsTheLastChildOfRStream) {
             "\r\n\t\t<VornReturnCode>000000</VornReturnCode>\r\n\t</CmdResponse>"
             "\r\n\t<PrintData>\r\n\t\t<Line1>TYPE: PURCHASE</Line1>\r\n\t\t<Line2></Line2>"
             "\r\n\t\t<Line3>ACCT: CHEQUING     $ 12.50</Line3>\r\n\t\t<Line4></Line4>"
-            "\r\n\t\t<Line5>CARD NUMBER: 4506123456789012</Line5>"
+            "\r\n\t\t<Line5>CARD NUMBER: ************9012</Line5>"
             "\r\n\t\t<Line6>DATE/TIME: 25/12/24 14:30:05</Line6>"
             "\r\n\t\t<Line7>REFERENCE #: 70123456 0010011240 S</Line7>"
             "\r\n\t\t<Line8>AUTHOR. #: 123456</Line8>\r\n\t\t<Line9></Line9>"
@@ -293,6 +364,21 @@ TEST(AddReceipt, WritesTheCardsLanguage) {
     const ReceiptLanguage language =
         c.languageFlag == std::string("1") ? ReceiptLanguage::kFrench : ReceiptLanguage::kEnglish;
     ExpectLines(lines, ReceiptLines(t, language, kNow), "the document holds the line set");
+  }
+}
+
+TEST(AddReceipt, SendsTheCardNumberOnlyMasked) {
+  for (const char* languageFlag : {"0", "1"}) {
+    CanadianTransaction t = ApprovedSaleWithTip();
+    t.languageFlag = languageFlag;
+    XmlDocument response;
+    ASSERT_TRUE(response.Load(kResponse));
+    ASSERT_TRUE(t.AddReceipt(response)) << t.GetErrorText();
+    const std::string written = Written(response);
+    EXPECT_EQ(written.find(kHiddenDigits), std::string::npos)
+        << "languageFlag " << languageFlag << ": the card number reaches the POS: " << written;
+    EXPECT_NE(written.find(": ************9012<"), std::string::npos)
+        << "languageFlag " << languageFlag << ": the masked card line: " << written;
   }
 }
 
@@ -331,6 +417,45 @@ TEST(AddReceipt, UsesTheClockWhenTheReplyGaveNoDate) {
   ASSERT_EQ(lines.size(), 10u);
   EXPECT_TRUE(std::regex_match(lines[5], std::regex(R"(DATE/TIME: \d\d/\d\d/\d\d \d\d:\d\d:\d\d)")))
       << lines[5];
+}
+
+// A moment as the receipt writes it, "yy/mm/dd HH:MM:SS": within a century such texts sort as
+// the moments do.
+std::string Stamp(const SYSTEMTIME& t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%02d/%02d/%02d %02d:%02d:%02d", t.wYear % 100, t.wMonth,
+                t.wDay, t.wHour, t.wMinute, t.wSecond);
+  return text;
+}
+
+int MinuteOfDay(const SYSTEMTIME& t) { return t.wHour * 60 + t.wMinute; }
+
+// The fallback is the local clock's moment of writing: between the local times read just before
+// and just after, whichever second it fell in. The program runs in a zone 5:30 ahead of UTC
+// (set in this folder's CMakeLists.txt), so a stamp in UTC is hours off.
+TEST(AddReceipt, FallbackDateAndTimeAreTheLocalClocks) {
+  SYSTEMTIME local;
+  SYSTEMTIME utc;
+  GetLocalTime(&local);
+  GetSystemTime(&utc);
+  ASSERT_NE(MinuteOfDay(local), MinuteOfDay(utc))
+      << "run this test with a TZ away from UTC, as ctest does, or UTC would pass for local time";
+
+  CanadianTransaction t = SaleBeforeAnyReply();
+  XmlDocument response;
+  ASSERT_TRUE(response.Load(kResponse));
+  SYSTEMTIME before;
+  GetLocalTime(&before);
+  ASSERT_TRUE(t.AddReceipt(response)) << t.GetErrorText();
+  SYSTEMTIME after;
+  GetLocalTime(&after);
+
+  const std::string line = PrintedLines(response).at(5);
+  const std::string label = "DATE/TIME: ";
+  ASSERT_EQ(line.substr(0, label.size()), label) << line;
+  const std::string stamp = line.substr(label.size());
+  EXPECT_LE(Stamp(before), stamp) << "the local time just before writing, and the receipt's";
+  EXPECT_LE(stamp, Stamp(after)) << "the receipt's, and the local time just after writing";
 }
 
 TEST(AddReceipt, FailsWithTheDocumentsReason) {
