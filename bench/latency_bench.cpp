@@ -236,7 +236,9 @@ int main(int argc, char** argv) {
     testing::SavedPassphraseSetting saved;
     StoreSharedPassphrase(kBenchPassphrase);
     PayServer server;
-    if (!server.Start(kBenchPassphrase, {})) {
+    PayServerScript script;
+    script.keepRecords = false;  // the server's memory is not the control's
+    if (!server.Start(kBenchPassphrase, script)) {
       std::fprintf(stderr, "bench_latency: %s\n", server.GetErrorText().c_str());
       return 1;
     }

@@ -179,6 +179,7 @@ bool PayServer::Start(const std::string& passphrase, const PayServerScript& scri
   maxConnections_ = maxConnections;
   stop_ = false;
   finished_ = false;
+  finishedConnections_ = 0;
   requestsReceived_ = 0;
   records_.clear();
 
@@ -241,7 +242,8 @@ void PayServer::Run() {
 
     if (log_) log_(record);
     std::lock_guard<std::mutex> lock(mutex_);
-    records_.push_back(record);
+    if (script_.keepRecords) records_.push_back(record);
+    ++finishedConnections_;
     changed_.notify_all();
   }
   std::lock_guard<std::mutex> lock(mutex_);
@@ -369,7 +371,7 @@ std::vector<ConnectionRecord> PayServer::Records() const {
 bool PayServer::WaitForConnections(size_t count, DWORD limit) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(limit),
-                           [&] { return records_.size() >= count; });
+                           [&] { return finishedConnections_ >= count; });
 }
 
 bool PayServer::WaitUntilFinished(DWORD limit) {

@@ -55,6 +55,9 @@ struct PayServerScript {
   DWORD keyBits = 1024;
   // How long the server waits for each client message before it gives the connection up.
   DWORD readLimit = 20000;
+  // Whether Records() keeps what each connection did; a long benchmark turns it off so the
+  // server's own memory does not grow with every connection.
+  bool keepRecords = true;
   // How often a waiting server looks at whether it was told to stop; a benchmark of the client's
   // idle cost makes it rare, so the server's own waking does not count against the client.
   DWORD pollMilliseconds = 20;
@@ -135,6 +138,7 @@ class PayServer {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<ConnectionRecord> records_;
+  size_t finishedConnections_ = 0;
   bool finished_ = false;
 };
 
