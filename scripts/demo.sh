@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The first thing to run: one synchronous and one threaded purchase through the real control, in
-# the build's Wine prefix, against the simulated payment server (or a server of your own).
+# the build's Wine prefix, against the simulated payment server (or a server of your own), and a
+# Canadian debit sale with the simulated PIN pad.
 #
-#   ./quillet demo                      build, register, start QuilletPayServer, run both purchases
-#   ./quillet demo --server HOST:PORT   the same against the payment server at HOST:PORT
+#   ./quillet demo                      build, register, start QuilletPayServer and
+#                                       QuilletPinPadSim, run the purchases and the Canadian sale
+#   ./quillet demo --server HOST:PORT   the two purchases against the payment server at HOST:PORT
 #
-# Exits 0 only when the server answered the ping and both purchases were approved.
+# Exits 0 only when the server answered the ping and every purchase was approved.
 set -euo pipefail
 
 usage() {
@@ -59,11 +61,17 @@ if [ -n "$server" ]; then
   fi
   say "using the payment server at $host:$port"
 else
-  # The simulated server on a free port, with the prefix's passphrase: a ping and two purchases.
-  quillet_start_payserver "$work/server.log" 3
+  # The simulated server on a free port, with the prefix's passphrase: a ping, two purchases, a
+  # Canadian sale (and its reversal, should the pad not verify the reply).
+  quillet_start_payserver "$work/server.log" 5
   host=$server_host
   port=$server_port
   say "started the simulated payment server QuilletPayServer.exe on $host:$port"
+  # The pad the Canadian sale is paid on; the simulated server shares its working keys.
+  quillet_start_pinpad 20
+  say "started the simulated PIN pad QuilletPinPadSim.exe on COM$pad_com; the control uses" \
+    "ComPort $host_com"
+  quillet_write_canadian_sale "$port" "$host_com" "$work/canadian.xml"
 fi
 # The servers come from ServerIPConfig; the request names only the port, which every server of
 # the list is tried on.
@@ -77,20 +85,34 @@ quillet_write_purchase "$port" "$work/purchase.xml"
 say "running the sample POS host: it configures the server with ServerIPConfig and checks it"
 say "with PingStoredServerList, then runs a synchronous purchase with the processing dialog and"
 say "a threaded one whose response comes as EventResponse"
+canadian=()
+if [ -z "$server" ]; then
+  say "and a Canadian debit sale: the customer swipes, picks the account, types a tip and the"
+  say "PIN on the simulated pad; the response carries the receipt lines"
+  canadian=(--canadian-request "$(quillet_windows_path "$work/canadian.xml")"
+    --canadian 0:demo-canadian)
+fi
 status=0
 "$run" "$build/tools/samplehost/QuilletSampleHost.exe" \
   --request "$(quillet_windows_path "$work/purchase.xml")" \
   --servers "$host" --ping "$port" \
-  --run 0:demo-synchronous --run 2:demo-threaded || status=$?
+  --run 0:demo-synchronous --run 2:demo-threaded "${canadian[@]}" || status=$?
 
 if [ -z "$server" ]; then
   echo
   say "what the simulated server saw (the ping only connects, then hangs up):"
   sed -n 's/^connection /  connection /p' "$work/server.log"
+  echo
+  say "what the simulated PIN pad did (it never shows a track, a PIN block or a key):"
+  grep -v '^ready on\|^stopped' "$work/pinpad/sim.log" | sed 's/^/  /'
 fi
 echo
 if [ $status -eq 0 ]; then
-  say "the server answered the ping and both purchases were approved"
+  if [ -z "$server" ]; then
+    say "the server answered the ping, both purchases and the Canadian sale were approved"
+  else
+    say "the server answered the ping and both purchases were approved"
+  fi
 else
   say "not every step succeeded (the sample host exited with $status)"
 fi

@@ -1,13 +1,20 @@
 # What the demo and the screenshots share in the build's Wine prefix: a SharedPassphrase for the
-# demo and the simulated payment server. Sourced, not run; the caller has opened a Wine run.
+# demo, the simulated payment server and the simulated PIN pad. Sourced, not run; the caller has
+# opened a Wine run.
 
 # Opens one Wine run (the prefix and the private display) for everything the caller starts, and a
 # scratch folder in $work; both go when the script exits, and closing the run stops every program
-# still running in the prefix.
+# still running in the prefix. A PIN pad's null-modem pair goes after the run.
 quillet_open_wine_run() {
   work=$(mktemp -d)
-  trap '"$QUILLET_BUILD/wine-run" --stop 2>/dev/null || true; rm -rf "$work"' EXIT
+  trap quillet_close_wine_run EXIT
   "$QUILLET_BUILD/wine-run" --start
+}
+
+quillet_close_wine_run() {
+  "$QUILLET_BUILD/wine-run" --stop 2>/dev/null || true
+  [ -d "$work/pinpad/pair" ] && quillet_stop_pinpad "$work/pinpad"
+  rm -rf "$work"
 }
 
 # Stores a random SharedPassphrase when none is set, and says so; the value is never shown.
@@ -50,6 +57,65 @@ quillet_write_purchase() {
     <TranType>Purchase</TranType>
     <Amount>12.50</Amount>
     <InvoiceNo>10001</InvoiceNo>
+  </Transaction>
+</TStream>
+XML
+}
+
+# Starts QuilletPinPadSim.exe on a null-modem pair of its own in the prefix (two ptys joined by
+# socat, linked as COM ports from $1 on), its state and log (sim.log) in $work/pinpad; sets
+# pad_com (the pad's end) and host_com (the control's end, for the request's ComPort).
+quillet_start_pinpad() {
+  local state=$work/pinpad
+  mkdir -p "$state"
+  "$QUILLET_ROOT/tools/pinpad/pty_pair.sh" "$state/pair" "$QUILLET_BUILD/wineprefix/dosdevices" \
+    "$1" 600 </dev/null >/dev/null 2>&1 &
+  for _ in $(seq 1 200); do
+    [ -e "$state/pair/ports" ] || [ -e "$state/pair/failed" ] && break
+    sleep 0.05
+  done
+  if [ ! -e "$state/pair/ports" ]; then
+    echo "quillet: the null-modem pair was not made: $(cat "$state/pair/failed" 2>/dev/null)" >&2
+    return 1
+  fi
+  read -r host_com pad_com <"$state/pair/ports"
+  "$QUILLET_BUILD/wine-run" "$QUILLET_BUILD/tools/pinpad/QuilletPinPadSim.exe" \
+    --port "$pad_com" >"$state/sim.log" 2>&1 &
+  for _ in $(seq 1 300); do
+    grep -q '^ready on COM' "$state/sim.log" 2>/dev/null && return 0
+    sleep 0.1
+  done
+  cat "$state/sim.log" >&2
+  echo "quillet: the simulated PIN pad did not start" >&2
+  return 1
+}
+
+# Removes the pair that quillet_start_pinpad made in $1 (the pad has gone with the Wine run).
+quillet_stop_pinpad() {
+  touch "$1/pair/stop"
+  for _ in $(seq 1 100); do
+    [ -e "$1/pair/stopped" ] && return 0
+    sleep 0.05
+  done
+}
+
+# A Canadian debit sale of 12.50, the tip typed on the pad, for the servers on port $1 and the
+# pad on ComPort $2, written to the file $3.
+quillet_write_canadian_sale() {
+  cat >"$3" <<XML
+<TStream>
+  <Transaction>
+    <IpPort>$1</IpPort>
+    <ComPort>$2</ComPort>
+    <MerchantID>70123456</MerchantID>
+    <TranCode>Sale</TranCode>
+    <TranType>Debit</TranType>
+    <Amount>
+      <Purchase>12.50</Purchase>
+      <Gratuity>Prompt</Gratuity>
+    </Amount>
+    <SequenceNo>0010010010</SequenceNo>
+    <InvoiceNo>10002</InvoiceNo>
   </Transaction>
 </TStream>
 XML

@@ -13,6 +13,7 @@
 #include "framework/scoped_com.h"
 #include "framework/scoped_gdi.h"
 #include "framework/text.h"
+#include "pinpad/wiped_text.h"
 #include "ui/message_pump.h"
 #include "ui/processing_dialog.h"
 #include "xml/xml_document.h"
@@ -21,12 +22,6 @@ namespace quillet {
 namespace {
 
 BSTR ToBstr(const std::string& text) { return ScopedBstr(text).release(); }
-
-// The answer of an operation whose work is not in this build of the control: the record as
-// it was made, code 999999 with the caller's trace text.
-std::string UntouchedResponse(const std::string& traceText) {
-  return CmdResponseRecord(traceText).BuildResponse();
-}
 
 // The caller's trace text as the last child of CmdResponse, in exactly one UserTraceData element,
 // the document then written in the control's indented form. A response that does not parse, or
@@ -134,24 +129,42 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
   return ToBstr(result);
 }
 
-BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand,
-                                              [[maybe_unused]] short ProcessControl,
+BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, short ProcessControl,
                                               const std::string& ClientServerPassword,
                                               const std::string& userTraceData) {
+  // Made on every path; its destructor re-enables the owner and closes the window if shown.
+  ProcessingDialog dialog;
   if (Busy) return InProcessResponse(userTraceData);
   BeginOperation();
   CanadianThreaded = false;
+  // Up before the PIN pad is first spoken to, and kept up through the customer's steps and the
+  // exchange: its CANCEL reaches the pad as well as the server.
+  if (ProcessControl == 0) dialog.ShowToOperator();
   UserTraceData = userTraceData;
-  RequestInspector.Reset();
-  RequestInspector.xmlCommand = XMLCommand;
-  RequestInspector.clientServerPassword = ClientServerPassword;
 
-  // The Canadian debit flow (request checks, PIN pad, exchange, receipt) takes over here.
-  // Until it does, the request ends with the untouched record.
-  const std::string result = UntouchedResponse(UserTraceData);
+  if (ProcessControl == 2) {
+    // The response operations leave the busy period to the event path.
+    CanadianThreaded = true;
+    RequestInspector.Reset();
+    RequestInspector.xmlCommand = XMLCommand;
+    RequestInspector.clientServerPassword = ClientServerPassword;
+    return ToBstr(StartThreadedRequest(&CQuilletCtrl::CanadianWorker));
+  }
 
-  EndOperation();
+  PlainWaitPump plain;
+  std::string result;
+  {
+    CanadianFlow flow(MakeCanadianContext(plain));
+    result = flow.Run(XMLCommand, ClientServerPassword, ProcessControl, dialog);
+  }
+  if (!CanadianThreaded) EndOperation();
+  dialog.DestroyWindow();
   return ToBstr(result);
+}
+
+CanadianContext CQuilletCtrl::MakeCanadianContext(WaitPump& plain) {
+  return CanadianContext{MakeExchangeState(), CanadianSequence,
+                         PinPadAccess{plain, seams.canadian.padOpen, seams.canadian.padTimings}};
 }
 
 // ---- threaded requests ----
@@ -226,6 +239,37 @@ void CQuilletCtrl::RunTransactionWork() {
   RunExchangeThreaded(state, plain, [this](std::string response) {
     PostResult(std::move(response));
   });
+}
+
+UINT CQuilletCtrl::CanadianWorker(void* control) {
+  auto* self = static_cast<CQuilletCtrl*>(control);
+  if (FAILED(self->seams.coInitialize(nullptr))) {
+    // The request stays unread: what it carried of the password goes now.
+    WipeText(self->RequestInspector.xmlCommand);
+    WipeText(self->RequestInspector.clientServerPassword);
+    self->PostResult(CodeResponse(self->UserTraceData, ReturnCode::kWorkerCoInitFailed));
+    return 0;
+  }
+  // After the hand-over the control may be gone at any moment: nothing touches it again.
+  self->RunCanadianThreaded();
+  ::CoUninitialize();
+  return 0;
+}
+
+void CQuilletCtrl::RunCanadianThreaded() {
+  BSTR response = nullptr;
+  {
+    PlainWaitPump plain;
+    ProcessingDialog neverShown;
+    // Copies: the flow stores each request it sends into the inspector, and wipes it at the end.
+    std::string request = RequestInspector.xmlCommand;
+    std::string password = RequestInspector.clientServerPassword;
+    CanadianFlow flow(MakeCanadianContext(plain));
+    response = ToBstr(flow.Run(request, password, 1, neverShown));
+    WipeText(request);
+    WipeText(password);
+  }
+  PostBstrResult(response);
 }
 
 void CQuilletCtrl::PostResult(std::string response) {

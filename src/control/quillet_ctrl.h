@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "debit/canadian_flow.h"
 #include "debit/sequence_counter.h"
 #include "exchange/exchange_driver.h"
 #include "exchange/server_list.h"
@@ -77,6 +78,7 @@ class CQuilletCtrl : public COleControl {
     ExchangeLimits exchangeLimits;
     ClientSocket::StartupFunction winsockStartup = &::WSAStartup;
     ResolveFunction resolveHost = &ClientSocket::ResolveHostAddress;
+    CanadianSeams canadian;
   } seams;
 
   // Version stamp of the persisted control: minor in the low word, major in the high word.
@@ -153,6 +155,14 @@ class CQuilletCtrl : public COleControl {
   // The worker thread of a threaded ProcessTransaction, and the work it runs.
   static UINT TransactionWorker(void* control);
   void RunTransactionWork();
+
+  // What a Canadian debit call uses of this control; plain pumps its waits.
+  CanadianContext MakeCanadianContext(WaitPump& plain);
+  // The worker thread of a threaded ProcessCanadianTransaction, and the whole call it runs there,
+  // PIN pad included, with a processing dialog that never becomes a window. Its one response
+  // goes to PostBstrResult; the event path ends the busy period.
+  static UINT CanadianWorker(void* control);
+  void RunCanadianThreaded();
 };
 
 }  // namespace quillet

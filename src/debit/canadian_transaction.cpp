@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "debit/amount_text.h"
+#include "pinpad/wiped_text.h"
 #include "xml/xml_document.h"
 
 namespace quillet {
@@ -47,7 +48,14 @@ bool HasElement(XmlDocument& document, const std::string& name) {
 }  // namespace
 
 CanadianTransaction::CanadianTransaction() = default;
-CanadianTransaction::~CanadianTransaction() = default;
+CanadianTransaction::~CanadianTransaction() { WipeSecrets(); }
+
+void CanadianTransaction::WipeSecrets() {
+  for (std::string* secret : {&rawTrack, &track2, &replyMacValue, &macKey, &pinKey, &fieldKey,
+                              &macValue, &pinBlock}) {
+    WipeText(*secret);
+  }
+}
 
 bool CanadianTransaction::SetErrorText(std::string text) {
   errorText = std::move(text);

@@ -1,20 +1,46 @@
-// CanadianTransaction: one Canadian debit call's request fields, checks and receipt lines.
+// CanadianTransaction: one Canadian debit call's fields, checks, PIN pad steps and receipt lines.
 #pragma once
+
+#include <windows.h>
 
 #include <cstdint>
 #include <string>
 
 #include "debit/sequence_counter.h"
+#include "framework/wait_pump.h"
+#include "pinpad/serial_port.h"
 
 namespace quillet {
 
 class XmlDocument;
 
+// How the debit steps reach the PIN pad: every step makes a PinPad of its own, which opens the
+// port for its one command. plain pumps the waits that no operator can cancel; the product keeps
+// the platform's opener and the link's own timings, tests shorten them.
+struct PinPadAccess {
+  WaitPump& plain;
+  SerialPort::OpenFunction open = &::CreateFileA;
+  LinkTimings timings = {};
+};
+
+// The customer's time for each step that waits on the customer, in seconds.
+inline constexpr int kSwipeSeconds = 20;
+inline constexpr int kPinEntrySeconds = 105;
+inline constexpr int kPinEntryWithTipSeconds = 180;  // the tip is typed too
+
+// The PIN entry's time: longer when the customer also types a tip.
+int PinEntrySeconds(bool tipPrompt);
+
+// Whether the pad's serial number belongs to the merchant: "70" and the first 6 of the serial
+// number's last 10 characters (of all of it when shorter) must be the merchant id exactly.
+bool MerchantMatchesSerialNo(const std::string& serialNo, const std::string& merchantId);
+
 // One object per Canadian debit call, created before the request is loaded and destroyed with
 // the call. CheckRequest reads the host's request into it; the PIN pad steps and the server's
 // reply fill the rest, and the receipt is written from what it holds when the response is
 // finished. Its card and key fields are never written to a log, and the receipt shows no more of
-// the card number than its last four digits.
+// the card number than its last four digits. The card track, the PIN block, the MACs and the
+// working keys are overwritten when the object goes (WipeSecrets).
 class CanadianTransaction {
  public:
   CanadianTransaction();
@@ -36,6 +62,53 @@ class CanadianTransaction {
   bool AddReceipt(XmlDocument& response);
   bool AddEnglishReceipt(XmlDocument& response);
   bool AddFrenchReceipt(XmlDocument& response);
+
+  // ---- the PIN pad steps; on false errorText is the pad's text ----
+
+  // Reads the card with a ReadCard of timeout seconds, again at once after "Bad Mag Card Read."
+  // while magRetries attempts last. The track is then held and judged (TakeCardTrack).
+  bool SwipeCard(const PinPadAccess& pads, int timeout, CancelFlag& cancelFlag, WaitPump& dialog);
+  // The customer's account choice and PIN (and the tip, when prompted) over the MAC block for
+  // chequing and the total known so far; the MAC is taken again when either was not the one the
+  // pad MACed (RecomputeMac). A cancel on the pad or by the POS sets cancelled.
+  bool EnterPin(const PinPadAccess& pads, int timeout, CancelFlag& cancelFlag, WaitPump& dialog);
+  // macValue becomes the pad's MAC of BuildRequestMacBlock(account).
+  bool RecomputeMac(const PinPadAccess& pads, const std::string& macAccount);
+  // The pad checks the server's MAC over ResponseMacBlock and loads the reply's working keys.
+  bool VerifyHostResponse(const PinPadAccess& pads);
+  // The same for a key change, over KeyChangeMacBlock.
+  bool VerifyKeyChange(const PinPadAccess& pads);
+  // Tells the pad that no result came (S09, in the card's language); its outcome is not used.
+  void NotifyPadNoResult(const PinPadAccess& pads);
+
+  // ---- what the steps read and build, without the pad ----
+
+  // rawTrack as the pad gave it, track2 without its ";" and "?" sentinels; a service code of
+  // "120" (the three characters after the four that follow the first "=") makes a debit card,
+  // whose track ending in "2" asks for French.
+  void TakeCardTrack(const std::string& track);
+  // The PIN entry reply: account key (1), MAC (8), PIN block (16), unused (6), and after a tip
+  // prompt the tip in cents from the 32nd character on.
+  void TakePinEntryReply(const std::string& reply);
+  // The text the pad MACs for the request, for the account "Checking" or "Savings":
+  //   "9.00" | merchantId | 14 spaces | 12 "0" | "MO" | "00" sale, "04" refund | "000" | "000" |
+  //   total cents (purchase + gratuity) | "1" chequing, "2" savings | next SequenceNo | rawTrack
+  std::string BuildRequestMacBlock(const std::string& macAccount) const;
+  // The text the server MACed in its reply to a purchase or refund:
+  //   "9.00" | merchantId | 14 spaces | tranDate | tranTime | "MO" | "00" sale, "04" refund |
+  //   "000" | bankRespCode | authCode in 8 (padded or cut) | macKey | fieldKey | pinKey | replySeq
+  std::string ResponseMacBlock() const;
+  // The text the server MACed in its reply to a key change:
+  //   "9.00" | merchantId | 14 spaces | tranDate | tranTime | "LO96000" | "007" | macKey |
+  //   fieldKey | pinKey
+  std::string KeyChangeMacBlock() const;
+  // Reads the server's reply fields into the object; the MAC, the three keys and ReversalQueNo
+  // are taken out of the document as they are read. cmdStatus is "Error" unless the reply has a
+  // CmdStatus. Always true.
+  bool ExtractHostResponse(XmlDocument& reply);
+
+  // Overwrites and empties the card track, the PIN block, the MACs and the keys.
+  void WipeSecrets();
 
   std::string GetErrorText() const { return errorText; }
 

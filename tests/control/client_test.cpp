@@ -11,6 +11,7 @@
 #include "control/module_test_support.h"
 #include "framework/text.h"
 #include "payserver/pay_server.h"
+#include "pinpad/pad_test_support.h"
 #include "security/passphrase_setting.h"
 #include "support/cipher_vectors.h"
 #include "support/machine_passphrase.h"
@@ -85,6 +86,37 @@ TEST_F(Client, SampleHostRunsASynchronousAndAThreadedPurchase) {
   EXPECT_EQ(Count(output, "<VornReturnCode>003014</VornReturnCode>"), 1u) << output;
   EXPECT_EQ(Count(output, "EventResponse after"), 1u) << output;
   EXPECT_NE(output.find("<UserTraceData>threaded</UserTraceData>"), std::string::npos) << output;
+}
+
+// The Canadian step: the sample host's Canadian request against the simulated pad and server, its
+// receipt printed for the POS.
+TEST_F(Client, SampleHostRunsACanadianSale) {
+  testing::SerialPair pair(testing::kFirstTestPort);
+  ASSERT_TRUE(pair.ok()) << pair.error();
+  SimulatedPinPad pad;
+  ASSERT_TRUE(pad.Start(pair.padPort())) << pad.GetErrorText();
+  char folder[MAX_PATH] = {};
+  GetTempPathA(sizeof folder, folder);
+  const std::string request = std::string(folder) + "quillet-client-canadian.xml";
+  std::ofstream(request) << "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>"
+                         << server_.Port() << "</IpPort><ComPort>" << pair.hostPort()
+                         << "</ComPort><MerchantID>70123456</MerchantID><TranCode>Sale</TranCode>"
+                            "<TranType>Debit</TranType><Amount><Purchase>1.00</Purchase>"
+                            "<Gratuity>Prompt</Gratuity></Amount>"
+                            "<SequenceNo>0010010010</SequenceNo></Transaction></TStream>";
+  std::string output;
+  const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) +
+                                    L"\" --canadian-request \"" + ToWide(request) +
+                                    L"\" --canadian 1:lane",
+                                &output);
+  DeleteFileA(request.c_str());
+  EXPECT_EQ(code, 0u) << output;
+  EXPECT_NE(output.find("1 of 1 succeeded"), std::string::npos) << output;
+  EXPECT_NE(output.find("<CmdStatus>Approved</CmdStatus>"), std::string::npos) << output;
+  const size_t receipt = output.find("the customer's receipt:");
+  ASSERT_NE(receipt, std::string::npos) << output;
+  EXPECT_NE(output.find("  | TYPE: PURCHASE", receipt), std::string::npos) << output;
+  EXPECT_NE(output.find("  | 00 APPROVED - THANK YOU 001", receipt), std::string::npos) << output;
 }
 
 TEST_F(Client, SampleHostSaysWhenAPurchaseIsNotApproved) {

@@ -115,29 +115,27 @@ TEST(CQuilletCtrl, WorkMethodsRefuseWhileBusyAndLeaveTheRequestAlone) {
   }
 }
 
-TEST(CQuilletCtrl, WorkMethodsAnswerTheUntouchedRecordForNow) {
-  for (const WorkMethod& m : WorkMethods()) {
-    // Only the Canadian flow is still to come; the others have tests of their own.
-    if (std::string(m.name) != "ProcessCanadianTransaction") continue;
-    Control c;
-    CQuilletCtrl& ctrl = *c.ctrl;
-    ctrl.UserTraceData = "earlier";
-    ctrl.CanadianThreaded = true;
-    const std::string doc = Take(m.call(ctrl));
-    EXPECT_EQ(Field(doc, "ResponseOrigin"), "Client") << m.name;
-    EXPECT_EQ(Field(doc, "VornReturnCode"), "999999") << m.name;
-    EXPECT_EQ(Field(doc, "CmdStatus"), "Error") << m.name;
-    EXPECT_EQ(Field(doc, "UserTraceData"), m.transaction ? "T2" : "<missing>") << m.name;
-    EXPECT_FALSE(ctrl.Busy) << m.name;
-    EXPECT_FALSE(ctrl.CancelRequested) << m.name;
-    // Transactions store their trace text and request; the tools empty the trace text.
-    EXPECT_EQ(ctrl.UserTraceData, m.transaction ? "T2" : "") << m.name;
-    if (m.transaction) {
-      EXPECT_FALSE(ctrl.CanadianThreaded) << m.name;
-      EXPECT_EQ(ctrl.RequestInspector.xmlCommand, "<TStream/>") << m.name;
-      EXPECT_EQ(ctrl.RequestInspector.clientServerPassword, "pw") << m.name;
-    }
-  }
+// A Canadian request without its fields is refused before the PIN pad or a server is touched,
+// and the call ends as every synchronous call does.
+TEST(CQuilletCtrl, CanadianCallRefusesARequestWithoutItsFields) {
+  Control c;
+  CQuilletCtrl& ctrl = *c.ctrl;
+  ctrl.UserTraceData = "earlier";
+  ctrl.CanadianThreaded = true;
+  ctrl.CanadianSequence = SequenceCounter(7);
+  const std::string doc = Take(ctrl.ProcessCanadianTransaction("<TStream/>", 1, "pw", "T2"));
+  EXPECT_EQ(Field(doc, "ResponseOrigin"), "Client");
+  EXPECT_EQ(Field(doc, "VornReturnCode"), "003050");
+  EXPECT_EQ(Field(doc, "CmdStatus"), "Error");
+  EXPECT_EQ(Field(doc, "TextResponse"), "ComPort Not Found in XML Document.");
+  EXPECT_EQ(Field(doc, "UserTraceData"), "T2");
+  EXPECT_EQ(Field(doc, "SequenceNo"), "0010010070") << "the control's number, unchanged";
+  EXPECT_FALSE(ctrl.Busy);
+  EXPECT_FALSE(ctrl.CancelRequested);
+  EXPECT_EQ(ctrl.UserTraceData, "T2") << "the call stores its trace text";
+  EXPECT_FALSE(ctrl.CanadianThreaded);
+  EXPECT_EQ(ctrl.RequestInspector.xmlCommand, "") << "a synchronous call keeps no request";
+  EXPECT_EQ(ctrl.RequestInspector.clientServerPassword, "") << "nor its password";
 }
 
 }  // namespace

@@ -196,8 +196,9 @@ TEST(ModuleClient, CallsEveryMethodByNameAndByDispid) {
        "000000"},
       {L"SetConnectTimeout", 7, [](Args& a) { a.I2(15); }, VT_I2, "15"},
       {L"SetResponseTimeout", 8, [](Args& a) { a.I2(120); }, VT_I2, "120"},
+      // A Canadian request without its fields is refused before the PIN pad is opened.
       {L"ProcessCanadianTransaction", 9,
-       [](Args& a) { a.Bstr(L"<TStream/>").I2(1).Bstr(L"pw").Bstr(L"T9"); }, VT_BSTR, "999999"},
+       [](Args& a) { a.Bstr(L"<TStream/>").I2(1).Bstr(L"pw").Bstr(L"T9"); }, VT_BSTR, "003050"},
   };
   for (const Case& c : cases) {
     LPOLESTR name = const_cast<LPOLESTR>(c.name);

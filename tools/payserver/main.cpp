@@ -7,6 +7,7 @@
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <utility>
 
 #include "payserver/pay_server.h"
 #include "security/passphrase_input.h"
@@ -24,6 +25,9 @@ constexpr char kUsage[] =
     "  --no-challenge       greet without a server challenge\n"
     "  --plain-reply        send the reply document unenciphered\n"
     "  --reply-file FILE    send the document in FILE as the reply\n"
+    "  --canadian OUTCOME   answer Canadian debit requests with approve (default), decline,\n"
+    "                       decline-899 (sequence number out of step) or error\n"
+    "  --canadian-bad-mac   send Canadian replies with a MAC the PIN pad rejects\n"
     "  --passphrase-stdin   read SharedPassphrase from the first line of standard input\n"
     "                       instead of this machine's setting\n";
 
@@ -35,6 +39,21 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
   }
   SetEvent(g_stop);
   return TRUE;
+}
+
+bool ReadOutcome(const std::string& text, quillet::CanadianScript::Outcome& out) {
+  using Outcome = quillet::CanadianScript::Outcome;
+  const std::pair<const char*, Outcome> names[] = {{"approve", Outcome::kApprove},
+                                                   {"decline", Outcome::kDecline},
+                                                   {"decline-899", Outcome::kDecline899},
+                                                   {"error", Outcome::kError}};
+  for (const auto& [name, outcome] : names) {
+    if (text == name) {
+      out = outcome;
+      return true;
+    }
+  }
+  return false;
 }
 
 bool ReadNumber(const char* text, long low, long high, long& out) {
@@ -84,6 +103,10 @@ int main(int argc, char** argv) {
       if (!file || text.str().empty()) return Usage("the reply file cannot be read");
       script.replyDocument = text.str();
       ++i;
+    } else if (option == "--canadian" && value && ReadOutcome(value, script.canadian.outcome)) {
+      ++i;
+    } else if (option == "--canadian-bad-mac") {
+      script.canadian.badMac = true;
     } else if (option == "--no-challenge") {
       script.sendChallenge = false;
     } else if (option == "--plain-reply") {

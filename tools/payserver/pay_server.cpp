@@ -160,6 +160,8 @@ std::string DescribeConnection(const ConnectionRecord& record) {
     text += line;
   }
   text += record.replied ? "; reply sent" : "; no reply";
+  const std::string canadian = DescribeCanadian(record.canadian);
+  if (!canadian.empty()) text += "; " + canadian;
   return text;
 }
 
@@ -182,6 +184,7 @@ bool PayServer::Start(const std::string& passphrase, const PayServerScript& scri
   finishedConnections_ = 0;
   requestsReceived_ = 0;
   records_.clear();
+  canadian_ = CanadianHost(script_.canadian);
 
   if (WSAStartup(MAKEWORD(2, 2), &wsaData_) != 0) return Fail("Winsock did not start.");
   winsockStarted_ = true;
@@ -342,8 +345,12 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
 
   auto sendReply = [&] {
     if (script_.reply == PayServerScript::Reply::kNone || record.replied) return;
-    const std::string document =
-        script_.replyDocument.empty() ? kDefaultReplyDocument : script_.replyDocument;
+    std::string document = script_.replyDocument;
+    if (document.empty()) {
+      document = CanadianHost::IsCanadian(record.flatRequest)
+                     ? canadian_.Reply(record.flatRequest, record.canadian)
+                     : kDefaultReplyDocument;
+    }
     if (script_.reply == PayServerScript::Reply::kPlain) {
       peer.Send(BuildReply(std::string(1, kFs) + "100", document));
     } else {

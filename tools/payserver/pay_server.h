@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "framework/scoped_socket.h"
+#include "payserver/canadian_host.h"
 #include "payserver/server_exchange_key.h"
 
 namespace quillet {
@@ -47,7 +48,10 @@ struct PayServerScript {
 
   std::vector<std::string> progress;  // progress texts sent (each with its ETX) before the reply
   Reply reply = Reply::kEnciphered;  // kNone: never replies; kClose: closes instead
-  std::string replyDocument;  // empty: an approval document of the server's own
+  // Empty: an approval document of the server's own, or for a Canadian debit request the
+  // Canadian reply that canadian describes.
+  std::string replyDocument;
+  CanadianScript canadian;
   DWORD replyDelay = 0;       // ms between the request and the reply
   int replyAfterAborts = 0;   // the reply waits until this many aborts have come
   bool closeAfterReply = false;
@@ -79,6 +83,7 @@ struct ConnectionRecord {
   std::string flatRequest;
   int aborts = 0;
   bool replied = false;
+  CanadianRecord canadian;
 };
 
 // What the server answers when the script names no document of its own.
@@ -123,6 +128,7 @@ class PayServer {
   PayServerScript script_;
   std::string passphrase_;
   ServerExchangeKey key_;
+  CanadianHost canadian_;
   std::string publicKeyHex_;
   int maxConnections_ = 0;
   unsigned short port_ = 0;

@@ -10,9 +10,13 @@
 //   --run MODE[:TRACE]    ProcessTransaction of the request, MODE being its ProcessControl: 0
 //                         synchronous with the processing dialog, 1 synchronous, 2 threaded (the
 //                         response comes as EventResponse)
+//   --canadian MODE[:TRACE]  ProcessCanadianTransaction of the Canadian request (a debit sale
+//                         with the PIN pad), MODE as for --run; its receipt lines are printed
+//       [--canadian-request FILE]
 // The scripted mode exits 0 when every step's answer is a success (VornReturnCode 000000; for a
-// ping, at least one server active), 1 when one is not or an event never came, and 2 when the
-// control cannot be created or the arguments are wrong.
+// ping, at least one server active; for a Canadian step, CmdStatus Approved or Success too), 1
+// when one is not or an event never came, and 2 when the control cannot be created or the
+// arguments are wrong.
 #include <windows.h>
 #include <objbase.h>
 
@@ -42,6 +46,22 @@ constexpr char kSamplePurchase[] =
     "  </Transaction>\r\n"
     "</TStream>\r\n";
 
+// A Canadian debit sale of 12.50 with the tip typed on the pad, for the pad on COM5.
+constexpr char kSampleCanadianPurchase[] =
+    "<TStream>\r\n"
+    "  <Transaction>\r\n"
+    "    <ComPort>5</ComPort>\r\n"
+    "    <MerchantID>70123456</MerchantID>\r\n"
+    "    <TranCode>Sale</TranCode>\r\n"
+    "    <TranType>Debit</TranType>\r\n"
+    "    <Amount>\r\n"
+    "      <Purchase>12.50</Purchase>\r\n"
+    "      <Gratuity>Prompt</Gratuity>\r\n"
+    "    </Amount>\r\n"
+    "    <SequenceNo>0010010010</SequenceNo>\r\n"
+    "  </Transaction>\r\n"
+    "</TStream>\r\n";
+
 enum ControlId {
   kRequest = 101, kMode, kPassword, kTrace, kSend, kCancel, kResponse, kStatus,
   kServers, kConfigure, kPort, kPing,
@@ -50,7 +70,7 @@ constexpr UINT kRunNextStep = WM_APP + 10;
 constexpr UINT_PTR kEventTimer = 1;
 
 struct Step {
-  enum Kind { kServerList, kPingList, kTransaction } kind;
+  enum Kind { kServerList, kPingList, kTransaction, kCanadian } kind;
   std::string text;  // the host list, the port, or the trace text
   short mode = 1;    // ProcessControl of a transaction
 };
@@ -58,6 +78,7 @@ struct Step {
 struct Options {
   std::vector<Step> steps;  // empty: the interactive window
   std::string request = kSamplePurchase;
+  std::string canadianRequest = kSampleCanadianPurchase;
   std::string password = "demo password";
   // Longer than the control's waits with their default timeouts: a 10 s connect for each of a
   // few servers, the 30 s login and the 300 s reply.
@@ -80,6 +101,22 @@ void Print(const std::string& text) {
 
 bool Approved(const std::string& response) { return FieldOf(response, "VornReturnCode") == "000000"; }
 
+// A Canadian server answers a decline with 000000 too; its CmdStatus says what happened.
+bool CanadianApproved(const std::string& response) {
+  const std::string status = FieldOf(response, "CmdStatus");
+  return Approved(response) && (status == "Approved" || status == "Success");
+}
+
+// The customer receipt of a Canadian response, one line each, as a POS would print it.
+std::string ReceiptText(const std::string& response) {
+  std::string text;
+  for (int i = 1;; ++i) {
+    const std::string name = "Line" + std::to_string(i);
+    if (response.find("<" + name + ">") == std::string::npos) return text;
+    text += "  | " + FieldOf(response, name) + "\n";
+  }
+}
+
 // A ping succeeds when at least one server is up: "N Server(s) Active." with N above 0.
 bool ServersActive(const std::string& response) {
   return Approved(response) && std::atoi(FieldOf(response, "TextResponse").c_str()) > 0;
@@ -101,12 +138,14 @@ class SampleHost {
   std::string Text(int id) const;
   void SetText(int id, const std::string& text);
 
-  void Send();
+  void Send(bool canadian = false);
   void Configure();
   void Ping();
   // Shows a server tool's answer, and in the scripted mode prints and counts it.
   void ToolAnswered(const std::string& response, DWORD took, bool success);
   void OnEvent(const std::string& response);
+  // Counts a step's final answer as a success or not; prints a Canadian answer's receipt.
+  void CountAnswer(const std::string& response);
   void RunNextStep();
   void FinishScript();
   void SaveScreenshot();
@@ -117,6 +156,7 @@ class SampleHost {
   HFONT font_ = nullptr;
   DWORD sentAt_ = 0;
   bool waitingForEvent_ = false;
+  bool canadianSent_ = false;  // the step waiting for its answer is a Canadian one
   size_t nextStep_ = 0;
   int succeeded_ = 0;
   int exitCode_ = 0;
@@ -248,15 +288,18 @@ LRESULT SampleHost::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 // One ProcessTransaction with what the window shows. A synchronous call returns the response
 // after the control's own message loop has kept this window painting; a threaded one returns
 // 3014 at once and the response follows as an event.
-void SampleHost::Send() {
+void SampleHost::Send(bool canadian) {
   const short mode =
       static_cast<short>(SendMessageA(GetDlgItem(window_, kMode), CB_GETCURSEL, 0, 0));
   EnableWindow(GetDlgItem(window_, kSend), FALSE);
   SetText(kStatus, "Waiting for the control...");
   SetText(kResponse, "");
+  canadianSent_ = canadian;
   sentAt_ = GetTickCount();
   const std::string response =
-      host_.ProcessTransaction(Text(kRequest), mode, Text(kPassword), Text(kTrace));
+      canadian ? host_.ProcessCanadianTransaction(Text(kRequest), mode, Text(kPassword),
+                                                  Text(kTrace))
+               : host_.ProcessTransaction(Text(kRequest), mode, Text(kPassword), Text(kTrace));
   const DWORD took = GetTickCount() - sentAt_;
   EnableWindow(GetDlgItem(window_, kSend), TRUE);
   SetText(kResponse, response.empty() ? host_.Error() : response);
@@ -271,8 +314,16 @@ void SampleHost::Send() {
     SetTimer(window_, kEventTimer, options_.eventTimeoutSeconds * 1000, nullptr);
     return;
   }
-  if (Approved(response)) ++succeeded_;
+  CountAnswer(response);
   PostMessageA(window_, kRunNextStep, 0, 0);
+}
+
+void SampleHost::CountAnswer(const std::string& response) {
+  if (canadianSent_) {
+    const std::string receipt = ReceiptText(response);
+    if (!receipt.empty()) Print("the customer's receipt:\n" + receipt);
+  }
+  if (canadianSent_ ? CanadianApproved(response) : Approved(response)) ++succeeded_;
 }
 
 // The server tools show no dialog here (ProcessControl 1); the window keeps painting meanwhile.
@@ -305,7 +356,7 @@ void SampleHost::OnEvent(const std::string& response) {
   waitingForEvent_ = false;
   KillTimer(window_, kEventTimer);
   Print("EventResponse after " + std::to_string(took) + " ms:\n" + response);
-  if (Approved(response)) ++succeeded_;
+  CountAnswer(response);
   PostMessageA(window_, kRunNextStep, 0, 0);
 }
 
@@ -329,12 +380,17 @@ void SampleHost::RunNextStep() {
       Ping();
       return;
     case Step::kTransaction:
+    case Step::kCanadian: {
+      const bool canadian = step.kind == Step::kCanadian;
       SendMessageA(GetDlgItem(window_, kMode), CB_SETCURSEL, static_cast<WPARAM>(step.mode), 0);
       SetText(kTrace, step.text);
-      Print(heading + "ProcessTransaction, ProcessControl " + std::to_string(step.mode) + " (" +
-            ModeText(step.mode) + "), trace \"" + step.text + "\"\n");
-      Send();
+      SetText(kRequest, canadian ? options_.canadianRequest : options_.request);
+      Print(heading + (canadian ? "ProcessCanadianTransaction" : "ProcessTransaction") +
+            ", ProcessControl " + std::to_string(step.mode) + " (" + ModeText(step.mode) +
+            "), trace \"" + step.text + "\"\n");
+      Send(canadian);
       return;
+    }
   }
 }
 
@@ -382,8 +438,9 @@ void SampleHost::SaveScreenshot() {
 
 int Usage(const std::string& problem) {
   Print("QuilletSampleHost: " + problem +
-        "\nusage: QuilletSampleHost [--servers HOSTLIST | --ping PORT | --run MODE[:TRACE]] ..."
-        "\n                         [--request FILE] [--password TEXT]"
+        "\nusage: QuilletSampleHost [--servers HOSTLIST | --ping PORT | --run MODE[:TRACE] |"
+        "\n                          --canadian MODE[:TRACE]] ..."
+        "\n                         [--request FILE] [--canadian-request FILE] [--password TEXT]"
         "\n                         [--event-timeout SECONDS] [--screenshot FILE.bmp]\n");
   return 2;
 }
@@ -404,12 +461,12 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
   for (int i = 1; i < __argc; ++i) {
     const std::string arg = __argv[i];
     const bool hasValue = i + 1 < __argc;
-    if (arg == "--run" && hasValue) {
+    if ((arg == "--run" || arg == "--canadian") && hasValue) {
       const std::string value = __argv[++i];
       const size_t colon = value.find(':');
       const std::string mode = value.substr(0, colon);
       if (mode != "0" && mode != "1" && mode != "2") return Usage("MODE is 0, 1 or 2: " + value);
-      options.steps.push_back(Step{Step::kTransaction,
+      options.steps.push_back(Step{arg == "--run" ? Step::kTransaction : Step::kCanadian,
                                    colon == std::string::npos ? "" : value.substr(colon + 1),
                                    static_cast<short>(std::atoi(mode.c_str()))});
     } else if (arg == "--servers" && hasValue) {
@@ -419,6 +476,10 @@ int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR, int show) {
     } else if (arg == "--request" && hasValue) {
       if (!ReadFile(__argv[++i], options.request)) return Usage("cannot read " +
                                                                 std::string(__argv[i]));
+    } else if (arg == "--canadian-request" && hasValue) {
+      if (!ReadFile(__argv[++i], options.canadianRequest)) {
+        return Usage("cannot read " + std::string(__argv[i]));
+      }
     } else if (arg == "--password" && hasValue) {
       options.password = __argv[++i];
     } else if (arg == "--event-timeout" && hasValue) {

@@ -179,6 +179,15 @@ std::string QuilletHost::ProcessTransaction(const std::string& request, short pr
   return CallForDocument(L"ProcessTransaction", args, 4);
 }
 
+std::string QuilletHost::ProcessCanadianTransaction(const std::string& request,
+                                                    short processControl,
+                                                    const std::string& password,
+                                                    const std::string& traceText) {
+  VARIANT args[] = {StringArg(request), ShortArg(processControl), StringArg(password),
+                    StringArg(traceText)};
+  return CallForDocument(L"ProcessCanadianTransaction", args, 4);
+}
+
 std::string QuilletHost::ServerIPConfig(const std::string& hostList, short processControl) {
   VARIANT args[] = {StringArg(hostList), ShortArg(processControl)};
   return CallForDocument(L"ServerIPConfig", args, 2);

@@ -41,6 +41,10 @@ class QuilletHost {
   // Each answers a response document; an empty one means the call itself failed (see Error()).
   std::string ProcessTransaction(const std::string& request, short processControl,
                                  const std::string& password, const std::string& traceText);
+  // A Canadian debit call with the PIN pad that the request's ComPort names; the same modes.
+  std::string ProcessCanadianTransaction(const std::string& request, short processControl,
+                                         const std::string& password,
+                                         const std::string& traceText);
   // The server list: ServerIPConfig replaces it with the addresses of a ";"-separated host
   // list (names are resolved), PingStoredServerList counts the servers that take a connection on
   // port. processControl 1 shows no dialog; any other value shows the processing dialog.

@@ -1,0 +1,376 @@
+// CanadianFlow: the steps of a Canadian debit call, the reversal, and its finished responses.
+#include "debit/canadian_flow.h"
+
+#include <utility>
+
+#include "debit/step_pad.h"
+#include "pinpad/pin_pad.h"
+#include "pinpad/wiped_text.h"
+#include "xml/xml_document.h"
+
+namespace quillet {
+namespace {
+
+constexpr char kInvalidTranCode[] = "Invalid Tran Code.";
+constexpr char kMerchantMismatch[] = "The MerchantId Supplied does NOT match the PinPad SerialNo.";
+constexpr char kNotDebitCard[] = "Not a Canadian Debit Card.";
+
+// The reply's MAC and working keys: for the pad only, never for the host.
+constexpr const char* kKeyElements[] = {"MACValue", "MACKey", "PINKey", "FIELDKey"};
+// What an approval carries that a reversed one must not show.
+constexpr const char* kApprovalElements[] = {"AuthCode", "RefNo", "CaptureStatus",
+                                             "BankRespCode", "ISORespCode"};
+
+
+bool HasElement(XmlDocument& document, const char* name) {
+  std::string text;
+  const bool found = document.GetValue(name, text, false);
+  WipeText(text);
+  return found;
+}
+
+void TrimLeadingSpace(std::string& text) {
+  const size_t first = text.find_first_not_of(" \t\r\n\f\v");
+  text.erase(0, first == std::string::npos ? text.size() : first);
+}
+
+// Replaces text with written, overwriting what text held first (it may have carried keys).
+void Replace(std::string& text, std::string written) {
+  WipeText(text);
+  text = std::move(written);
+}
+
+}  // namespace
+
+bool FinishCanadianResponse(std::string& response, SequenceCounter& sequence) {
+  XmlDocument document;
+  if (!document.Load(response)) return false;
+  bool changed = false;
+  for (const char* name : kKeyElements) {
+    while (document.RemoveNode(name)) changed = true;
+  }
+  // SetValue takes a SequenceNo out before it looks for the parent, so a document without a
+  // CmdResponse is not asked: it keeps the server's number.
+  if (HasElement(document, "CmdResponse") &&
+      document.SetValue("CmdResponse", "SequenceNo", FormatSequenceNo(sequence))) {
+    changed = true;
+  }
+  if (!changed) return false;
+  std::string written;
+  if (!document.GetXml(written)) return false;
+  Replace(response, std::move(written));
+  return true;
+}
+
+bool AddTrack2ToResponse(std::string& response, const std::string& track) {
+  XmlDocument document;
+  std::string written;
+  if (!document.Load(response) || !document.SetValue("CmdResponse", "Track2", track) ||
+      !document.GetXml(written)) {
+    return false;
+  }
+  response = std::move(written);
+  return true;
+}
+
+CanadianFlow::CanadianFlow(const CanadianContext& context) : context_(context) {}
+
+CanadianFlow::~CanadianFlow() {
+  // The request holder keeps the last request sent: with the card's track, PIN block and MAC.
+  RequestInspector& inspector = context_.exchange.requestInspector;
+  WipeText(inspector.xmlCommand);
+  WipeText(inspector.flatRequest);
+  WipeText(inspector.clientServerPassword);
+}
+
+// ---- the call ----
+
+std::string CanadianFlow::Run(const std::string& xmlCommand, const std::string& password,
+                              short processControl, WaitPump& dialog) {
+  CanadianTransaction transaction;
+  XmlDocument request;
+  XmlDocument reply;
+  if (!request.Load(xmlCommand)) {
+    return CanadianErrorResponse(ReturnCode::kRequestInvalid, request.GetErrorText());
+  }
+  if (!transaction.CheckRequest(request)) {
+    return CanadianErrorResponse(ReturnCode::kRequestInvalid, transaction.GetErrorText());
+  }
+  // Taken even when the kind is refused next: the host sent it as the number to use.
+  context_.canadianSequence = transaction.requestSeq;
+  const std::string refusal = CheckRequestKind(transaction.requestType, transaction.tranCode);
+  if (!refusal.empty()) return CanadianErrorResponse(ReturnCode::kRequestInvalid, refusal);
+  if (transaction.tranCode == "PadReset") return RunPadReset(transaction.comPort);
+
+  std::string failure;
+  if (!CheckPad(transaction, failure)) return failure;
+  if (transaction.tranCode == "KeyChange") {
+    return RunKeyChange(transaction, request, reply, password, processControl, dialog);
+  }
+  if (transaction.tranCode == "Sale" || transaction.tranCode == "Return") {
+    return RunCanadianPayment(transaction, request, reply, password, processControl, dialog);
+  }
+  return CanadianErrorResponse(ReturnCode::kRequestInvalid, kInvalidTranCode);
+}
+
+bool CanadianFlow::CheckPad(CanadianTransaction& transaction, std::string& failure) {
+  StepPad pad(context_.pads);
+  if (!pad.ResetPad(transaction.comPort) || !pad.GetSerialNo(transaction.comPort)) {
+    failure = CanadianErrorResponse(ReturnCode::kPinPadError, pad.GetErrorText());
+    return false;
+  }
+  if (!MerchantMatchesSerialNo(pad.replyData, transaction.merchantId)) {
+    failure = CanadianErrorResponse(ReturnCode::kMerchantMismatch, kMerchantMismatch);
+    return false;
+  }
+  return true;
+}
+
+std::string CanadianFlow::RunPadReset(int comPort) {
+  StepPad pad(context_.pads);
+  if (!pad.ResetPad(comPort)) {
+    return CanadianErrorResponse(ReturnCode::kPinPadError, pad.GetErrorText());
+  }
+  CmdResponseRecord record(context_.exchange.userTraceData);
+  record.VornReturnCode = "000000";
+  record.CmdStatus = "Success";
+  record.TextResponse = "Reset Successful.";
+  return CanadianReplyResponse(record.BuildResponse());
+}
+
+std::string CanadianFlow::RunKeyChange(CanadianTransaction& transaction, XmlDocument& request,
+                                       XmlDocument& reply, const std::string& password,
+                                       short processControl, WaitPump& dialog) {
+  if (transaction.tranCode != "KeyChange") {
+    return CanadianErrorResponse(ReturnCode::kRequestInvalid, kInvalidTranCode);
+  }
+  // The request goes as the host sent it, less what the checks took out: no card, PIN or number.
+  if (!StoreRequest(request, password)) {
+    return CanadianErrorResponse(ReturnCode::kRequestInvalid, request.GetErrorText());
+  }
+  std::string replyText = Exchange(processControl, password, dialog);
+  if (!reply.Load(replyText)) {
+    WipeText(replyText);
+    return CanadianErrorResponse(ReturnCode::kRequestInvalid, reply.GetErrorText());
+  }
+  transaction.ExtractHostResponse(reply);
+  if (transaction.cmdStatus == "Error") return CanadianReplyResponse(std::move(replyText));
+  // Only a successful key change has keys for the pad to check and load.
+  if (transaction.cmdStatus == "Success" && !transaction.VerifyKeyChange(context_.pads)) {
+    WipeText(replyText);
+    return CanadianErrorResponse(ReturnCode::kPinPadError, transaction.GetErrorText());
+  }
+  std::string written;
+  if (!reply.GetXml(written)) {
+    WipeText(replyText);
+    return CanadianErrorResponse(ReturnCode::kRequestInvalid, reply.GetErrorText());
+  }
+  Replace(replyText, std::move(written));
+  return CanadianReplyResponse(std::move(replyText));
+}
+
+std::string CanadianFlow::RunCanadianPayment(CanadianTransaction& transaction,
+                                             XmlDocument& request, XmlDocument& reply,
+                                             const std::string& password, short processControl,
+                                             WaitPump& dialog) {
+  CancelFlag& cancel = context_.exchange.cancelRequested;
+  if (!request.SetValue("Transaction", "TranType", "CanadianDebit")) {
+    return CanadianErrorResponse(ReturnCode::kRequestInvalid, request.GetErrorText());
+  }
+  // A track the host sent is not the card the customer swipes now.
+  request.RemoveNode("Track2");
+  if (!transaction.SwipeCard(context_.pads, kSwipeSeconds, cancel, dialog)) {
+    return CanadianErrorResponse(ReturnCode::kPinPadError, transaction.GetErrorText());
+  }
+  if (!transaction.debitCard) return NotDebitCardResponse(transaction.track2);
+
+  // From here on the customer gets a receipt with every answer.
+  transaction.cardRead = true;
+  auto documentFailure = [&] {
+    return CanadianErrorResponseWithReceipt(transaction, ReturnCode::kRequestInvalid,
+                                            request.GetErrorText());
+  };
+  if (!request.AddNode("Transaction", "Track2", transaction.track2)) return documentFailure();
+  if (!transaction.EnterPin(context_.pads, PinEntrySeconds(transaction.tipPrompt), cancel,
+                            dialog)) {
+    return CanadianErrorResponseWithReceipt(transaction, ReturnCode::kPinPadError,
+                                            transaction.GetErrorText());
+  }
+  if (transaction.tipPrompt && !request.AddNode("Amount", "Gratuity", transaction.gratuity)) {
+    return documentFailure();
+  }
+  if (!request.AddNode("Transaction", "Selection", transaction.account) ||
+      !request.AddNode("Transaction", "PINBlock", transaction.pinBlock) ||
+      !request.AddNode("Transaction", "MACValue", transaction.macValue)) {
+    return documentFailure();
+  }
+  SequenceCounter next = SequenceCounter(transaction.requestSeq).Next();
+  if (!request.SetValue("Transaction", "SequenceNo", FormatSequenceNo(next))) {
+    return documentFailure();
+  }
+  if (!StoreRequest(request, password)) return documentFailure();
+
+  std::string replyText = Exchange(processControl, password, dialog);
+  std::string response = ProcessPaymentReply(transaction, request, reply, replyText, password,
+                                             processControl, dialog);
+  WipeText(replyText);
+  return response;
+}
+
+std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
+                                              XmlDocument& request, XmlDocument& reply,
+                                              std::string& replyText, const std::string& password,
+                                              short processControl, WaitPump& dialog) {
+  auto replyFailure = [&] {
+    return CanadianErrorResponseWithReceipt(transaction, ReturnCode::kRequestInvalid,
+                                            reply.GetErrorText());
+  };
+  if (!reply.Load(replyText)) {
+    transaction.NotifyPadNoResult(context_.pads);
+    return replyFailure();
+  }
+  transaction.ExtractHostResponse(reply);
+  // The server (or the exchange, for it) reported an error: there is nothing for the pad to check.
+  if (transaction.cmdStatus == "Error") {
+    transaction.NotifyPadNoResult(context_.pads);
+    return CanadianReplyResponseWithReceipt(transaction, replyText);
+  }
+  TrimLeadingSpace(transaction.bankRespCode);
+  if (transaction.bankRespCode.empty()) {
+    transaction.NotifyPadNoResult(context_.pads);
+    return CanadianReplyResponseWithReceipt(transaction, replyText);
+  }
+  context_.canadianSequence = transaction.replySeq;
+
+  const bool approved = transaction.cmdStatus == "Approved";
+  std::string written;
+  if (!transaction.VerifyHostResponse(context_.pads)) {
+    // The pad's answer stands: a reply it cannot verify is an error, whatever the server said.
+    if (!MarkUnverified(transaction, reply) || !reply.GetXml(written)) {
+      // An approval left standing would charge the customer for a sale the POS shows as failed.
+      if (approved) SendReversal(transaction, request, password, processControl, dialog);
+      return replyFailure();
+    }
+    Replace(replyText, std::move(written));
+    if (approved) {
+      SendReversal(transaction, request, password, processControl, dialog);
+      if (!reply.Load(replyText)) return replyFailure();
+      return CanadianReplyResponseWithReceipt(transaction, replyText);
+    }
+  }
+  // The server refused the number: the host sends the one before again.
+  if (!approved && transaction.bankRespCode == "899") {
+    context_.canadianSequence = transaction.replySeq.Previous();
+  }
+  if (!reply.GetXml(written)) {
+    SendReversal(transaction, request, password, processControl, dialog);
+    return replyFailure();
+  }
+  Replace(replyText, std::move(written));
+  return CanadianReplyResponseWithReceipt(transaction, replyText);
+}
+
+bool CanadianFlow::MarkUnverified(CanadianTransaction& transaction, XmlDocument& reply) {
+  if (!reply.SetValue("CmdResponse", "ResponseOrigin", "Client") ||
+      !reply.SetValue("CmdResponse", "VornReturnCode", "003055") ||
+      !reply.SetValue("CmdResponse", "TextResponse", transaction.GetErrorText()) ||
+      !reply.SetValue("CmdResponse", "CmdStatus", "Error")) {
+    return false;
+  }
+  if (transaction.cmdStatus == "Approved") {
+    for (const char* name : kApprovalElements) reply.RemoveNode(name);
+  }
+  return true;
+}
+
+void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& request,
+                                const std::string& password, short processControl,
+                                WaitPump& dialog) {
+  // The receipt then reads as not completed.
+  transaction.bankRespCode.clear();
+  transaction.isoRespCode.clear();
+  transaction.authCode.clear();
+  request.SetValue("Transaction", "TranCode",
+                   transaction.tranCode == "Sale" ? "ReverseSale" : "ReverseReturn");
+  request.SetValue("Transaction", "ReversalQueNo", transaction.reversalQueNo);
+  if (!StoreRequest(request, password)) return;
+  // Sent even when the host has let the control go: nobody hears the answer, but the customer
+  // must not stay charged.
+  ExchangeState state = context_.exchange;
+  state.abandoned = nullptr;
+  std::string ignored = RunExchange(state, processControl, password, dialog, context_.pads.plain);
+  WipeText(ignored);
+}
+
+bool CanadianFlow::StoreRequest(XmlDocument& request, const std::string& password) {
+  RequestInspector& inspector = context_.exchange.requestInspector;
+  WipeText(inspector.xmlCommand);
+  WipeText(inspector.flatRequest);
+  inspector.Reset();
+  inspector.clientServerPassword = password;
+  return request.GetXml(inspector.xmlCommand);
+}
+
+std::string CanadianFlow::Exchange(short processControl, const std::string& password,
+                                   WaitPump& dialog) {
+  std::string passwordCopy = password;
+  std::string reply =
+      RunExchange(context_.exchange, processControl, passwordCopy, dialog, context_.pads.plain);
+  WipeText(passwordCopy);
+  return reply;
+}
+
+// ---- responses ----
+
+std::string CanadianFlow::CanadianErrorResponse(ReturnCode code, const std::string& text) {
+  CmdResponseRecord record(context_.exchange.userTraceData);
+  record.SetReturnCode(code, text);
+  std::string response = record.BuildResponse();
+  FinishCanadianResponse(response, context_.canadianSequence);
+  return response;
+}
+
+std::string CanadianFlow::CanadianErrorResponseWithReceipt(CanadianTransaction& transaction,
+                                                           ReturnCode code,
+                                                           const std::string& text) {
+  CmdResponseRecord record(context_.exchange.userTraceData);
+  record.SetReturnCode(code, text);
+  const std::string plain = record.BuildResponse();
+  std::string response = plain;
+  FinishCanadianResponse(response, context_.canadianSequence);
+  XmlDocument document;
+  if (!document.Load(response)) return plain;
+  if (transaction.cardRead) transaction.AddReceipt(document);
+  if (!document.GetXml(response)) return plain;
+  return response;
+}
+
+std::string CanadianFlow::CanadianReplyResponse(std::string response) {
+  FinishCanadianResponse(response, context_.canadianSequence);
+  return response;
+}
+
+std::string CanadianFlow::CanadianReplyResponseWithReceipt(CanadianTransaction& transaction,
+                                                           std::string response) {
+  FinishCanadianResponse(response, context_.canadianSequence);
+  // Without a receipt the finished text goes out, never the reply as it came with its keys.
+  XmlDocument document;
+  if (!document.Load(response)) return response;
+  if (transaction.cardRead) transaction.AddReceipt(document);
+  std::string written;
+  if (!document.GetXml(written)) return response;
+  Replace(response, std::move(written));
+  return response;
+}
+
+std::string CanadianFlow::NotDebitCardResponse(const std::string& track) {
+  CmdResponseRecord record(context_.exchange.userTraceData);
+  record.SetReturnCode(ReturnCode::kNotCanadianDebit, kNotDebitCard);
+  std::string response = record.BuildResponse();
+  // The POS may take the card another way (as a credit card), so it gets the track.
+  AddTrack2ToResponse(response, track);
+  FinishCanadianResponse(response, context_.canadianSequence);
+  return response;
+}
+
+}  // namespace quillet

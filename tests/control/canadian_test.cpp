@@ -1,0 +1,792 @@
+// ProcessCanadianTransaction through the control's dispatch interface, with the simulated PIN pad
+// on a null-modem pair and the simulated payment server in-process: what the host gets back, what
+// the pad and the server received, the cancels, the threaded call and the busy rule.
+#include "control/quillet_ctrl.h"
+
+#include <windows.h>
+#include <ocidl.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "control/control_test_support.h"
+#include "control/quillet_guids.h"
+#include "framework/com_object.h"
+#include "framework/text.h"
+#include "payserver/pay_server.h"
+#include "pinpad/pad_mac.h"
+#include "pinpad/pad_test_support.h"
+#include "security/passphrase_setting.h"
+#include "support/cipher_vectors.h"
+#include "support/machine_passphrase.h"
+
+namespace quillet {
+namespace {
+
+using Microsoft::WRL::ComPtr;
+using testing::Field;
+
+constexpr const char* kPassphrase = cipher_vectors::kPassphrase;
+constexpr char kTrace[] = "lane 4";
+constexpr DWORD kLimit = 15000;
+const std::string kFs(1, '\x1C');
+
+// The simulated pad's defaults: its MAC key, card and PIN block.
+constexpr char kPadMacKey[] = "1111111111111111";
+constexpr char kTrack[] = ";0123456789012345=25121201234567890?";
+constexpr char kPinBlock[] = "0123456789ABCDEF";
+constexpr char kDate[] = "251224";
+constexpr char kTime[] = "143005";
+
+bool PumpUntil(const std::function<bool()>& done, DWORD limit = kLimit) {
+  const DWORD start = GetTickCount();
+  while (!done()) {
+    if (GetTickCount() - start > limit) return false;
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
+  }
+  return true;
+}
+
+// A host's timer on this thread's message loop, which the control's waits pump.
+class HostTimer {
+ public:
+  HostTimer(UINT period, std::function<void()> tick) {
+    current_ = std::move(tick);
+    id_ = SetTimer(nullptr, 0, period, &HostTimer::Tick);
+  }
+  ~HostTimer() {
+    KillTimer(nullptr, id_);
+    current_ = nullptr;
+  }
+
+ private:
+  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
+    if (current_) current_();
+  }
+  static inline std::function<void()> current_;
+  UINT_PTR id_ = 0;
+};
+
+class EventSink : public ComObject<IDispatch> {
+ public:
+  std::vector<std::string> events;
+  bool busyDuringEvent = false;
+  CQuilletCtrl* control = nullptr;
+
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
+    *count = 0;
+    return S_OK;
+  }
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                      EXCEPINFO*, UINT*) override {
+    EXPECT_EQ(dispid, 1) << "EventResponse is the only event";
+    const bool one = params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR;
+    EXPECT_TRUE(one) << "EventResponse carries one string";
+    events.push_back(one ? BstrToAnsi(V_BSTR(&params->rgvarg[0])) : std::string());
+    if (control != nullptr) busyDuringEvent = control->Busy;
+    return S_OK;
+  }
+};
+
+// The control hosted through its IUnknown and IDispatch, with a connection-point sink.
+class Host {
+ public:
+  Host() : ctrl(new CQuilletCtrl()) {
+    unknown = Adopt(ctrl->InnerUnknown());
+    EXPECT_EQ(unknown.As(&dispatch), S_OK);
+    sink = Adopt(new EventSink());
+    sink->control = ctrl;
+    ComPtr<IConnectionPointContainer> container;
+    EXPECT_EQ(unknown.As(&container), S_OK);
+    EXPECT_EQ(container->FindConnectionPoint(kDQuilletEventsIid, &point), S_OK);
+    EXPECT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
+    // The link's own waits shortened; the pad answers at once unless a case says otherwise.
+    ctrl->seams.canadian.padTimings = testing::ShortTimings();
+  }
+  ~Host() {
+    if (point) point->Unadvise(cookie);
+  }
+
+  std::string ProcessCanadianTransaction(const std::string& request, short mode,
+                                         const std::string& trace = kTrace) {
+    testing::Args args;
+    args.Bstr(ToWide(request).c_str()).I2(mode).Bstr(L"pw").Bstr(ToWide(trace).c_str());
+    testing::CallResult result;
+    testing::Invoke(dispatch.Get(), 9, args, &result);
+    EXPECT_EQ(result.hr, S_OK);
+    return result.Text();
+  }
+  void CancelRequest() {
+    testing::Args none;
+    testing::CallResult result;
+    testing::Invoke(dispatch.Get(), 4, none, &result);
+  }
+
+  CQuilletCtrl* ctrl;
+  ComPtr<IUnknown> unknown;
+  ComPtr<IDispatch> dispatch;
+  ComPtr<IConnectionPoint> point;
+  ComPtr<EventSink> sink;
+  DWORD cookie = 0;
+};
+
+// ---- requests and what came of them ----
+
+struct RequestFields {
+  std::string type = "Transaction";
+  std::string tranCode = "Sale";
+  std::string sequenceNo = "0010011230";
+  std::string extra;  // more elements inside the type element, e.g. MagRetriesOnBadRead
+  std::string amount = "<Amount><Purchase>12.50</Purchase></Amount>";
+};
+
+std::string Request(int comPort, unsigned short serverPort, const RequestFields& f) {
+  return "<TStream><" + f.type + "><IpAddress>127.0.0.1</IpAddress><IpPort>" +
+         std::to_string(serverPort) + "</IpPort><ComPort>" + std::to_string(comPort) +
+         "</ComPort><MerchantID>70123456</MerchantID><TranCode>" + f.tranCode +
+         "</TranCode><TranType>Debit</TranType>" + f.amount + "<SequenceNo>" + f.sequenceNo +
+         "</SequenceNo>" + f.extra + "</" + f.type + "></TStream>";
+}
+
+// The commands the pad received, by code ("03" for the abort), and their bodies after the code.
+struct PadSaw {
+  std::vector<std::string> codes;
+  std::vector<std::string> bodies;
+  std::string Body(const std::string& code) const {
+    for (size_t i = 0; i < codes.size(); ++i) {
+      if (codes[i] == code) return bodies[i];
+    }
+    return "<not sent>";
+  }
+};
+
+PadSaw WhatThePadSaw(const SimulatedPinPad& pad) {
+  PadSaw saw;
+  for (const SimPacket& packet : pad.Packets()) {
+    const std::string body = packet.bytes.size() >= 3
+                                 ? packet.bytes.substr(1, packet.bytes.size() - 3)
+                                 : std::string();
+    const std::string code = body == "03" ? body : body.substr(0, 3);
+    saw.codes.push_back(code);
+    saw.bodies.push_back(body.substr(code.size()));
+  }
+  return saw;
+}
+
+// The receipt's lines in order.
+std::vector<std::string> ReceiptLines(const std::string& response) {
+  std::vector<std::string> lines;
+  for (int i = 1;; ++i) {
+    const std::string line = Field(response, "Line" + std::to_string(i));
+    if (line == "<missing>") return lines;
+    lines.push_back(line);
+  }
+}
+
+// A receipt line with an amount: the label in 16 columns, the amount right-aligned in 10.
+std::string AmountLine(const char* label, const char* amount) {
+  char line[64];
+  std::snprintf(line, sizeof line, "%-16s%10s", label, amount);
+  return line;
+}
+
+BOOL CALLBACK FindProcessingDialog(HWND window, LPARAM out) {
+  char title[64] = {};
+  GetWindowTextA(window, title, sizeof title);
+  if (std::string(title) != "Processing . . .") return TRUE;
+  *reinterpret_cast<HWND*>(out) = window;
+  return FALSE;
+}
+
+// The processing dialog of this thread, if one exists (other test programs show theirs too).
+HWND ProcessingDialogOfThisThread() {
+  HWND found = nullptr;
+  EnumThreadWindows(GetCurrentThreadId(), &FindProcessingDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The pad's MAC of the request for 12.50 (plus tip cents) on the default card.
+std::string RequestMac(const std::string& total, const std::string& account,
+                       const std::string& sequenceNo) {
+  const std::string block = "9.0070123456" + std::string(14, ' ') + std::string(12, '0') +
+                            "MO00" "000000" + total + account + sequenceNo + kTrack;
+  return PadMac(kPadMacKey, block);
+}
+
+std::vector<std::string> Codes(std::initializer_list<const char*> codes) {
+  return std::vector<std::string>(codes.begin(), codes.end());
+}
+
+// One Canadian call against a fresh pad and server: both scripted by the case.
+struct Outcome {
+  std::string response;
+  PadSaw pad;
+  SimPadState padAfter;
+  std::vector<ConnectionRecord> server;
+};
+
+class Canadian : public ::testing::Test {
+ protected:
+  Canadian() : pair_(testing::kFirstTestPort) {}
+
+  void SetUp() override {
+    ASSERT_TRUE(pair_.ok()) << pair_.error();
+    saved_ = std::make_unique<testing::SavedPassphraseSetting>();
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(kPassphrase));
+  }
+  void TearDown() override { saved_.reset(); }
+
+  // A server with the case's script, the reply's date and time fixed so the receipt is known.
+  std::unique_ptr<PayServer> Serve(PayServerScript script = {}) {
+    script.canadian.tranDate = kDate;
+    script.canadian.tranTime = kTime;
+    auto server = std::make_unique<PayServer>();
+    EXPECT_TRUE(server->Start(kPassphrase, script)) << server->GetErrorText();
+    return server;
+  }
+
+  std::unique_ptr<SimulatedPinPad> StartPad(
+      const std::function<void(SimulatedPinPad&, SimPadState&)>& script = nullptr) {
+    auto pad = std::make_unique<SimulatedPinPad>();
+    SimPadState state;
+    if (script) script(*pad, state);
+    pad->SetState(state);
+    EXPECT_TRUE(pad->Start(pair_.padPort())) << pad->GetErrorText();
+    return pad;
+  }
+
+  // The whole call, synchronous without the dialog unless mode says otherwise.
+  Outcome Run(const RequestFields& fields,
+              const std::function<void(SimulatedPinPad&, SimPadState&)>& padScript,
+              const std::function<void(PayServerScript&)>& serverScript, short mode = 1) {
+    PayServerScript script;
+    if (serverScript) serverScript(script);
+    auto server = Serve(script);
+    auto pad = StartPad(padScript);
+    Host host;
+    Outcome outcome;
+    outcome.response =
+        host.ProcessCanadianTransaction(Request(pair_.hostPort(), server->Port(), fields), mode);
+    EXPECT_FALSE(host.ctrl->Busy) << "the call ended its busy period";
+    EXPECT_TRUE(host.sink->events.empty()) << "a synchronous call fires no event";
+    pad->Stop();
+    outcome.pad = WhatThePadSaw(*pad);
+    outcome.padAfter = pad->State();
+    server->Stop();
+    outcome.server = server->Records();
+    return outcome;
+  }
+
+  testing::SerialPair pair_;
+
+ private:
+  std::unique_ptr<testing::SavedPassphraseSetting> saved_;
+};
+
+// What every response must not carry, whatever the case.
+void ExpectNoSecrets(const std::string& response, const std::string& name) {
+  for (const char* secret : {"<MACValue>", "<MACKey>", "<PINKey>", "<FIELDKey>", kPinBlock,
+                             "<PINBlock>"}) {
+    EXPECT_FALSE(Contains(response, secret)) << name << " carries " << secret << ":\n"
+                                             << response;
+  }
+}
+
+// ---- the table of pad and server scenarios ----
+
+struct Scenario {
+  const char* name;
+  RequestFields request;
+  std::function<void(SimulatedPinPad&, SimPadState&)> pad;
+  std::function<void(PayServerScript&)> server;
+  const char* code;
+  const char* status;
+  const char* text;  // null: not looked at
+  const char* sequenceNo;
+  size_t receiptLines;     // 0: no PrintData at all
+  const char* lastLine;    // of the receipt
+  std::vector<std::string> padCodes;
+  size_t serverRequests;
+  std::function<void(const Outcome&)> more;
+};
+
+RequestFields WithExtra(const std::string& extra) {
+  RequestFields fields;
+  fields.extra = extra;
+  return fields;
+}
+
+RequestFields WithSequence(const std::string& sequenceNo) {
+  RequestFields fields;
+  fields.sequenceNo = sequenceNo;
+  return fields;
+}
+
+RequestFields Admin(const std::string& tranCode) {
+  RequestFields fields;
+  fields.type = "Admin";
+  fields.tranCode = tranCode;
+  fields.amount.clear();
+  return fields;
+}
+
+RequestFields WithTipPrompt() {
+  RequestFields fields;
+  fields.amount = "<Amount><Purchase>12.50</Purchase><Gratuity>Prompt</Gratuity></Amount>";
+  return fields;
+}
+
+auto PadStatuses(const char* code, std::vector<std::string> statuses) {
+  return [=](SimulatedPinPad& pad, SimPadState&) {
+    SimCommandScript script;
+    script.statuses = statuses;
+    pad.SetScript(code, script);
+  };
+}
+
+auto ServerOutcome(CanadianScript::Outcome outcome, bool badMac = false) {
+  return [=](PayServerScript& s) {
+    s.canadian.outcome = outcome;
+    s.canadian.badMac = badMac;
+  };
+}
+
+std::string FlatPairs(std::initializer_list<const char*> pairs) {
+  std::string flat;
+  for (const char* pair : pairs) flat += std::string(pair) + kFs;
+  return flat;
+}
+
+const std::vector<Scenario>& Scenarios() {
+  using Outcome_ = CanadianScript::Outcome;
+  static const std::vector<Scenario> scenarios = {
+      {"ApprovedChequingSale", {}, nullptr, nullptr, "000000", "Approved",
+       "Approved by the simulated server", "0010011240", 10, "00 APPROVED - THANK YOU 001",
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
+       [](const Outcome& o) {
+         const ConnectionRecord& sent = o.server.at(0);
+         EXPECT_EQ(sent.flatRequest,
+                   FlatPairs({"TStream=Transaction", "MerchantID=70123456", "TranCode=Sale",
+                              "Purchase=12.50", "TranType=CanadianDebit",
+                              "Track2=0123456789012345=25121201234567890", "Selection=Checking",
+                              "PINBlock=0123456789ABCDEF"}) +
+                       "MACValue=" + RequestMac("1250", "1", "0010011240") + kFs +
+                       "SequenceNo=0010011240" + kFs)
+             << "the request in its element order, with the pad's own MAC";
+         EXPECT_TRUE(sent.canadian.requestMacValid);
+         EXPECT_EQ(o.pad.Body("S70"), "0012.50" + kFs + "00" + kFs +
+                                          "9.0070123456" + std::string(14, ' ') +
+                                          std::string(12, '0') + "MO00000000" "12501" +
+                                          "0010011240" + kTrack);
+         const std::vector<std::string> lines = ReceiptLines(o.response);
+         EXPECT_EQ(lines.at(0), "TYPE: PURCHASE");
+         EXPECT_EQ(lines.at(2), AmountLine("ACCT: CHEQUING", "$ 12.50"));
+         EXPECT_EQ(lines.at(4), "CARD NUMBER: ************2345");
+         EXPECT_EQ(lines.at(5), "DATE/TIME: 25/12/24 14:30:05");
+         EXPECT_EQ(lines.at(6), "REFERENCE #: 70123456 0010011240 S");
+         EXPECT_EQ(lines.at(7), "AUTHOR. #: 123456");
+         EXPECT_NE(o.padAfter.macKey, kPadMacKey) << "the pad loaded the reply's new keys";
+         EXPECT_EQ(Field(o.response, "ReversalQueNo"), "<missing>");
+       }},
+      {"SavingsRecomputesTheMac", {},
+       [](SimulatedPinPad&, SimPadState& s) { s.accountKey.assign(1, 'S'); }, nullptr, "000000",
+       "Approved", nullptr, "0010011240", 10, "00 APPROVED - THANK YOU 001",
+       Codes({"S01", "S95", "S20", "S70", "S66", "S71"}), 1,
+       [](const Outcome& o) {
+         EXPECT_TRUE(Contains(o.server.at(0).flatRequest, "Selection=Savings" + kFs +
+                                                              "PINBlock=0123456789ABCDEF" + kFs +
+                                                              "MACValue=" +
+                                                              RequestMac("1250", "2",
+                                                                         "0010011240")));
+         EXPECT_TRUE(o.server.at(0).canadian.requestMacValid);
+         EXPECT_EQ(ReceiptLines(o.response).at(2), AmountLine("ACCT: SAVINGS", "$ 12.50"));
+       }},
+      {"TipEnteredOnThePad", WithTipPrompt(), nullptr, nullptr, "000000", "Approved", nullptr,
+       "0010011240", 13, "00 APPROVED - THANK YOU 001",
+       Codes({"S01", "S95", "S20", "S70", "S66", "S71"}), 1,
+       [](const Outcome& o) {
+         EXPECT_TRUE(Contains(o.pad.Body("S70"), "0012.50" + kFs + "01" + kFs))
+             << "the tip prompt flag, and the total before the tip";
+         EXPECT_TRUE(Contains(o.server.at(0).flatRequest,
+                              "Purchase=12.50" + kFs + "Gratuity=1.50" + kFs))
+             << "Gratuity under Amount";
+         EXPECT_TRUE(Contains(o.server.at(0).flatRequest,
+                              "MACValue=" + RequestMac("1400", "1", "0010011240")))
+             << "the MAC over the total with the tip";
+         EXPECT_TRUE(o.server.at(0).canadian.requestMacValid);
+         const std::vector<std::string> lines = ReceiptLines(o.response);
+         EXPECT_EQ(lines.at(3), AmountLine("TIP", "$ 1.50"));
+         EXPECT_EQ(lines.at(5), AmountLine("TOTAL AMOUNT", "$ 14.00"));
+       }},
+      {"ApprovalThePadRejectsIsReversed", {}, nullptr, ServerOutcome(Outcome_::kApprove, true),
+       "003055", "Error", "MAC Did Not Verify.", "0010011240", 10,
+       "   TRANSACTION NOT COMPLETED", Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
+       [](const Outcome& o) {
+         EXPECT_EQ(Field(o.response, "ResponseOrigin"), "Client");
+         for (const char* gone : {"AuthCode", "RefNo", "CaptureStatus", "BankRespCode",
+                                  "ISORespCode"}) {
+           EXPECT_EQ(Field(o.response, gone), "<missing>") << gone << " of the approval";
+         }
+         const ConnectionRecord& reversal = o.server.at(1);
+         EXPECT_EQ(reversal.canadian.tranCode, "ReverseSale");
+         EXPECT_EQ(reversal.canadian.reversalQueNo, "000001") << "the reply's queue number";
+         EXPECT_TRUE(Contains(reversal.flatRequest, "ReversalQueNo=000001"));
+         EXPECT_EQ(o.padAfter.macKey, kPadMacKey) << "no keys were loaded";
+       }},
+      {"DeclineThePadRejectsKeepsItsCodes", {}, nullptr,
+       ServerOutcome(Outcome_::kDecline, true), "003055", "Error", "MAC Did Not Verify.",
+       "0010011240", 10, "05 TRANSACTION NOT APPROVED 050",
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
+       [](const Outcome& o) {
+         EXPECT_EQ(Field(o.response, "BankRespCode"), "050");
+         EXPECT_EQ(Field(o.response, "ISORespCode"), "05");
+       }},
+      {"Decline899StepsTheNumberBack", WithSequence("0010019990"), nullptr,
+       ServerOutcome(Outcome_::kDecline899), "000000", "Declined", nullptr, "0010019990", 10,
+       "05 TRANSACTION NOT APPROVED 899", Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
+       [](const Outcome& o) {
+         EXPECT_EQ(o.server.at(0).canadian.sequenceNo, "0010010010") << "after 999 comes 1";
+       }},
+      {"ServerErrorTellsThePad", {}, nullptr, ServerOutcome(Outcome_::kError), "000096",
+       "Error", nullptr, "0010011230", 10, "   TRANSACTION NOT COMPLETED",
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 1, nullptr},
+      {"ReplyNotADocument", {}, nullptr,
+       [](PayServerScript& s) { s.replyDocument = "APPROVED (not a document)"; }, "003050",
+       "Error", nullptr, "0010011230", 10, "   TRANSACTION NOT COMPLETED",
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 1, nullptr},
+      {"ReplyWithABlankBankCode", {}, nullptr,
+       [](PayServerScript& s) {
+         s.canadian.editReply = [](const std::string& reply) {
+           std::string edited = reply;
+           const size_t at = edited.find("<BankRespCode>001<");
+           return edited.replace(at, 18, "<BankRespCode>   <");
+         };
+       },
+       "000000", "Approved", nullptr, "0010011230", 10, "   TRANSACTION NOT COMPLETED",
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 1,
+       [](const Outcome& o) {
+         EXPECT_EQ(Field(o.response, "ReversalQueNo"), "000001")
+             << "a reply the control does not rewrite keeps its queue number";
+       }},
+      // An unverifiable approval without a CmdResponse to mark cannot be answered as the
+      // reply: it is still reversed.
+      {"UnmarkableApprovalIsStillReversed", {}, nullptr,
+       [](PayServerScript& s) {
+         s.canadian.badMac = true;
+         s.canadian.editReply = [](const std::string& reply) {
+           std::string edited = reply;
+           for (size_t at; (at = edited.find("CmdResponse>")) != std::string::npos;) {
+             edited.replace(at, 11, "Reply");
+           }
+           return edited;
+         };
+       },
+       "003050", "Error", nullptr, "0010011240", 10, "   TRANSACTION NOT COMPLETED",
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
+       [](const Outcome& o) {
+         EXPECT_EQ(o.server.at(1).canadian.tranCode, "ReverseSale");
+       }},
+      {"CancelOnThePad", {},
+       [](SimulatedPinPad& pad, SimPadState&) {
+         SimCommandScript cancel;
+         cancel.cancelOnPad = true;
+         pad.SetScript("S70", cancel);
+       },
+       nullptr, "003055", "Error", "CANCEL Key Pressed or Cancelled by POS.", "0010011230", 10,
+       "   TRANSACTION CANCELLED", Codes({"S01", "S95", "S20", "S70"}), 0,
+       [](const Outcome& o) {
+         const std::vector<std::string> lines = ReceiptLines(o.response);
+         EXPECT_EQ(lines.at(6), "REFERENCE #: 70123456") << "no reply, no sequence number";
+         EXPECT_EQ(lines.at(7), "AUTHOR. #: ");
+       }},
+      {"NotADebitCard", {},
+       [](SimulatedPinPad&, SimPadState& s) {
+         s.cardTrack = ";0123456789012345=25121011234567890?";
+       },
+       nullptr, "003067", "Error", "Not a Canadian Debit Card.", "0010011230", 0, nullptr,
+       Codes({"S01", "S95", "S20"}), 0,
+       [](const Outcome& o) {
+         EXPECT_EQ(Field(o.response, "Track2"), "0123456789012345=25121011234567890")
+             << "the POS may take the card another way";
+       }},
+      {"ThreeBadReads", WithExtra("<MagRetriesOnBadRead>3</MagRetriesOnBadRead>"),
+       PadStatuses("S20", {"01", "01", "01", "00"}), nullptr, "003055", "Error",
+       "Bad Mag Card Read.", "0010011230", 0, nullptr, Codes({"S01", "S95", "S20", "S20", "S20"}),
+       0, nullptr},
+      {"BadReadThenAGoodOne", WithExtra("<MagRetriesOnBadRead>3</MagRetriesOnBadRead>"),
+       PadStatuses("S20", {"01", "00"}), nullptr, "000000", "Approved", nullptr, "0010011240",
+       10, "00 APPROVED - THANK YOU 001",
+       Codes({"S01", "S95", "S20", "S20", "S70", "S71"}), 1, nullptr},
+      {"TimeoutOnTheFirstReadEndsAtOnce",
+       WithExtra("<MagRetriesOnBadRead>3</MagRetriesOnBadRead>"), PadStatuses("S20", {"02"}),
+       nullptr, "003055", "Error", "Timeout Returned from PinPad.", "0010011230", 0, nullptr,
+       Codes({"S01", "S95", "S20"}), 0, nullptr},
+      {"SerialNumberOfAnotherMerchant", {},
+       [](SimulatedPinPad&, SimPadState& s) { s.serialNumber = "QPAD1234577890"; }, nullptr,
+       "003066", "Error", "The MerchantId Supplied does NOT match the PinPad SerialNo.",
+       "0010011230", 0, nullptr, Codes({"S01", "S95"}), 0, nullptr},
+      {"PadReset", Admin("PadReset"),
+       [](SimulatedPinPad&, SimPadState& s) { s.serialNumber = "of another merchant"; },
+       nullptr, "000000", "Success", "Reset Successful.", "0010011230", 0, nullptr,
+       Codes({"S01"}), 0, nullptr},
+      {"KeyChangeVerified", Admin("KeyChange"), nullptr, nullptr, "000000", "Success",
+       "Working keys changed by the simulated server", "0010011230", 0, nullptr,
+       Codes({"S01", "S95", "S71"}), 1,
+       [](const Outcome& o) {
+         EXPECT_EQ(o.server.at(0).canadian.tranCode, "KeyChange");
+         EXPECT_FALSE(Contains(o.server.at(0).flatRequest, "Track2"));
+         EXPECT_FALSE(Contains(o.server.at(0).flatRequest, "ComPort"));
+         EXPECT_NE(o.padAfter.macKey, kPadMacKey) << "the pad loaded the new keys";
+         EXPECT_TRUE(Contains(o.pad.Body("S71"), kFs + "00" + kFs + "007" + kFs));
+       }},
+      {"KeyChangeNotVerified", Admin("KeyChange"), nullptr,
+       ServerOutcome(Outcome_::kApprove, true), "003055", "Error", "MAC Did Not Verify.",
+       "0010011230", 0, nullptr, Codes({"S01", "S95", "S71"}), 1, nullptr},
+      {"FrenchCard", {},
+       [](SimulatedPinPad&, SimPadState& s) {
+         s.cardTrack = ";0123456789012345=25121201234567892?";
+       },
+       nullptr, "000000", "Approved", nullptr, "0010011240", 10, "00 APPROUVEE - MERCI 001",
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
+       [](const Outcome& o) {
+         EXPECT_EQ(ReceiptLines(o.response).at(0), "TYPE: ACHAT");
+         EXPECT_EQ(o.pad.Body("S70").substr(0, 1), "1") << "the pad speaks French";
+         EXPECT_EQ(o.pad.Body("S71").substr(0, 1), "1");
+       }},
+      // A tip the control cannot add to the purchase is refused, not charged as another amount.
+      {"TipTooLargeToAdd", WithTipPrompt(),
+       [](SimulatedPinPad&, SimPadState& s) { s.tipCents = "99999999999"; }, nullptr,
+       "003055", "Error", "Total Amount Out of Range.", "0010011230", 13,
+       "   TRANSACTION NOT COMPLETED", Codes({"S01", "S95", "S20", "S70"}), 0, nullptr},
+  };
+  return scenarios;
+}
+
+TEST_F(Canadian, PadAndServerScenarios) {
+  for (const Scenario& c : Scenarios()) {
+    SCOPED_TRACE(c.name);
+    const Outcome o = Run(c.request, c.pad, c.server);
+    EXPECT_EQ(Field(o.response, "VornReturnCode"), c.code) << o.response;
+    EXPECT_EQ(Field(o.response, "CmdStatus"), c.status);
+    if (c.text != nullptr) {
+      EXPECT_EQ(Field(o.response, "TextResponse"), c.text);
+    }
+    EXPECT_EQ(Field(o.response, "SequenceNo"), c.sequenceNo) << "the number to send next";
+    const std::vector<std::string> lines = ReceiptLines(o.response);
+    EXPECT_EQ(lines.size(), c.receiptLines);
+    if (c.receiptLines == 0) {
+      EXPECT_FALSE(Contains(o.response, "PrintData"));
+    }
+    if (c.lastLine != nullptr && !lines.empty()) {
+      EXPECT_EQ(lines.back(), c.lastLine);
+    }
+    EXPECT_EQ(o.pad.codes, c.padCodes) << "the pad's commands in order";
+    EXPECT_EQ(o.server.size(), c.serverRequests) << "connections to the server";
+    ExpectNoSecrets(o.response, c.name);
+    if (c.more) c.more(o);
+  }
+}
+
+TEST_F(Canadian, NoServerTellsThePadAndAnswersWithTheExchangesDocument) {
+  const Outcome o = Run({}, nullptr, [](PayServerScript& s) { s.refuseConnections = true; });
+  EXPECT_EQ(Field(o.response, "VornReturnCode"), "003051");
+  EXPECT_EQ(Field(o.response, "TextResponse"), "No Connection to any Server!");
+  EXPECT_EQ(Field(o.response, "SequenceNo"), "0010011230") << "the request's number stays";
+  EXPECT_EQ(Field(o.response, "UserTraceData"), kTrace);
+  EXPECT_EQ(ReceiptLines(o.response).size(), 10u);
+  EXPECT_EQ(o.pad.codes, Codes({"S01", "S95", "S20", "S70", "S09"}));
+}
+
+// ---- cancels ----
+
+TEST_F(Canadian, TheDialogsCancelDuringPinEntryCancelsIt) {
+  auto server = Serve();
+  auto pad = StartPad([](SimulatedPinPad& p, SimPadState&) {
+    SimCommandScript slow;  // the customer takes longer than any test
+    slow.replyDelayMs = 20000;
+    p.SetScript("S70", slow);
+  });
+  Host host;
+  bool clicked = false;
+  std::string response;
+  {
+    HostTimer timer(50, [&] {
+      const PadSaw saw = WhatThePadSaw(*pad);
+      if (clicked || saw.codes.empty() || saw.codes.back() != "S70") return;
+      HWND dialog = ProcessingDialogOfThisThread();
+      if (dialog == nullptr || !IsWindowVisible(dialog)) return;
+      clicked = true;
+      PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    });
+    response = host.ProcessCanadianTransaction(
+        Request(pair_.hostPort(), server->Port(), RequestFields{}), 0);
+  }
+  EXPECT_TRUE(clicked) << "the dialog was up during the PIN entry";
+  EXPECT_EQ(Field(response, "VornReturnCode"), "003055");
+  EXPECT_EQ(Field(response, "TextResponse"), "CANCEL Key Pressed or Cancelled by POS.");
+  const std::vector<std::string> lines = ReceiptLines(response);
+  ASSERT_EQ(lines.size(), 10u);
+  EXPECT_EQ(lines.back(), "   TRANSACTION CANCELLED");
+  EXPECT_EQ(WhatThePadSaw(*pad).codes, Codes({"S01", "S95", "S20", "S70", "03"}))
+      << "the pad got the abort";
+  EXPECT_EQ(server->RequestsReceived(), 0);
+  EXPECT_EQ(ProcessingDialogOfThisThread(), nullptr) << "the dialog is gone";
+}
+
+// Without the dialog, the host's CancelRequest aborts the swipe; during the PIN entry it is only
+// cleared, and the customer's keys on the pad decide.
+TEST_F(Canadian, CancelRequestAbortsTheSwipeButNotThePinEntry) {
+  const struct {
+    const char* during;
+    const char* code;
+    size_t receiptLines;
+    std::vector<std::string> padCodes;
+  } cases[] = {
+      {"S20", "003055", 0, Codes({"S01", "S95", "S20", "03"})},
+      {"S70", "000000", 10, Codes({"S01", "S95", "S20", "S70", "S71"})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.during);
+    auto server = Serve();
+    auto pad = StartPad([&](SimulatedPinPad& p, SimPadState&) {
+      SimCommandScript slow;
+      slow.replyDelayMs = std::string(c.during) == "S20" ? 20000 : 400;
+      p.SetScript(c.during, slow);
+    });
+    Host host;
+    bool cancelled = false;
+    int ticksDuring = 0;
+    std::string response;
+    {
+      HostTimer timer(50, [&] {
+        const PadSaw saw = WhatThePadSaw(*pad);
+        if (cancelled || saw.codes.empty() || saw.codes.back() != c.during) return;
+        // A tick later the pad's acknowledgement has long been read: a cancel raised before it
+        // would be dropped with the command not yet taken.
+        if (++ticksDuring < 2) return;
+        cancelled = true;
+        host.CancelRequest();
+      });
+      response = host.ProcessCanadianTransaction(
+          Request(pair_.hostPort(), server->Port(), RequestFields{}), 1);
+    }
+    EXPECT_TRUE(cancelled);
+    EXPECT_EQ(Field(response, "VornReturnCode"), c.code) << response;
+    if (std::string(c.code) == "003055") {
+      EXPECT_EQ(Field(response, "TextResponse"), "CANCEL Key Pressed or Cancelled by POS.");
+    }
+    EXPECT_EQ(ReceiptLines(response).size(), c.receiptLines);
+    EXPECT_FALSE(host.ctrl->CancelRequested);
+    pad->Stop();
+    EXPECT_EQ(WhatThePadSaw(*pad).codes, c.padCodes);
+  }
+}
+
+// ---- threaded, busy, and what stays behind ----
+
+// Which threads opened the pad's port.
+std::mutex gOpenersMutex;
+std::set<DWORD> gOpeners;
+
+HANDLE WINAPI RecordingOpen(LPCSTR name, DWORD access, DWORD share, LPSECURITY_ATTRIBUTES security,
+                            DWORD disposition, DWORD flags, HANDLE templateFile) {
+  {
+    std::lock_guard<std::mutex> lock(gOpenersMutex);
+    gOpeners.insert(GetCurrentThreadId());
+  }
+  return CreateFileA(name, access, share, security, disposition, flags, templateFile);
+}
+
+TEST_F(Canadian, ThreadedCallDrivesThePadOnTheWorkerAndFiresOneEvent) {
+  auto server = Serve();
+  auto pad = StartPad([](SimulatedPinPad& p, SimPadState&) {
+    SimCommandScript typing;
+    typing.replyDelayMs = 200;
+    p.SetScript("S70", typing);
+  });
+  Host host;
+  host.ctrl->seams.canadian.padOpen = &RecordingOpen;
+  gOpeners.clear();
+  const std::string started = host.ProcessCanadianTransaction(
+      Request(pair_.hostPort(), server->Port(), RequestFields{}), 2);
+  EXPECT_EQ(Field(started, "VornReturnCode"), "003014");
+  EXPECT_EQ(Field(started, "CmdStatus"), "Success");
+  EXPECT_TRUE(host.ctrl->Busy) << "busy until the event";
+  EXPECT_EQ(Field(host.ProcessCanadianTransaction("<TStream/>", 1, "early"), "VornReturnCode"),
+            "003002");
+
+  ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+  PumpUntil([] { return false; }, 100);
+  ASSERT_EQ(host.sink->events.size(), 1u) << "exactly one EventResponse";
+  const std::string& event = host.sink->events[0];
+  EXPECT_TRUE(host.sink->busyDuringEvent) << "Busy held until the event was fired";
+  EXPECT_EQ(Field(event, "VornReturnCode"), "000000");
+  EXPECT_EQ(Field(event, "SequenceNo"), "0010011240");
+  EXPECT_EQ(Field(event, "UserTraceData"), kTrace);
+  EXPECT_EQ(ReceiptLines(event).size(), 10u);
+  ExpectNoSecrets(event, "the event");
+  std::lock_guard<std::mutex> lock(gOpenersMutex);
+  EXPECT_FALSE(gOpeners.empty());
+  EXPECT_EQ(gOpeners.count(GetCurrentThreadId()), 0u) << "the pad was driven on the worker";
+}
+
+TEST_F(Canadian, SecondCallDuringACanadianCallIsRefused) {
+  auto server = Serve();
+  auto pad = StartPad([](SimulatedPinPad& p, SimPadState&) {
+    SimCommandScript typing;
+    typing.replyDelayMs = 300;
+    p.SetScript("S70", typing);
+  });
+  Host host;
+  std::string nested;
+  std::string first;
+  {
+    HostTimer timer(50, [&] {
+      const PadSaw saw = WhatThePadSaw(*pad);
+      if (!nested.empty() || saw.codes.empty() || saw.codes.back() != "S70") return;
+      nested = host.ProcessCanadianTransaction(
+          Request(pair_.hostPort(), server->Port(), RequestFields{}), 1, "second");
+    });
+    first = host.ProcessCanadianTransaction(
+        Request(pair_.hostPort(), server->Port(), RequestFields{}), 1, "first");
+  }
+  EXPECT_EQ(Field(nested, "VornReturnCode"), "003002");
+  EXPECT_EQ(Field(nested, "TextResponse"), "In Process!");
+  EXPECT_EQ(Field(nested, "UserTraceData"), "second");
+  EXPECT_EQ(Field(first, "VornReturnCode"), "000000") << "the running call is undisturbed";
+  EXPECT_EQ(Field(first, "CmdStatus"), "Approved");
+  EXPECT_EQ(server->RequestsReceived(), 1);
+}
+
+TEST_F(Canadian, NothingOfTheRequestStaysInTheControl) {
+  auto server = Serve();
+  auto pad = StartPad();
+  Host host;
+  const std::string response = host.ProcessCanadianTransaction(
+      Request(pair_.hostPort(), server->Port(), RequestFields{}), 1);
+  ASSERT_EQ(Field(response, "VornReturnCode"), "000000");
+  EXPECT_EQ(host.ctrl->RequestInspector.xmlCommand, "") << "it held the track and PIN block";
+  EXPECT_EQ(host.ctrl->RequestInspector.flatRequest, "");
+  EXPECT_EQ(host.ctrl->RequestInspector.clientServerPassword, "");
+  EXPECT_EQ(host.ctrl->CanadianSequence.Value(), 124) << "the number kept for the next call";
+}
+
+}  // namespace
+}  // namespace quillet
