@@ -67,9 +67,9 @@ SerialPair::SerialPair(int firstPort) {
     error_ = "cannot start " + command + ", error " + std::to_string(GetLastError());
     return;
   }
-  // Wine hands a Linux program no process to wait for; the state files tell how it goes.
-  if (info.hProcess) CloseHandle(info.hProcess);
-  if (info.hThread) CloseHandle(info.hThread);
+  // Wine hands a Linux program no process to wait for; the state files tell how it goes. What
+  // it leaves in the process information is not ours: a "thread handle" there can be the value
+  // of one of this process's own handles (the registry's, say), so nothing in it is closed.
   stateDir_ = WindowsPath(stateUnix);
 
   const DWORD start = GetTickCount();
