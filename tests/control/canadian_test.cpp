@@ -16,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "control/control_host.h"
 #include "control/control_test_support.h"
 #include "control/quillet_guids.h"
 #include "framework/com_object.h"
@@ -30,12 +31,12 @@
 namespace quillet {
 namespace {
 
-using Microsoft::WRL::ComPtr;
 using testing::Field;
+using testing::HostTimer;
+using testing::PumpUntil;
 
 constexpr const char* kPassphrase = cipher_vectors::kPassphrase;
 constexpr char kTrace[] = "lane 4";
-constexpr DWORD kLimit = 15000;
 const std::string kFs(1, '\x1C');
 
 // The simulated pad's defaults: its MAC key, card and PIN block.
@@ -45,102 +46,15 @@ constexpr char kPinBlock[] = "0123456789ABCDEF";
 constexpr char kDate[] = "251224";
 constexpr char kTime[] = "143005";
 
-bool PumpUntil(const std::function<bool()>& done, DWORD limit = kLimit) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > limit) return false;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-  return true;
-}
-
-// A host's timer on this thread's message loop, which the control's waits pump.
-class HostTimer {
+// The host of these tests: the link's own waits shortened; the pad answers at once unless a
+// case says otherwise.
+class Host : public testing::Host {
  public:
-  HostTimer(UINT period, std::function<void()> tick) {
-    current_ = std::move(tick);
-    id_ = SetTimer(nullptr, 0, period, &HostTimer::Tick);
-  }
-  ~HostTimer() {
-    KillTimer(nullptr, id_);
-    current_ = nullptr;
-  }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (current_) current_();
-  }
-  static inline std::function<void()> current_;
-  UINT_PTR id_ = 0;
-};
-
-class EventSink : public ComObject<IDispatch> {
- public:
-  std::vector<std::string> events;
-  bool busyDuringEvent = false;
-  CQuilletCtrl* control = nullptr;
-
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
-                      EXCEPINFO*, UINT*) override {
-    EXPECT_EQ(dispid, 1) << "EventResponse is the only event";
-    const bool one = params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR;
-    EXPECT_TRUE(one) << "EventResponse carries one string";
-    events.push_back(one ? BstrToAnsi(V_BSTR(&params->rgvarg[0])) : std::string());
-    if (control != nullptr) busyDuringEvent = control->Busy;
-    return S_OK;
-  }
-};
-
-// The control hosted through its IUnknown and IDispatch, with a connection-point sink.
-class Host {
- public:
-  Host() : ctrl(new CQuilletCtrl()) {
-    unknown = Adopt(ctrl->InnerUnknown());
-    EXPECT_EQ(unknown.As(&dispatch), S_OK);
-    sink = Adopt(new EventSink());
-    sink->control = ctrl;
-    ComPtr<IConnectionPointContainer> container;
-    EXPECT_EQ(unknown.As(&container), S_OK);
-    EXPECT_EQ(container->FindConnectionPoint(kDQuilletEventsIid, &point), S_OK);
-    EXPECT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
-    // The link's own waits shortened; the pad answers at once unless a case says otherwise.
-    ctrl->seams.canadian.padTimings = testing::ShortTimings();
-  }
-  ~Host() {
-    if (point) point->Unadvise(cookie);
-  }
-
+  Host() { ctrl->seams.canadian.padTimings = testing::ShortTimings(); }
   std::string ProcessCanadianTransaction(const std::string& request, short mode,
                                          const std::string& trace = kTrace) {
-    testing::Args args;
-    args.Bstr(ToWide(request).c_str()).I2(mode).Bstr(L"pw").Bstr(ToWide(trace).c_str());
-    testing::CallResult result;
-    testing::Invoke(dispatch.Get(), 9, args, &result);
-    EXPECT_EQ(result.hr, S_OK);
-    return result.Text();
+    return testing::Host::ProcessCanadianTransaction(request, mode, trace);
   }
-  void CancelRequest() {
-    testing::Args none;
-    testing::CallResult result;
-    testing::Invoke(dispatch.Get(), 4, none, &result);
-  }
-
-  CQuilletCtrl* ctrl;
-  ComPtr<IUnknown> unknown;
-  ComPtr<IDispatch> dispatch;
-  ComPtr<IConnectionPoint> point;
-  ComPtr<EventSink> sink;
-  DWORD cookie = 0;
 };
 
 // ---- requests and what came of them ----
@@ -201,21 +115,6 @@ std::string AmountLine(const char* label, const char* amount) {
   char line[64];
   std::snprintf(line, sizeof line, "%-16s%10s", label, amount);
   return line;
-}
-
-BOOL CALLBACK FindProcessingDialog(HWND window, LPARAM out) {
-  char title[64] = {};
-  GetWindowTextA(window, title, sizeof title);
-  if (std::string(title) != "Processing . . .") return TRUE;
-  *reinterpret_cast<HWND*>(out) = window;
-  return FALSE;
-}
-
-// The processing dialog of this thread, if one exists (other test programs show theirs too).
-HWND ProcessingDialogOfThisThread() {
-  HWND found = nullptr;
-  EnumThreadWindows(GetCurrentThreadId(), &FindProcessingDialog, reinterpret_cast<LPARAM>(&found));
-  return found;
 }
 
 bool Contains(const std::string& text, const std::string& part) {
@@ -630,7 +529,7 @@ TEST_F(Canadian, TheDialogsCancelDuringPinEntryCancelsIt) {
     HostTimer timer(50, [&] {
       const PadSaw saw = WhatThePadSaw(*pad);
       if (clicked || saw.codes.empty() || saw.codes.back() != "S70") return;
-      HWND dialog = ProcessingDialogOfThisThread();
+      HWND dialog = testing::ProcessingDialogOf(GetCurrentThreadId());
       if (dialog == nullptr || !IsWindowVisible(dialog)) return;
       clicked = true;
       PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -647,7 +546,7 @@ TEST_F(Canadian, TheDialogsCancelDuringPinEntryCancelsIt) {
   EXPECT_EQ(WhatThePadSaw(*pad).codes, Codes({"S01", "S95", "S20", "S70", "03"}))
       << "the pad got the abort";
   EXPECT_EQ(server->RequestsReceived(), 0);
-  EXPECT_EQ(ProcessingDialogOfThisThread(), nullptr) << "the dialog is gone";
+  EXPECT_EQ(testing::ProcessingDialogOf(GetCurrentThreadId()), nullptr) << "the dialog is gone";
 }
 
 // Without the dialog, the host's CancelRequest aborts the swipe; during the PIN entry it is only
@@ -724,6 +623,8 @@ TEST_F(Canadian, ThreadedCallDrivesThePadOnTheWorkerAndFiresOneEvent) {
   Host host;
   host.ctrl->seams.canadian.padOpen = &RecordingOpen;
   gOpeners.clear();
+  bool busyDuringEvent = false;
+  host.sink->onEvent = [&](const std::string&) { busyDuringEvent = host.ctrl->Busy; };
   const std::string started = host.ProcessCanadianTransaction(
       Request(pair_.hostPort(), server->Port(), RequestFields{}), 2);
   EXPECT_EQ(Field(started, "VornReturnCode"), "003014");
@@ -736,7 +637,7 @@ TEST_F(Canadian, ThreadedCallDrivesThePadOnTheWorkerAndFiresOneEvent) {
   PumpUntil([] { return false; }, 100);
   ASSERT_EQ(host.sink->events.size(), 1u) << "exactly one EventResponse";
   const std::string& event = host.sink->events[0];
-  EXPECT_TRUE(host.sink->busyDuringEvent) << "Busy held until the event was fired";
+  EXPECT_TRUE(busyDuringEvent) << "Busy held until the event was fired";
   EXPECT_EQ(Field(event, "VornReturnCode"), "000000");
   EXPECT_EQ(Field(event, "SequenceNo"), "0010011240");
   EXPECT_EQ(Field(event, "UserTraceData"), kTrace);

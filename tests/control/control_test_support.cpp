@@ -1,4 +1,5 @@
-// Helpers shared by the control tests: calling through IDispatch and reading response fields.
+// Helpers shared by the control tests: calling through IDispatch, reading response fields and
+// finding the processing dialog.
 #include "control/control_test_support.h"
 
 #include <algorithm>
@@ -62,6 +63,24 @@ void Invoke(IDispatch* dispatch, DISPID dispid, const Args& args, CallResult* ou
   out->argError = ~0u;
   out->hr = dispatch->Invoke(dispid, IID_NULL, LOCALE_USER_DEFAULT, flags, &params, &out->value,
                              nullptr, &out->argError);
+}
+
+namespace {
+
+BOOL CALLBACK FindProcessingDialog(HWND window, LPARAM out) {
+  char title[64] = {};
+  GetWindowTextA(window, title, sizeof title);
+  if (std::string(title) != "Processing . . .") return TRUE;
+  *reinterpret_cast<HWND*>(out) = window;
+  return FALSE;
+}
+
+}  // namespace
+
+HWND ProcessingDialogOf(DWORD thread) {
+  HWND found = nullptr;
+  EnumThreadWindows(thread, &FindProcessingDialog, reinterpret_cast<LPARAM>(&found));
+  return found;
 }
 
 std::string Field(const std::string& document, const std::string& name) {

@@ -1,4 +1,5 @@
-// Helpers shared by the control tests: calling through IDispatch and reading response fields.
+// Helpers shared by the control tests: calling through IDispatch, reading response fields and
+// finding the processing dialog.
 #pragma once
 
 #include <windows.h>
@@ -36,6 +37,9 @@ struct CallResult {
 // IDispatch::Invoke with positional arguments, as a script engine calls a method.
 void Invoke(IDispatch* dispatch, DISPID dispid, const Args& args, CallResult* out,
             WORD flags = DISPATCH_METHOD);
+
+// The "Processing . . ." dialog shown on thread, if any (other test programs show theirs too).
+HWND ProcessingDialogOf(DWORD thread);
 
 // Text of the first <name> element of a response document, or "<missing>".
 std::string Field(const std::string& document, const std::string& name);

@@ -45,21 +45,6 @@ std::string Localhost() {
   return address;
 }
 
-BOOL CALLBACK FindProcessingDialog(HWND window, LPARAM out) {
-  char title[64] = {};
-  GetWindowTextA(window, title, sizeof title);
-  if (std::string(title) != "Processing . . .") return TRUE;
-  *reinterpret_cast<HWND*>(out) = window;
-  return FALSE;
-}
-
-// The processing dialog shown on thread, if any (other test programs show theirs too).
-HWND ProcessingDialogOf(DWORD thread) {
-  HWND found = nullptr;
-  EnumThreadWindows(thread, &FindProcessingDialog, reinterpret_cast<LPARAM>(&found));
-  return found;
-}
-
 // A stand-in resolver: every name resolves to 10.9.9.N (N its place among the calls), except
 // names starting with "bad", and runs the test's hook first. One test at a time uses it.
 struct FakeResolver {
@@ -157,7 +142,7 @@ TEST(ServerIPConfig, CancelStopsBeforeTheNextName) {
         control.ctrl->CancelRequest();  // raises the flag as the host's call would
         return;
       }
-      HWND dialog = ProcessingDialogOf(controlThread);
+      HWND dialog = testing::ProcessingDialogOf(controlThread);
       ASSERT_NE(dialog, nullptr);
       // While the dialog is up, only its button speaks for the operator.
       control.ctrl->CancelRequest();
@@ -194,7 +179,7 @@ TEST(ServerIPConfig, HostCancelCountsOnceTheDialogWindowIsGone) {
   };
   hostTick = [&] {
     if (!firstNameLookedUp || tornDown) return;
-    HWND dialog = ProcessingDialogOf(control.controlThread);
+    HWND dialog = testing::ProcessingDialogOf(control.controlThread);
     if (dialog != nullptr) DestroyWindow(dialog);
     control.ctrl->CancelRequest();
     tornDown = true;
@@ -213,12 +198,13 @@ TEST(ServerIPConfig, ShowsTheDialogUnlessProcessControlIsOne) {
     const DWORD controlThread = control.controlThread;
     bool shown = false;
     FakeResolver::hook = [&](size_t) {
-      HWND dialog = ProcessingDialogOf(controlThread);
+      HWND dialog = testing::ProcessingDialogOf(controlThread);
       shown = dialog != nullptr && IsWindowVisible(dialog);
     };
     EXPECT_EQ(Code(Answer(control.ctrl->ServerIPConfig("name", mode))), "000000");
     EXPECT_EQ(shown, mode != 1) << mode;
-    EXPECT_EQ(ProcessingDialogOf(controlThread), nullptr) << "gone afterwards, mode " << mode;
+    EXPECT_EQ(testing::ProcessingDialogOf(controlThread), nullptr)
+        << "gone afterwards, mode " << mode;
   }
 }
 
@@ -362,7 +348,7 @@ TEST(PingServer, DialogIsShownAndItsCancelAnswers3011) {
   const DWORD controlThread = GetCurrentThreadId();
   bool shown = false;
   hostTick = [&] {
-    HWND dialog = ProcessingDialogOf(controlThread);
+    HWND dialog = testing::ProcessingDialogOf(controlThread);
     if (dialog == nullptr || shown) return;
     shown = IsWindowVisible(dialog) != FALSE;
     PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -374,7 +360,7 @@ TEST(PingServer, DialogIsShownAndItsCancelAnswers3011) {
   hostTick = nullptr;
   EXPECT_TRUE(shown);
   EXPECT_EQ(Code(doc), "003011");
-  EXPECT_EQ(ProcessingDialogOf(controlThread), nullptr) << "the dialog goes with the ping";
+  EXPECT_EQ(testing::ProcessingDialogOf(controlThread), nullptr) << "the dialog goes with the ping";
 }
 
 TEST(PingStoredServerList, CancelDuringTheConnectAnswers3011) {

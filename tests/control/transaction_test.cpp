@@ -12,6 +12,7 @@
 
 #include <gtest/gtest.h>
 
+#include "control/control_host.h"
 #include "control/control_test_support.h"
 #include "control/notify_window.h"
 #include "control/quillet_guids.h"
@@ -28,69 +29,15 @@ namespace quillet {
 namespace {
 
 using Microsoft::WRL::ComPtr;
+using testing::EventSink;
 using testing::Field;
+using testing::Host;
+using testing::HostTimer;
+using testing::PumpUntil;
 
 constexpr const char* kPassphrase = cipher_vectors::kPassphrase;
 constexpr char kTrace[] = "lane 2";
 constexpr DWORD kEventLimit = 15000;
-
-// Every message of the thread dispatched until done() holds or limit ms have passed.
-bool PumpUntil(const std::function<bool()>& done, DWORD limit = kEventLimit) {
-  const DWORD start = GetTickCount();
-  while (!done()) {
-    if (GetTickCount() - start > limit) return false;
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-    MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-  }
-  return true;
-}
-
-// A host's timer (a POS clock, say): runs tick every period ms on this thread's message loop,
-// which during a synchronous request is the control's.
-class HostTimer {
- public:
-  HostTimer(UINT period, std::function<void()> tick) {
-    current_ = std::move(tick);
-    id_ = SetTimer(nullptr, 0, period, &HostTimer::Tick);
-  }
-  ~HostTimer() {
-    KillTimer(nullptr, id_);
-    current_ = nullptr;
-  }
-
- private:
-  static void CALLBACK Tick(HWND, UINT, UINT_PTR, DWORD) {
-    if (current_) current_();
-  }
-  static inline std::function<void()> current_;
-  UINT_PTR id_ = 0;
-};
-
-// Records every EventResponse and runs the test's handler inside it.
-class EventSink : public ComObject<IDispatch> {
- public:
-  std::vector<std::string> events;
-  std::function<void(const std::string&)> onEvent;
-
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
-                      EXCEPINFO*, UINT*) override {
-    EXPECT_EQ(dispid, 1) << "EventResponse is the only event";
-    const bool one = params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR;
-    EXPECT_TRUE(one) << "EventResponse carries one string";
-    events.push_back(one ? BstrToAnsi(V_BSTR(&params->rgvarg[0])) : std::string());
-    if (onEvent) onEvent(events.back());
-    return S_OK;
-  }
-};
 
 // Notes, on its own thread, when the control it is goes away.
 class WatchedCtrl : public CQuilletCtrl {
@@ -102,71 +49,10 @@ class WatchedCtrl : public CQuilletCtrl {
   DWORD* deletedOnThread_;
 };
 
-// A host of the control: holds it only through its IUnknown and IDispatch, as a container does,
-// and hears its event through a connection-point sink.
-class Host {
- public:
-  explicit Host(CQuilletCtrl* control = new CQuilletCtrl()) : ctrl(control) {
-    unknown = Adopt(ctrl->InnerUnknown());
-    EXPECT_EQ(unknown.As(&dispatch), S_OK);
-    sink = Adopt(new EventSink());
-    ComPtr<IConnectionPointContainer> container;
-    EXPECT_EQ(unknown.As(&container), S_OK);
-    EXPECT_EQ(container->FindConnectionPoint(kDQuilletEventsIid, &point), S_OK);
-    EXPECT_EQ(point->Advise(sink.Get(), &cookie), S_OK);
-  }
-  ~Host() { Release(); }
-
-  std::string ProcessTransaction(const std::string& request, short mode,
-                                 const std::string& trace, const std::string& password = "pw") {
-    testing::Args args;
-    args.Bstr(ToWide(request).c_str()).I2(mode).Bstr(ToWide(password).c_str());
-    args.Bstr(ToWide(trace).c_str());
-    testing::CallResult result;
-    testing::Invoke(dispatch.Get(), 1, args, &result);
-    EXPECT_EQ(result.hr, S_OK);
-    return result.Text();
-  }
-  void CancelRequest() {
-    testing::Args none;
-    testing::CallResult result;
-    testing::Invoke(dispatch.Get(), 4, none, &result);
-  }
-  // The host lets the control go; its sink stays alive (and advised) as far as the host knows.
-  void Release() {
-    point.Reset();
-    dispatch.Reset();
-    unknown.Reset();
-    ctrl = nullptr;
-  }
-
-  CQuilletCtrl* ctrl;  // for the seams and the flags; null once released
-  ComPtr<IUnknown> unknown;
-  ComPtr<IDispatch> dispatch;
-  ComPtr<IConnectionPoint> point;
-  ComPtr<EventSink> sink;
-  DWORD cookie = 0;
-};
-
 std::string Request(unsigned short port) {
   return "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
          std::to_string(port) +
          "</IpPort><MerchantID>700000</MerchantID><Amount>12.50</Amount></Transaction></TStream>";
-}
-
-BOOL CALLBACK FindProcessingDialog(HWND window, LPARAM out) {
-  char title[64] = {};
-  GetWindowTextA(window, title, sizeof title);
-  if (std::string(title) != "Processing . . .") return TRUE;
-  *reinterpret_cast<HWND*>(out) = window;
-  return FALSE;
-}
-
-// The processing dialog of this thread, if one exists (other test programs show theirs too).
-HWND ProcessingDialogOfThisThread() {
-  HWND found = nullptr;
-  EnumThreadWindows(GetCurrentThreadId(), &FindProcessingDialog, reinterpret_cast<LPARAM>(&found));
-  return found;
 }
 
 std::string Code(const std::string& document) { return Field(document, "VornReturnCode"); }
@@ -271,7 +157,7 @@ TEST_F(Transaction, HostHandlersRunDuringASynchronousRequest) {
       HostTimer timer(50, [&] {
         if (handled) return;
         handled = true;
-        HWND dialog = ProcessingDialogOfThisThread();
+        HWND dialog = testing::ProcessingDialogOf(GetCurrentThreadId());
         dialogShown = dialog != nullptr && IsWindowVisible(dialog);
         nested = host.ProcessTransaction(Request(server->Port()), 1, "second");
       });
@@ -282,7 +168,7 @@ TEST_F(Transaction, HostHandlersRunDuringASynchronousRequest) {
     EXPECT_EQ(Code(nested), "003002") << mode;
     EXPECT_EQ(Field(nested, "UserTraceData"), "second") << mode;
     EXPECT_EQ(first, Approval("first")) << "the first request is undisturbed, mode " << mode;
-    EXPECT_EQ(ProcessingDialogOfThisThread(), nullptr) << "the dialog is gone";
+    EXPECT_EQ(testing::ProcessingDialogOf(GetCurrentThreadId()), nullptr) << "the dialog is gone";
   }
 }
 
@@ -321,7 +207,7 @@ TEST_F(Transaction, DialogCancelAndHostCancelDuringTheConnect) {
     {
       HostTimer timer(200, [&] {
         if (done) return;
-        HWND dialog = ProcessingDialogOfThisThread();
+        HWND dialog = testing::ProcessingDialogOf(GetCurrentThreadId());
         if (dialog == nullptr) return;
         done = true;
         if (destroyFirst) {
