@@ -225,13 +225,18 @@ std::string CanadianHost::PaymentReply(const std::string& flatRequest, CanadianR
   if (!gratuity.empty()) reply.Add("Gratuity", gratuity);
   reply.Add("Authorize", approved ? ToAmountText(static_cast<std::int32_t>(total)) : "0.00");
   reply.Add("MACKey", macKey).Add("PINKey", pinKey).Add("FIELDKey", fieldKey).Add("MACValue", mac);
-  // The pad loads the new keys once it has verified this reply; from now on both use them.
-  if (!script_.badMac) {
-    macKey_ = macKey;
-    pinKey_ = pinKey;
-    fieldKey_ = fieldKey;
-  }
+  AdoptKeys(macKey, pinKey, fieldKey);
   return reply.Text();
+}
+
+// The pad loads the new keys once it has verified the reply; from then on both use them. A reply
+// whose MAC was spoiled is never verified, so the keys stay as they were.
+void CanadianHost::AdoptKeys(const std::string& macKey, const std::string& pinKey,
+                             const std::string& fieldKey) {
+  if (script_.badMac) return;
+  macKey_ = macKey;
+  pinKey_ = pinKey;
+  fieldKey_ = fieldKey;
 }
 
 std::string CanadianHost::KeyChangeReply(const std::string& flatRequest, CanadianRecord& record) {
@@ -261,11 +266,7 @@ std::string CanadianHost::KeyChangeReply(const std::string& flatRequest, Canadia
       .Add("PINKey", pinKey)
       .Add("FIELDKey", fieldKey)
       .Add("MACValue", mac);
-  if (!script_.badMac) {
-    macKey_ = macKey;
-    pinKey_ = pinKey;
-    fieldKey_ = fieldKey;
-  }
+  AdoptKeys(macKey, pinKey, fieldKey);
   return reply.Text();
 }
 

@@ -64,6 +64,8 @@ class CanadianHost {
   std::string ReversalReply(const std::string& flatRequest, CanadianRecord& record);
   // Three new working keys, made from the current ones.
   void MakeNextKeys(std::string& macKey, std::string& pinKey, std::string& fieldKey);
+  void AdoptKeys(const std::string& macKey, const std::string& pinKey,
+                 const std::string& fieldKey);
   std::string Mac(const std::string& block) const;
 
   CanadianScript script_;
