@@ -246,6 +246,14 @@ RequestFields Admin(const std::string& tranCode) {
   return fields;
 }
 
+// A refund, with a track of the POS's own that must not reach the server.
+RequestFields WithRefundAndTrack() {
+  RequestFields fields;
+  fields.tranCode = "Return";
+  fields.extra = "<Track2>5555555555554444=25121201234567890</Track2>";
+  return fields;
+}
+
 RequestFields WithTipPrompt() {
   RequestFields fields;
   fields.amount = "<Amount><Purchase>12.50</Purchase><Gratuity>Prompt</Gratuity></Amount>";
@@ -290,6 +298,7 @@ const std::vector<Scenario>& Scenarios() {
                        "SequenceNo=0010011240" + kFs)
              << "the request in its element order, with the pad's own MAC";
          EXPECT_TRUE(sent.canadian.requestMacValid);
+         EXPECT_EQ(o.pad.Body("S20"), "020") << "the customer has 20 s to swipe";
          EXPECT_EQ(o.pad.Body("S70"), "0012.50" + kFs + "00" + kFs +
                                           "9.0070123456" + std::string(14, ' ') +
                                           std::string(12, '0') + "MO00000000" "12501" +
@@ -357,7 +366,27 @@ const std::vector<Scenario>& Scenarios() {
          EXPECT_EQ(Field(o.response, "BankRespCode"), "050");
          EXPECT_EQ(Field(o.response, "ISORespCode"), "05");
        }},
-      {"Decline899StepsTheNumberBack", WithSequence("0010019990"), nullptr,
+      {"RefundThePadRejectsIsReversedAsAReturn", WithRefundAndTrack(), nullptr,
+       ServerOutcome(Outcome_::kApprove, true), "003055", "Error", "MAC Did Not Verify.",
+       "0010011240", 10, "   TRANSACTION NOT COMPLETED",
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
+       [](const Outcome& o) {
+         EXPECT_EQ(o.pad.Body("S70").substr(0, 2), "01") << "English, and the return flag";
+         EXPECT_EQ(o.server.at(0).canadian.tranCode, "Return");
+         EXPECT_TRUE(Contains(o.server.at(0).flatRequest,
+                              "Track2=0123456789012345=25121201234567890" + kFs))
+             << "the track is the pad's, not the one in the request";
+         EXPECT_FALSE(Contains(o.server.at(0).flatRequest, "5555"));
+         EXPECT_TRUE(o.server.at(0).canadian.requestMacValid);
+         EXPECT_EQ(o.server.at(1).canadian.tranCode, "ReverseReturn");
+       }},
+      {"Decline899StepsTheNumberBack", {}, nullptr, ServerOutcome(Outcome_::kDecline899),
+       "000000", "Declined", nullptr, "0010011230", 10, "05 TRANSACTION NOT APPROVED 899",
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
+       [](const Outcome& o) {
+         EXPECT_EQ(o.server.at(0).canadian.sequenceNo, "0010011240");
+       }},
+      {"Decline899StepsBackOverTheWrap", WithSequence("0010019990"), nullptr,
        ServerOutcome(Outcome_::kDecline899), "000000", "Declined", nullptr, "0010019990", 10,
        "05 TRANSACTION NOT APPROVED 899", Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
        [](const Outcome& o) {
@@ -458,6 +487,11 @@ const std::vector<Scenario>& Scenarios() {
       {"KeyChangeNotVerified", Admin("KeyChange"), nullptr,
        ServerOutcome(Outcome_::kApprove, true), "003055", "Error", "MAC Did Not Verify.",
        "0010011230", 0, nullptr, Codes({"S01", "S95", "S71"}), 1, nullptr},
+      // Only a verified "Success" is taken up by the pad; any other answer is not put to it.
+      {"KeyChangeDeclinedIsNotPutToThePad", Admin("KeyChange"), nullptr,
+       ServerOutcome(Outcome_::kDecline), "000000", "Declined",
+       "Working keys not changed by the simulated server", "0010011230", 0, nullptr,
+       Codes({"S01", "S95"}), 1, nullptr},
       {"FrenchCard", {},
        [](SimulatedPinPad&, SimPadState& s) {
          s.cardTrack = ";0123456789012345=25121201234567892?";
