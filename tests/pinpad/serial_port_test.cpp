@@ -17,6 +17,7 @@ namespace quillet {
 namespace {
 
 using testing::FromHexText;
+using testing::ExpectNotBefore;
 using testing::Framed;
 using testing::Hex;
 using testing::OpenRecord;
@@ -184,7 +185,21 @@ TEST_F(SerialPortOpen, ADeviceThatCannotBeOpenedFails) {
   EXPECT_FALSE(serial.IsOpen());
 }
 
+// ---- The product's own times ----------------------------------------------------------------
+
+TEST(SerialPort, TheProductsLinkTimings) {
+  const LinkTimings product;
+  EXPECT_EQ(product.ackWaitMs, 1000u) << "the single-ACK wait of SendAndWaitAck and SendAbort";
+  EXPECT_EQ(product.replyGraceMs, 1500u) << "added to a command's reply timeout";
+  EXPECT_EQ(product.writeDrainMs, 5000u) << "how long a write may take to drain";
+}
+
 // ---- Exchange against the simulated pad ---------------------------------------------------
+
+// What Run below waits: its ACK wait, and its reply timeout with the short reply grace.
+constexpr DWORD kRunAckMs = 1000;
+constexpr DWORD kRunReplyMs = 400;
+constexpr DWORD kRunDeadlineMs = kRunReplyMs + ShortTimings().replyGraceMs;
 
 class SerialPortExchange : public PadPairTest {
  protected:
@@ -196,7 +211,7 @@ class SerialPortExchange : public PadPairTest {
   void OpenHost() { ASSERT_TRUE(port_.Open(hostPort(), 9600, 'N', '8', '1')); }
 
   // One exchange of the command packet for body, no cancel and no dialog.
-  LinkResult Run(const std::string& body, DWORD ackMs = 1000, DWORD replyMs = 400) {
+  LinkResult Run(const std::string& body, DWORD ackMs = kRunAckMs, DWORD replyMs = kRunReplyMs) {
     CancelFlag cancel{false};
     return port_.Exchange(Framed(body), reply_, ackMs, replyMs, cancel, plain_, plain_, false);
   }
@@ -211,6 +226,7 @@ struct ExchangeCase {
   LinkResult want;
   std::string wantReplyBody;  // the verified reply's body; empty: no reply expected
   const char* wantHostAnswers;  // what the host answered the pad's replies with
+  DWORD notBeforeMs = 0;        // the limit the result waits for: it never comes earlier
   friend std::ostream& operator<<(std::ostream& os, const ExchangeCase& c) {
     return os << c.name;
   }
@@ -231,7 +247,9 @@ TEST_P(ExchangeOutcome, GivesItsResultAndKeepsOnlyTheVerifiedReply) {
   StartPad();
   OpenHost();
 
+  const DWORD start = GetTickCount();
   EXPECT_EQ(Run("S95"), c.want);
+  ExpectNotBefore(GetTickCount() - start, c.notBeforeMs);
   if (c.wantReplyBody.empty()) {
     EXPECT_EQ(Hex(reply_), "") << "nothing verified came";
   } else {
@@ -254,16 +272,16 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"GoodReply", {}, LinkResult::kDone, kSerialBody, "\x06"},
         ExchangeCase{"NoAnswerAtAll",
                      Script([](SimCommandScript& s) { s.neverAck = true; }),
-                     LinkResult::kNoAnswer, "", ""},
+                     LinkResult::kNoAnswer, "", "", kRunAckMs},
         ExchangeCase{"NakToTheCommand",
                      Script([](SimCommandScript& s) { s.nakPackets = 1; }),
                      LinkResult::kRefused, "", ""},
         ExchangeCase{"AckThenSilence",
                      Script([](SimCommandScript& s) { s.silentAfterAck = true; }),
-                     LinkResult::kTimeout, "", ""},
+                     LinkResult::kTimeout, "", "", kRunDeadlineMs},
         ExchangeCase{"ReplyAfterTheDeadline",
                      Script([](SimCommandScript& s) { s.replyDelayMs = 2000; }),
-                     LinkResult::kTimeout, "", ""},
+                     LinkResult::kTimeout, "", "", kRunDeadlineMs},
         ExchangeCase{"ReplyWithinTheDeadline",
                      Script([](SimCommandScript& s) { s.replyDelayMs = 50; }),
                      LinkResult::kDone, kSerialBody, "\x06"},
@@ -314,11 +332,12 @@ TEST_F(SerialPortExchange, SendAndWaitAckResults) {
     const char* name;
     SimCommandScript script;
     LinkResult want;
+    DWORD notBeforeMs;
   };
   const Case cases[] = {
       {"silent pad", Script([](SimCommandScript& s) { s.neverAck = true; }),
-       LinkResult::kNoAnswer},
-      {"NAK", Script([](SimCommandScript& s) { s.nakPackets = 5; }), LinkResult::kRefused},
+       LinkResult::kNoAnswer, ShortTimings().ackWaitMs},
+      {"NAK", Script([](SimCommandScript& s) { s.nakPackets = 5; }), LinkResult::kRefused, 0},
   };
   for (const Case& c : cases) {
     SimulatedPinPad pad;
@@ -328,7 +347,9 @@ TEST_F(SerialPortExchange, SendAndWaitAckResults) {
     SerialPort port;
     port.SetTimings(ShortTimings());
     ASSERT_TRUE(port.Open(hostPort(), 9600, 'N', '8', '1'));
+    const DWORD start = GetTickCount();
     EXPECT_EQ(port.SendAndWaitAck(Framed("S01"), plain_), c.want) << c.name;
+    ExpectNotBefore(GetTickCount() - start, c.notBeforeMs);
     EXPECT_EQ(pad.Packets().size(), 1u) << c.name << ": one attempt only";
   }
 }
