@@ -58,7 +58,8 @@ bool IsAcceptedBaud(int baud) {
 
 }  // namespace
 
-SerialPort::SerialPort(OpenFunction open) : open_(open) {}
+SerialPort::SerialPort(OpenFunction open, SetStateFunction setState)
+    : open_(open), setState_(setState) {}
 
 SerialPort::~SerialPort() {
   Close();
@@ -110,7 +111,7 @@ bool SerialPort::Open(int port, int baud, char parity, char dataBits, char stopB
   COMMTIMEOUTS timeouts = {};
   timeouts.ReadIntervalTimeout = MAXDWORD;
   if (!SetCommTimeouts(handle_.get(), &timeouts)) return FailOpen();
-  if (!SetCommState(handle_.get(), &lineSettings_)) return FailOpen();
+  if (!setState_(handle_.get(), &lineSettings_)) return FailOpen();
   return true;
 }
 

@@ -50,12 +50,16 @@ class SerialPort {
   // The platform's CreateFileA; another function lets a test see which devices are opened.
   using OpenFunction = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                                        HANDLE);
+  // The platform's SetCommState; another function lets a test see the line settings handed to
+  // the driver, which a driver need not report back as they were given.
+  using SetStateFunction = BOOL(WINAPI*)(HANDLE, LPDCB);
 
   static constexpr size_t kBufferSize = 1024;
   // Largest count a single Read returns.
   static constexpr int kMaxRead = 1023;
 
-  explicit SerialPort(OpenFunction open = &::CreateFileA);
+  explicit SerialPort(OpenFunction open = &::CreateFileA,
+                      SetStateFunction setState = &::SetCommState);
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
   virtual ~SerialPort();
@@ -123,6 +127,7 @@ class SerialPort {
   LinkResult DrainWrite(DWORD timeoutMs);
 
   OpenFunction open_;
+  SetStateFunction setState_;
   LinkTimings timings_;
   // Fields in the order every reader of the link knows them.
   ScopedHandle handle_;

@@ -147,6 +147,79 @@ TEST_F(SerialPortOpen, ThePadsSettingsAre9600EightNoneOneBinaryWithDtrAndRtsOn) 
   EXPECT_FALSE(line.fInX) << "no XON/XOFF";
 }
 
+// Hands on what Open gives the driver, and keeps a copy: a pty reports back only some of it.
+struct GivenSettings {
+  static inline std::vector<DCB> records;
+  static BOOL WINAPI Set(HANDLE handle, LPDCB settings) {
+    records.push_back(*settings);
+    return ::SetCommState(handle, settings);
+  }
+};
+
+struct LineCase {
+  const char* name;
+  int baud;
+  char parity;
+  char dataBits;
+  char stopBits;
+  BYTE wantByteSize;
+  BYTE wantParity;
+  BYTE wantStopBits;
+  friend std::ostream& operator<<(std::ostream& os, const LineCase& c) { return os << c.name; }
+};
+
+class LineSettingsGiven : public SerialPortOpen, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineSettingsGiven, AreThePadsAndEverythingElseZero) {
+  const LineCase& c = GetParam();
+  GivenSettings::records.clear();
+  SerialPort serial(&::CreateFileA, &GivenSettings::Set);
+  ASSERT_TRUE(serial.Open(hostPort(), c.baud, c.parity, c.dataBits, c.stopBits));
+  ASSERT_EQ(GivenSettings::records.size(), 1u) << "the line settings are set once";
+  const DCB& given = GivenSettings::records[0];
+  EXPECT_EQ(given.DCBlength, sizeof(DCB));
+  EXPECT_EQ(given.BaudRate, static_cast<DWORD>(c.baud));
+  EXPECT_EQ(given.fBinary, 1u) << "binary mode";
+  EXPECT_EQ(given.fParity, 0u) << "no parity checking";
+  EXPECT_EQ(given.fOutxCtsFlow, 0u) << "no CTS flow control";
+  EXPECT_EQ(given.fOutxDsrFlow, 0u) << "no DSR flow control";
+  EXPECT_EQ(given.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE)) << "DTR on";
+  EXPECT_EQ(given.fDsrSensitivity, 0u) << "no DSR sensitivity";
+  EXPECT_EQ(given.fTXContinueOnXoff, 0u);
+  EXPECT_EQ(given.fOutX, 0u) << "no XON/XOFF on output";
+  EXPECT_EQ(given.fInX, 0u) << "no XON/XOFF on input";
+  EXPECT_EQ(given.fErrorChar, 0u) << "no replacement of bytes with parity errors";
+  EXPECT_EQ(given.fNull, 0u) << "null bytes kept";
+  EXPECT_EQ(given.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE)) << "RTS on";
+  EXPECT_EQ(given.fAbortOnError, 0u) << "no abort on error";
+  EXPECT_EQ(given.ByteSize, c.wantByteSize);
+  EXPECT_EQ(given.Parity, c.wantParity) << "none 0, odd 1, even 2";
+  EXPECT_EQ(given.StopBits, c.wantStopBits) << "one 0, two 2";
+  // Nothing else: once the fields above are taken out, the record is all zero (limits, special
+  // characters, reserved words alike).
+  DCB rest = given;
+  rest.DCBlength = 0;
+  rest.BaudRate = 0;
+  rest.fBinary = 0;
+  rest.fDtrControl = 0;
+  rest.fRtsControl = 0;
+  rest.ByteSize = 0;
+  rest.Parity = 0;
+  rest.StopBits = 0;
+  const DCB zero = {};
+  EXPECT_EQ(Hex(std::string(reinterpret_cast<const char*>(&rest), sizeof rest)),
+            Hex(std::string(reinterpret_cast<const char*>(&zero), sizeof zero)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPort, LineSettingsGiven,
+    ::testing::Values(
+        LineCase{"ThePads9600N81", 9600, 'N', '8', '1', 8, NOPARITY, ONESTOPBIT},
+        LineCase{"Baud300Even7Two", 300, 'e', '7', '2', 7, EVENPARITY, TWOSTOPBITS},
+        LineCase{"Baud1200Odd8One", 1200, 'O', '8', '1', 8, ODDPARITY, ONESTOPBIT},
+        LineCase{"Baud2400None7One", 2400, 'n', '7', '1', 7, NOPARITY, ONESTOPBIT}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(SerialPortOpen, OtherAcceptedSettingsReachTheDriver) {
   // A pty keeps 8 data bits and no parity whatever it is told, so only the open and the rest of
   // the line settings can be seen here.
