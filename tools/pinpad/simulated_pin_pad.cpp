@@ -14,8 +14,9 @@ namespace {
 // The host acknowledges a reply within a pass of its loop; a pad that hears nothing for this
 // long has lost the host and stops retransmitting.
 constexpr DWORD kHostAnswerLimit = 3000;
-// The host gives up a reply after its third NAK, so the pad retransmits no more than that.
-constexpr int kMaxRetransmissions = 3;
+// The host gives up a reply at its third NAK, so the pad sends a reply three times at most: once
+// and twice again.
+constexpr int kMaxTransmissions = 3;
 constexpr char kAbortBody[] = "03";
 
 std::string BodyOf(const std::string& packet) {
@@ -103,7 +104,7 @@ void SimulatedPinPad::Run() {
     }
     if (awaitingHostAnswer_ && ElapsedTicks(sentAt_, GetTickCount()) > kHostAnswerLimit) {
       Log("no answer from the host to the " + replyCode_ + " reply");
-      awaitingHostAnswer_ = false;
+      SettleReply();
     }
     // The last command's reply still gets its acknowledgement read before the pad goes.
     if (lastCommandDone_ && !pending_.active && !awaitingHostAnswer_) break;
@@ -144,13 +145,13 @@ void SimulatedPinPad::RecordHostAnswer(char byte) {
   }
   changed_.notify_all();
   if (byte == kAck) {
-    awaitingHostAnswer_ = false;
     Log("the host acknowledged the " + replyCode_ + " reply");
+    SettleReply();
     return;
   }
-  if (++replyNaks_ >= kMaxRetransmissions + 1) {
-    awaitingHostAnswer_ = false;
+  if (++replyNaks_ >= kMaxTransmissions) {
     Log("the host refused the " + replyCode_ + " reply again; giving it up");
+    SettleReply();
     return;
   }
   Log("the host refused the " + replyCode_ + " reply; sending it again");
@@ -280,8 +281,21 @@ void SimulatedPinPad::Transmit() {
   frame += script.afterReply;
   port_.Write(frame.data(), frame.size(), 5000);
   WipeText(frame);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++transmissions_;
+  }
   awaitingHostAnswer_ = true;
   sentAt_ = GetTickCount();
+}
+
+void SimulatedPinPad::SettleReply() {
+  awaitingHostAnswer_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++settledReplies_;
+  }
+  changed_.notify_all();
 }
 
 void SimulatedPinPad::Finish() {
@@ -307,6 +321,17 @@ bool SimulatedPinPad::WaitForHostAnswers(size_t count, DWORD limit) {
 bool SimulatedPinPad::WaitUntilFinished(DWORD limit) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(limit), [&] { return finished_; });
+}
+
+bool SimulatedPinPad::WaitForSettledReplies(size_t count, DWORD limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(limit),
+                           [&] { return settledReplies_ >= count; });
+}
+
+size_t SimulatedPinPad::Transmissions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return transmissions_;
 }
 
 std::vector<SimPacket> SimulatedPinPad::Packets() const {

@@ -89,10 +89,15 @@ class SimulatedPinPad {
   bool WaitForHostAnswers(size_t count, DWORD limit);
   // Waits at most limit ms until the pad stops by itself (maxCommands reached).
   bool WaitUntilFinished(DWORD limit);
+  // Waits at most limit ms until count replies are settled: acknowledged by the host, given up
+  // after its last NAK, or left without an answer.
+  bool WaitForSettledReplies(size_t count, DWORD limit);
 
   std::vector<SimPacket> Packets() const;
   // The host's ACK or NAK for each reply transmission, in order.
   std::string HostAnswers() const;
+  // Reply transmissions sent so far, the retransmissions included.
+  size_t Transmissions() const;
   // The working keys now (S71 loads new ones when the host's MAC verifies).
   SimPadState State() const;
 
@@ -119,6 +124,8 @@ class SimulatedPinPad {
   void Finish();
   void Log(const std::string& line);
   void RecordHostAnswer(char byte);
+  // The reply on its way needs nothing more from the host.
+  void SettleReply();
 
   SerialPort port_;
   std::map<std::string, SimCommandScript> scripts_;
@@ -148,6 +155,8 @@ class SimulatedPinPad {
   SimPadState state_;
   std::vector<SimPacket> packets_;
   std::string hostAnswers_;
+  size_t transmissions_ = 0;
+  size_t settledReplies_ = 0;
   bool finished_ = false;
 };
 
