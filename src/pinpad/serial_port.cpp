@@ -1,6 +1,7 @@
 // SerialPort: the Win32 communications calls with overlapped I/O, and the pad's packet discipline.
 #include "pinpad/serial_port.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -221,6 +222,11 @@ bool SerialPort::QueryLineSettings(DCB& settings) const {
   return GetCommState(handle_.get(), &settings) != 0;
 }
 
+DWORD SerialPort::ReplyDeadline(DWORD replyTimeoutMs, DWORD graceMs) {
+  const uint64_t deadline = static_cast<uint64_t>(replyTimeoutMs) + graceMs;
+  return static_cast<DWORD>(std::min<uint64_t>(deadline, kLongestReplyDeadlineMs));
+}
+
 void SerialPort::AppendLrc(std::string& packet) {
   char lrc = 0;
   for (size_t i = 1; i < packet.size(); ++i) lrc ^= packet[i];
@@ -272,7 +278,7 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
   if (result != LinkResult::kDone) return result;
 
   const DWORD start = GetTickCount();
-  const uint64_t deadline = static_cast<uint64_t>(replyTimeoutMs) + timings_.replyGraceMs;
+  const DWORD deadline = ReplyDeadline(replyTimeoutMs, timings_.replyGraceMs);
   LinkResult atDeadline = LinkResult::kTimeout;
   int naks = 0;
   bool etxSeen = false;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "exchange/elapsed_ticks.h"
 #include "framework/scoped_handle.h"
 #include "framework/wait_pump.h"
 
@@ -90,6 +91,15 @@ class SerialPort {
   bool SendImmediate(char byte);
   // What the driver has set on the open port now, read back from it.
   bool QueryLineSettings(DCB& settings) const;
+
+  // The latest reply deadline of an Exchange, in ms after the pad's ACK. The elapsed count of the
+  // tick counter never passes MAXDWORD - 1 (across the wrap it counts one less), and a wait looks
+  // at it at least every kLongestSleepMilliseconds: a deadline this far below is always seen
+  // passing, where a later one would never end the wait.
+  static constexpr DWORD kLongestReplyDeadlineMs = MAXDWORD - 1 - kLongestSleepMilliseconds;
+  // The reply timeout and the reply grace together, as far as kLongestReplyDeadlineMs: a PIN
+  // entry's seconds are not range-checked, and nearly 50 days of them must still end.
+  static DWORD ReplyDeadline(DWORD replyTimeoutMs, DWORD graceMs);
 
   // Appends the check byte to a text that begins with STX and ends with ETX. The byte may be 0.
   static void AppendLrc(std::string& packet);

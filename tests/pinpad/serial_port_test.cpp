@@ -267,6 +267,40 @@ TEST(SerialPort, TheProductsLinkTimings) {
   EXPECT_EQ(product.writeDrainMs, 5000u) << "how long a write may take to drain";
 }
 
+TEST(SerialPort, ReplyDeadlinesStopShortOfTheTickCountersEnd) {
+  constexpr DWORD kLongest = SerialPort::kLongestReplyDeadlineMs;
+  const struct {
+    DWORD replyMs;
+    DWORD graceMs;
+    DWORD want;
+  } cases[] = {
+      {1000, 1500, 2500},
+      {0, 0, 0},
+      {0, 1500, 1500},
+      {kLongest - 1501, 1500, kLongest - 1},
+      {kLongest - 1500, 1500, kLongest},
+      {kLongest - 1499, 1500, kLongest},
+      {MAXDWORD - 1500, 1500, kLongest},
+      {MAXDWORD, 1500, kLongest},
+      {MAXDWORD, MAXDWORD, kLongest},
+      // 4294967 s of PIN entry, the most that fits a DWORD of milliseconds.
+      {4294967000u, 1500, kLongest},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SerialPort::ReplyDeadline(c.replyMs, c.graceMs), c.want)
+        << c.replyMs << " + " << c.graceMs;
+  }
+  // Whatever tick the wait began at, the elapsed count is past the longest deadline for the last
+  // kLongestSleepMilliseconds ticks before the counter comes round to it again, so a wait that
+  // looks at least that often sees it passed.
+  for (DWORD start : {0u, 1u, 0x80000000u, MAXDWORD}) {
+    const DWORD lastTick = start - 1;
+    EXPECT_GT(ElapsedTicks(start, lastTick), kLongest) << "from tick " << start;
+    EXPECT_GT(ElapsedTicks(start, lastTick - (kLongestSleepMilliseconds - 1)), kLongest)
+        << "from tick " << start;
+  }
+}
+
 // ---- Exchange against the simulated pad ---------------------------------------------------
 
 // What Run below waits: its ACK wait, and its reply timeout with the short reply grace.
