@@ -181,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                    return p.ReadCard(port, 30, cancel, dialog);
                  },
                  "S20030"},
+        SentCase{"ReadCardLongestTimeout",
+                 [](PinPad& p, int port, CancelFlag& cancel, WaitPump& dialog) {
+                   return p.ReadCard(port, 255, cancel, dialog);
+                 },
+                 "S20255"},
         SentCase{"ReadCardOneSecond",
                  [](PinPad& p, int port, CancelFlag& cancel, WaitPump& dialog) {
                    return p.ReadCard(port, 1, cancel, dialog);

@@ -401,6 +401,13 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"ThreeBadReplies",
                      Script([](SimCommandScript& s) { s.badCheckReplies = 3; }),
                      LinkResult::kRefused, "", "\x15\x15\x15"},
+        // After a NAK the deadline's result is 1: the pad was heard, but nothing verified came.
+        ExchangeCase{"BadReplyNeverRetransmitted",
+                     Script([](SimCommandScript& s) {
+                       s.badCheckReplies = 1;
+                       s.neverRetransmit = true;
+                     }),
+                     LinkResult::kRefused, "", "\x15", kRunDeadlineMs},
         ExchangeCase{"BytesAfterTheCheckByteAreDropped",
                      Script([](SimCommandScript& s) { s.afterReply = "\x02junk\x03z"; }),
                      LinkResult::kDone, kSerialBody, "\x06"},
@@ -459,6 +466,83 @@ TEST_F(SerialPortExchange, SendAndWaitAckResults) {
     ExpectNotBefore(GetTickCount() - start, c.notBeforeMs);
     EXPECT_EQ(pad.Packets().size(), 1u) << c.name << ": one attempt only";
   }
+}
+
+// Waits until bytes written at the far end have reached port's driver.
+bool ArrivedWithin(SerialPort& port, DWORD limit) {
+  const DWORD start = GetTickCount();
+  while (port.BytesWaiting() == 0) {
+    if (GetTickCount() - start > limit) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+TEST_F(SerialPortExchange, SendAndWaitAckPurgesWhatCameBefore) {
+  OpenHost();
+  // An ACK left on the line from before this packet: taken for its answer unless purged.
+  {
+    SerialPort padEnd;
+    ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
+    ASSERT_EQ(padEnd.Write(&kAck, 1, 5000), LinkResult::kDone);
+  }
+  ASSERT_TRUE(ArrivedWithin(port_, 5000));
+  SimCommandScript refusing;
+  refusing.nakPackets = 1;
+  pad_.SetScript("S01", refusing);
+  StartPad();
+  EXPECT_EQ(port_.SendAndWaitAck(Framed("S01"), plain_), LinkResult::kRefused)
+      << "the pad's NAK decides, not the ACK from before";
+}
+
+// What reaches the far end up to and including the marker byte, read within 5 s.
+std::string ReadThrough(SerialPort& port, char marker) {
+  std::string got;
+  const DWORD start = GetTickCount();
+  while ((got.empty() || got.back() != marker) && GetTickCount() - start < 5000) {
+    const int count = port.Read(-1);
+    if (count == 0) Sleep(1);
+    got.append(port.ReadBuffer(), static_cast<size_t>(count));
+  }
+  return got;
+}
+
+TEST_F(SerialPortExchange, AWriteOfMoreThan1024BytesIsCutTo1023) {
+  OpenHost();
+  SerialPort padEnd;
+  ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
+  const struct {
+    size_t length;
+    size_t sent;
+  } cases[] = {{1, 1}, {1023, 1023}, {1024, 1024}, {1025, 1023}, {3000, 1023}};
+  for (const auto& c : cases) {
+    std::string bytes(c.length, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(port_.Write(bytes.data(), bytes.size(), 5000), LinkResult::kDone) << c.length;
+    // A byte of its own behind it shows where the write ended.
+    ASSERT_EQ(port_.Write("|", 1, 5000), LinkResult::kDone);
+    const std::string got = ReadThrough(padEnd, '|');
+    EXPECT_EQ(got.size(), c.sent + 1) << "a write of " << c.length << " bytes";
+    EXPECT_EQ(got, bytes.substr(0, c.sent) + "|") << "a write of " << c.length << " bytes";
+  }
+}
+
+TEST_F(SerialPortExchange, AWriteThatDoesNotDrainIsCancelledAtItsLimit) {
+  OpenRecord::Reset();
+  SerialPort port(&OpenRecord::Open);
+  ASSERT_TRUE(port.Open(hostPort(), 9600, 'N', '8', '1'));
+  SerialPort padEnd;
+  ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
+  // The line stopped, as after the pad's XOFF: nothing leaves the port.
+  ASSERT_TRUE(EscapeCommFunction(OpenRecord::lastHandle, SETXOFF));
+  const std::string packet = Framed("S01");
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(port.Write(packet.data(), packet.size(), 200), LinkResult::kTimeout);
+  testing::ExpectNotBefore(GetTickCount() - start, 200);
+  ASSERT_TRUE(EscapeCommFunction(OpenRecord::lastHandle, SETXON));
+  // No write outlives the call: once the line goes again only the next write's byte comes.
+  ASSERT_EQ(port.Write("|", 1, 5000), LinkResult::kDone);
+  EXPECT_EQ(Hex(ReadThrough(padEnd, '|')), Hex("|"));
 }
 
 TEST_F(SerialPortExchange, SendAbortSendsFiveBytesWithTheZeroCheckByte) {
@@ -549,6 +633,64 @@ class ClickingDialog : public WaitPump {
   ProcessingDialog& dialog_;
   bool clicked_ = false;
 };
+
+// The processing dialog while the host raises its cancel flag: on the first pass of the reply
+// wait the flag goes up, and when click is set the operator presses Cancel at the same time.
+class FlagAndDialog : public WaitPump {
+ public:
+  FlagAndDialog(ProcessingDialog& dialog, CancelFlag& flag, bool click)
+      : dialog_(dialog), flag_(flag), click_(click) {}
+  bool Pump() override {
+    if (passes_++ == 0) {
+      flag_ = true;
+      if (click_) ::SendMessageA(::GetDlgItem(dialog_.m_hWnd, IDCANCEL), BM_CLICK, 0, 0);
+    }
+    return dialog_.Pump();
+  }
+  bool HasCancelButton() const override { return dialog_.HasCancelButton(); }
+
+ private:
+  ProcessingDialog& dialog_;
+  CancelFlag& flag_;
+  bool click_;
+  int passes_ = 0;
+};
+
+TEST_F(SerialPortCancel, WhileTheDialogIsUpOnlyItsButtonCancelsAndItClearsTheFlag) {
+  SimCommandScript slow;
+  slow.replyDelayMs = 300;
+  pad_.SetScript("S20", slow);
+  StartPad();
+  OpenHost();
+  ProcessingDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_PROCESSING, nullptr));  // hidden, as below
+  const struct {
+    const char* name;
+    bool click;
+    std::string wantReplyBody;
+    size_t wantPackets;  // the command, and the abort when one went out
+    bool wantFlag;
+  } cases[] = {
+      {"button and flag", true, "03", 2, false},
+      {"flag alone", false, "00" + SimPadState{}.cardTrack, 1, true},
+  };
+  size_t packetsBefore = 0;
+  for (const auto& c : cases) {
+    CancelFlag cancel{false};
+    FlagAndDialog host(dialog, cancel, c.click);
+    EXPECT_EQ(Swipe(cancel, host, true, 5000), LinkResult::kDone) << c.name;
+    EXPECT_EQ(Hex(reply_), Hex(Framed(c.wantReplyBody))) << c.name;
+    EXPECT_EQ(cancel.load(), c.wantFlag)
+        << c.name << ": the button's press clears the flag; the flag alone is not heard";
+    ASSERT_TRUE(pad_.WaitForPackets(packetsBefore + c.wantPackets, 2000)) << c.name;
+    const std::vector<SimPacket> packets = pad_.Packets();
+    EXPECT_EQ(packets.size() - packetsBefore, c.wantPackets) << c.name;
+    if (c.wantPackets == 2) {
+      EXPECT_EQ(Hex(packets.back().bytes), "0230330300") << c.name << ": the abort packet";
+    }
+    packetsBefore = packets.size();
+  }
+}
 
 TEST_F(SerialPortCancel, TheDialogsCancelButtonSendsTheAbortWhateverAbortOnCancelSays) {
   StartSwipingPad();

@@ -149,6 +149,11 @@ void SimulatedPinPad::RecordHostAnswer(char byte) {
     SettleReply();
     return;
   }
+  if (scripts_[replyCode_].neverRetransmit) {
+    Log("the host refused the " + replyCode_ + " reply; not sending it again");
+    SettleReply();
+    return;
+  }
   if (++replyNaks_ >= kMaxTransmissions) {
     Log("the host refused the " + replyCode_ + " reply again; giving it up");
     SettleReply();

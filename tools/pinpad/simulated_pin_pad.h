@@ -27,6 +27,7 @@ struct SimCommandScript {
   int nakPackets = 0;           // answers the first N packets of this command with NAK
   bool silentAfterAck = false;  // acknowledges and never replies
   int badCheckReplies = 0;      // the first N reply transmissions carry a wrong check byte
+  bool neverRetransmit = false; // hears the host's NAK to a reply and sends nothing again
   DWORD replyDelayMs = 0;       // the pad's time before it replies (a swipe, the PIN typed)
   bool cancelOnPad = false;     // when that time is over the customer presses CANCEL (status 03)
   std::string afterReply;       // bytes sent right behind the reply's check byte
