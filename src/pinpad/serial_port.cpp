@@ -268,7 +268,8 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
                                 DWORD replyTimeoutMs, CancelFlag& cancelFlag, WaitPump& dialog,
                                 WaitPump& plain, bool abortOnCancel) {
   WipeText(reply);
-  // Reserved once, so that growing the reply leaves no copies of card data in freed memory.
+  // Room for any reply the pad sends; a longer one (bytes without an ETX, say) grows the text
+  // only through AppendWiped, so no copy of card data is left in freed memory.
   reply.reserve(kBufferSize);
   PurgeInput();
   LinkResult result = Write(packet.data(), packet.size(), timings_.writeDrainMs);
@@ -298,7 +299,7 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
     const int count = Read(-1);
     for (int i = 0; i < count; ++i) {
       const char byte = readBuffer_[i];
-      reply.push_back(byte);
+      AppendWiped(reply, byte);
       if (!etxSeen) {
         etxSeen = byte == kEtx;
         continue;

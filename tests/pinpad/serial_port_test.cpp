@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -543,6 +544,27 @@ TEST_F(SerialPortExchange, AWriteThatDoesNotDrainIsCancelledAtItsLimit) {
   // No write outlives the call: once the line goes again only the next write's byte comes.
   ASSERT_EQ(port.Write("|", 1, 5000), LinkResult::kDone);
   EXPECT_EQ(Hex(ReadThrough(padEnd, '|')), Hex("|"));
+}
+
+TEST_F(SerialPortExchange, AReplyLongerThanTheBuffersComesWhole) {
+  OpenHost();
+  const std::string longReply = Framed("00" + std::string(3000, 'T'));
+  // The pad's end played by hand: the ACK, then the reply in writes of 1000 bytes.
+  std::thread padSide([&] {
+    SerialPort padEnd;
+    if (!padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1')) return;
+    if (ReadThrough(padEnd, Framed("S95").back()).empty()) return;
+    padEnd.Write(&kAck, 1, 5000);
+    for (size_t at = 0; at < longReply.size(); at += 1000) {
+      const std::string part = longReply.substr(at, 1000);
+      padEnd.Write(part.data(), part.size(), 5000);
+    }
+    ReadThrough(padEnd, kAck);
+  });
+  EXPECT_EQ(Run("S95", kRunAckMs, 3000), LinkResult::kDone);
+  padSide.join();
+  EXPECT_EQ(reply_.size(), longReply.size());
+  EXPECT_TRUE(reply_ == longReply) << "the reply changed as it grew";
 }
 
 TEST_F(SerialPortExchange, SendAbortSendsFiveBytesWithTheZeroCheckByte) {

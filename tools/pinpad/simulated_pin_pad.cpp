@@ -47,7 +47,17 @@ bool IsAckOnly(const std::string& code) { return code == "S01" || code == "S09";
 
 }  // namespace
 
-SimulatedPinPad::~SimulatedPinPad() { Stop(); }
+SimulatedPinPad::~SimulatedPinPad() {
+  Stop();
+  // What the pad held and heard: the card, the PIN block, the keys, and the packets that carried
+  // MAC blocks and new keys.
+  for (std::string* secret : {&state_.cardTrack, &state_.pinBlock, &state_.macKey,
+                              &state_.pinKey, &state_.fieldKey, &state_.accountKey,
+                              &state_.tipCents}) {
+    WipeText(*secret);
+  }
+  for (SimPacket& packet : packets_) WipeText(packet.bytes);
+}
 
 void SimulatedPinPad::SetScript(const std::string& code, const SimCommandScript& script) {
   scripts_[code] = script;
@@ -218,16 +228,18 @@ void SimulatedPinPad::OnPacket(const std::string& packet) {
 std::string SimulatedPinPad::Answer(const std::string& code, const std::string& body) {
   const SimCommandScript& script = scripts_[code];
   const size_t turn = answered_[code]++;
-  const std::string fields = body.substr(code.size());
+  // MAC blocks, keys: wiped once answered.
+  std::string fields = body.substr(code.size());
   std::string reply = code == "S71" ? AnalyzeResponse(fields) : "00";
   if (turn < script.statuses.size()) reply = script.statuses[turn];
-  if (reply != "00") return reply;
-
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (code == "S95") return reply + state_.serialNumber;
-  if (code == "S20") return reply + state_.cardTrack;
-  if (code == "S66") return reply + PadMac(state_.macKey, fields);
-  if (code == "S70") return reply + PinEntryReply(fields);
+  if (reply == "00") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code == "S95") reply += state_.serialNumber;
+    if (code == "S20") reply += state_.cardTrack;
+    if (code == "S66") reply += PadMac(state_.macKey, fields);
+    if (code == "S70") reply += PinEntryReply(fields);
+  }
+  WipeText(fields);
   return reply;
 }
 
@@ -235,11 +247,18 @@ std::string SimulatedPinPad::Answer(const std::string& code, const std::string& 
 //   account key (1) | MAC of the block (8) | PIN block (16) | unused (6) | tip in cents
 // where the tip comes only when tipFlag is "01". Called with the lock held.
 std::string SimulatedPinPad::PinEntryReply(const std::string& fields) {
-  const std::vector<std::string> parts = SplitFields(fields, 3);
-  const std::string macBlock = parts.size() == 3 ? parts[2] : std::string();
-  std::string data = state_.accountKey.substr(0, 1) + PadMac(state_.macKey, macBlock) +
-                     state_.pinBlock + "000000";
+  std::vector<std::string> parts = SplitFields(fields, 3);
+  static const std::string kNoBlock;
+  const std::string& macBlock = parts.size() == 3 ? parts[2] : kNoBlock;
+  std::string data;
+  // Room for all of it at once, so the PIN block is never left behind in a grown-out buffer.
+  data.reserve(1 + 8 + state_.pinBlock.size() + 6 + state_.tipCents.size());
+  data += state_.accountKey.substr(0, 1);
+  data += PadMac(state_.macKey, macBlock);
+  data += state_.pinBlock;
+  data += "000000";
   if (parts.size() == 3 && parts[1] == "01") data += state_.tipCents;
+  for (std::string& part : parts) WipeText(part);
   return data;
 }
 
