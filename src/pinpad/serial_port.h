@@ -43,9 +43,15 @@ struct LinkTimings {
 
 // One port for one PIN pad command: construct, Open, one Exchange or SendAndWaitAck, destroy (the
 // destructor closes the port and wipes both buffers, which carry card tracks and PIN blocks).
-// Everything runs on the calling thread; every wait sleeps 1 ms per pass and pumps the thread's
-// messages through plain, a pump without a Cancel button, so that a press of the processing
-// dialog's Cancel during those waits stays with the dialog until the reply wait takes it.
+// Everything runs on the calling thread. Every wait pumps the thread's messages once per pass
+// through plain, a pump without a Cancel button, so that a press of the processing dialog's
+// Cancel during those waits stays with the dialog until the reply wait takes it; between passes
+// it sleeps until a byte arrives, input comes for the thread, or its limit, and looks at a cancel
+// flag that another thread may raise at least every kCancelPollMilliseconds.
+//
+// What wakes the waits is a one-byte read, started when a wait sleeps with nothing received and
+// left pending until a byte comes or the port closes. The byte it takes counts as the first of
+// those waiting: BytesWaiting and Read give it first, PurgeInput discards it.
 class SerialPort {
  public:
   // The platform's CreateFileA; another function lets a test see which devices are opened.
@@ -135,6 +141,19 @@ class SerialPort {
   LinkResult WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dropCancel);
   // Waits until the pending write has left the transmit queue and completed.
   LinkResult DrainWrite(DWORD timeoutMs);
+  // Reads count bytes already received into into; false when the driver fails.
+  bool ReadReceived(char* into, DWORD count, DWORD& read);
+
+  // Sleeps between two passes of a wait: until a byte arrives (at once when one is there),
+  // input comes for the thread, or milliseconds pass, through pump's WaitForWork.
+  void SleepUntilArrival(WaitPump& pump, DWORD milliseconds);
+  // Starts the waking read unless it is pending or has a byte; false when it cannot be started.
+  bool WatchForArrival();
+  // Takes the waking read's byte if the read has completed; with cancel, a read still pending is
+  // ended first and waited for.
+  void SettleArrival(bool cancel);
+  // Forgets the waking read's byte (handed on, or purged).
+  void DropArrival();
 
   OpenFunction open_;
   SetStateFunction setState_;
@@ -148,6 +167,12 @@ class SerialPort {
   ScopedHandle readEvent_;
   char readBuffer_[kBufferSize] = {};
   char writeBuffer_[kBufferSize] = {};
+  // The waking read: its record and event, its byte, and whether it is pending or has a byte.
+  OVERLAPPED arrivalOverlapped_ = {};
+  ScopedHandle arrivalEvent_;
+  char arrivalByte_ = 0;
+  bool arrivalPending_ = false;
+  bool arrivalHeld_ = false;
 };
 
 }  // namespace quillet

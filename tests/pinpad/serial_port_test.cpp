@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -567,6 +568,24 @@ TEST_F(SerialPortExchange, AReplyLongerThanTheBuffersComesWhole) {
   EXPECT_TRUE(reply_ == longReply) << "the reply changed as it grew";
 }
 
+TEST_F(SerialPortExchange, BytesThatComeAfterAWaitAreAllReadInTheirOrder) {
+  SimCommandScript silent;
+  silent.neverAck = true;
+  pad_.SetScript("S01", silent);
+  StartPad();
+  OpenHost();
+  EXPECT_EQ(port_.SendAndWaitAck(Framed("S01"), plain_), LinkResult::kNoAnswer);
+  pad_.Stop();
+  // The wait is over, but what wakes the waits may still be listening: nothing it hears is lost
+  // or put out of turn.
+  {
+    SerialPort padEnd;
+    ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
+    ASSERT_EQ(padEnd.Write("xyz", 3, 5000), LinkResult::kDone);
+  }
+  EXPECT_EQ(ReadThrough(port_, 'z'), "xyz");
+}
+
 TEST_F(SerialPortExchange, SendAbortSendsFiveBytesWithTheZeroCheckByte) {
   StartPad();
   OpenHost();
@@ -635,6 +654,43 @@ TEST_F(SerialPortCancel, AFlagCancelWithoutAbortOnCancelIsOnlyCleared) {
   EXPECT_EQ(pad_.Packets().size(), 1u) << "no abort went out";
 }
 
+// The host's side while the reply is awaited on a worker thread: its first pass tells the
+// control's thread, which then raises the cancel flag without waking the wait.
+class SignallingPump : public WaitPump {
+ public:
+  explicit SignallingPump(HANDLE waitBegun) : waitBegun_(waitBegun) {}
+  bool Pump() override {
+    PumpPendingMessages();
+    if (!signalled_) SetEvent(waitBegun_);
+    signalled_ = true;
+    return false;
+  }
+  bool HasCancelButton() const override { return false; }
+
+ private:
+  HANDLE waitBegun_;
+  bool signalled_ = false;
+};
+
+TEST_F(SerialPortCancel, AFlagRaisedOnAnotherThreadIsHeardWhileTheReplyIsAwaited) {
+  // The pad's reply comes sooner than a wait would sleep if nothing but the pad could wake it.
+  SimCommandScript swipe;
+  swipe.replyDelayMs = kLongestSleepMilliseconds * 4 / 5;
+  pad_.SetScript("S20", swipe);
+  StartPad();
+  OpenHost();
+  CancelFlag cancel{false};
+  ScopedHandle waitBegun(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  SignallingPump host(waitBegun.get());
+  std::thread controlThread([&] {
+    if (WaitForSingleObject(waitBegun.get(), 10000) == WAIT_OBJECT_0) cancel = true;
+  });
+  EXPECT_EQ(Swipe(cancel, host, true, 5000), LinkResult::kDone);
+  controlThread.join();
+  EXPECT_EQ(Hex(reply_), Hex(Framed("03"))) << "the abort went out before the pad's own reply";
+  EXPECT_FALSE(cancel) << "the cancel acted on is cleared";
+}
+
 // The processing dialog, pressed by the operator once the reply is awaited: the link pumps the
 // dialog only then, so the click goes in on the first of those passes.
 class ClickingDialog : public WaitPump {
@@ -657,7 +713,8 @@ class ClickingDialog : public WaitPump {
 };
 
 // The processing dialog while the host raises its cancel flag: on the first pass of the reply
-// wait the flag goes up, and when click is set the operator presses Cancel at the same time.
+// wait the flag goes up, and when click is set the operator presses Cancel at the same time. Its
+// sleeps between passes are short, so that first pass comes well before the pad's reply.
 class FlagAndDialog : public WaitPump {
  public:
   FlagAndDialog(ProcessingDialog& dialog, CancelFlag& flag, bool click)
@@ -670,6 +727,9 @@ class FlagAndDialog : public WaitPump {
     return dialog_.Pump();
   }
   bool HasCancelButton() const override { return dialog_.HasCancelButton(); }
+  DWORD WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) override {
+    return WaitPump::WaitForWork(events, count, std::min<DWORD>(milliseconds, 5));
+  }
 
  private:
   ProcessingDialog& dialog_;
