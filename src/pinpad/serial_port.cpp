@@ -91,6 +91,8 @@ bool SerialPort::Open(int port, int baud, char parity, char dataBits, char stopB
   readOverlapped_ = {};
   arrivalPending_ = false;
   arrivalHeld_ = false;
+  unreadLineErrors_ = 0;
+  readFailed_ = false;
 
   SetupComm(handle_.get(), kQueueSize, kQueueSize);
   SetCommMask(handle_.get(), 0);
@@ -150,9 +152,11 @@ LinkResult SerialPort::Write(const char* bytes, size_t length, DWORD timeoutMs) 
     length = room - 1;
   }
 
-  writeEvent_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  // The waking read (an abort written during the reply wait) gives the event up to the write;
+  // a byte it took is held, and the next wait starts it again.
+  SettleArrival(true);
   writeOverlapped_ = {};
-  writeOverlapped_.hEvent = writeEvent_.get();
+  writeOverlapped_.hEvent = TransferEvent();
   DWORD written = 0;
   if (WriteFile(handle_.get(), writeBuffer_, static_cast<DWORD>(length), &written,
                 &writeOverlapped_)) {
@@ -183,7 +187,7 @@ LinkResult SerialPort::DrainWrite(DWORD timeoutMs) {
     if (HasOverlappedIoCompleted(&writeOverlapped_)) {
       Sleep(1);
     } else {
-      WaitForSingleObject(writeEvent_.get(), SleepToLimit(start, timeoutMs));
+      WaitForSingleObject(writeOverlapped_.hEvent, SleepToLimit(start, timeoutMs));
     }
     if (ElapsedTicks(start, GetTickCount()) > timeoutMs) {
       // No write outlives the call: cancel it and wait until the driver has let the record go.
@@ -199,7 +203,11 @@ int SerialPort::Read(int maxBytes) {
   SettleArrival(false);
   DWORD errors = 0;
   COMSTAT status = {};
-  if (!ClearCommError(handle_.get(), &errors, &status) || errors != 0 || maxBytes == 0) return 0;
+  const bool queried = ClearCommError(handle_.get(), &errors, &status);
+  // A line error that a wait's look at the driver cleared is this read's to report.
+  errors |= unreadLineErrors_;
+  unreadLineErrors_ = 0;
+  if (!queried || errors != 0 || maxBytes == 0) return 0;
   if (status.cbInQue > 0 && arrivalPending_) {
     // The read that wakes the waits may be taking the first of these bytes: it ends first, so
     // that no byte is read out of turn.
@@ -221,17 +229,19 @@ int SerialPort::Read(int maxBytes) {
 }
 
 bool SerialPort::ReadReceived(char* into, DWORD count, DWORD& read) {
-  readEvent_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
   readOverlapped_ = {};
-  readOverlapped_.hEvent = readEvent_.get();
+  readOverlapped_.hEvent = TransferEvent();
   if (ReadFile(handle_.get(), into, count, &read, &readOverlapped_)) return true;
   if (GetLastError() == ERROR_IO_PENDING) {
     // Only bytes already received were asked for, so this completes without waiting for more.
-    return GetOverlappedResult(handle_.get(), &readOverlapped_, &read, TRUE) != 0;
+    if (GetOverlappedResult(handle_.get(), &readOverlapped_, &read, TRUE)) return true;
+    readFailed_ = true;
+    return false;
   }
   DWORD errors = 0;
   COMSTAT status = {};
   ClearCommError(handle_.get(), &errors, &status);
+  readFailed_ = true;
   return false;
 }
 
@@ -254,12 +264,17 @@ void SerialPort::PurgeInput() {
   PurgeComm(handle_.get(), PURGE_RXCLEAR);
 }
 
+HANDLE SerialPort::TransferEvent() {
+  // Made once for the port's life: a read or write resets it as it starts.
+  if (!transferEvent_) transferEvent_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  return transferEvent_.get();
+}
+
 bool SerialPort::WatchForArrival() {
   if (arrivalPending_ || arrivalHeld_) return true;
-  if (!arrivalEvent_) arrivalEvent_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  if (!arrivalEvent_) return false;
   arrivalOverlapped_ = {};
-  arrivalOverlapped_.hEvent = arrivalEvent_.get();
+  arrivalOverlapped_.hEvent = TransferEvent();
+  if (arrivalOverlapped_.hEvent == nullptr) return false;
   DWORD got = 0;
   if (ReadFile(handle_.get(), &arrivalByte_, 1, &got, &arrivalOverlapped_)) {
     arrivalHeld_ = got == 1;
@@ -287,13 +302,27 @@ void SerialPort::DropArrival() {
 }
 
 void SerialPort::SleepUntilArrival(WaitPump& pump, DWORD milliseconds) {
+  // A driver that failed the last read may fail the next too: a pass of its own, not a spin.
+  if (readFailed_) {
+    readFailed_ = false;
+    pump.WaitForWork(nullptr, 0, 1);
+    return;
+  }
+  // Bytes already received (or a line error for Read to report): no sleep, and no waking read to
+  // start and end again.
+  DWORD errors = 0;
+  COMSTAT status = {};
+  if (!arrivalPending_ && ClearCommError(handle_.get(), &errors, &status)) {
+    unreadLineErrors_ |= errors;
+    if (status.cbInQue > 0 || errors != 0) return;
+  }
   if (!WatchForArrival()) {
     // Nothing to wake us: the one-millisecond poll.
     pump.WaitForWork(nullptr, 0, 1);
     return;
   }
   if (arrivalHeld_) return;
-  const HANDLE event = arrivalEvent_.get();
+  const HANDLE event = arrivalOverlapped_.hEvent;
   pump.WaitForWork(&event, 1, milliseconds);
 }
 

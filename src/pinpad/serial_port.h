@@ -141,6 +141,8 @@ class SerialPort {
   LinkResult WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dropCancel);
   // Waits until the pending write has left the transmit queue and completed.
   LinkResult DrainWrite(DWORD timeoutMs);
+  // The event every I/O record is given, made the first time it is needed.
+  HANDLE TransferEvent();
   // Reads count bytes already received into into; false when the driver fails.
   bool ReadReceived(char* into, DWORD count, DWORD& read);
 
@@ -163,16 +165,22 @@ class SerialPort {
   DCB lineSettings_ = {};
   OVERLAPPED writeOverlapped_ = {};
   OVERLAPPED readOverlapped_ = {};
-  ScopedHandle writeEvent_;
-  ScopedHandle readEvent_;
+  // The one event of the port's overlapped I/O: the write, the read of received bytes and the
+  // waking read never run at the same time (a write is over, drained or cancelled, when Write
+  // returns, and so is a read; the waking read is ended before either starts).
+  ScopedHandle transferEvent_;
   char readBuffer_[kBufferSize] = {};
   char writeBuffer_[kBufferSize] = {};
-  // The waking read: its record and event, its byte, and whether it is pending or has a byte.
+  // The waking read: its record, its byte, and whether it is pending or has a byte.
   OVERLAPPED arrivalOverlapped_ = {};
-  ScopedHandle arrivalEvent_;
   char arrivalByte_ = 0;
   bool arrivalPending_ = false;
   bool arrivalHeld_ = false;
+  // Line errors the driver reported to a wait's look at it (which clears them there), kept for
+  // the next Read, which returns nothing when there are any, as when it sees them itself.
+  DWORD unreadLineErrors_ = 0;
+  // The last read of received bytes failed in the driver.
+  bool readFailed_ = false;
 };
 
 }  // namespace quillet
