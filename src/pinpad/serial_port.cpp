@@ -326,6 +326,19 @@ void SerialPort::SleepUntilArrival(WaitPump& pump, DWORD milliseconds) {
   pump.WaitForWork(&event, 1, milliseconds);
 }
 
+void SerialPort::WaitForInput(DWORD milliseconds) {
+  // The port's events alone: the thread has no windows whose messages would wake it.
+  struct WithoutMessages : WaitPump {
+    bool Pump() override { return false; }
+    bool HasCancelButton() const override { return false; }
+    DWORD WaitForWork(const HANDLE* events, DWORD count, DWORD wait) override {
+      if (count == 0) return SleepEx(wait, FALSE) == 0 ? WAIT_TIMEOUT : WAIT_IO_COMPLETION;
+      return WaitForMultipleObjects(count, events, FALSE, wait);
+    }
+  } none;
+  SleepUntilArrival(none, milliseconds);
+}
+
 bool SerialPort::SendImmediate(char byte) { return TransmitCommChar(handle_.get(), byte) != 0; }
 
 bool SerialPort::QueryLineSettings(DCB& settings) const {

@@ -93,6 +93,9 @@ class SerialPort {
   DWORD BytesWaiting();
   // Discards whatever the driver has received.
   void PurgeInput();
+  // Sleeps until a byte arrives (at once when one is there) or milliseconds pass, pumping
+  // nothing: for a thread without windows that serves the port, such as the simulated pad's.
+  void WaitForInput(DWORD milliseconds);
   // Sends one byte ahead of anything queued for output.
   bool SendImmediate(char byte);
   // What the driver has set on the open port now, read back from it.

@@ -1,6 +1,7 @@
 // SimulatedPinPad: the pad's side of the link, its commands and its scripted misbehaviour.
 #include "pinpad/simulated_pin_pad.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "exchange/elapsed_ticks.h"
@@ -18,6 +19,8 @@ constexpr DWORD kHostAnswerLimit = 3000;
 // and twice again.
 constexpr int kMaxTransmissions = 3;
 constexpr char kAbortBody[] = "03";
+// The longest the pad sleeps between two looks at its stop flag and its CANCEL key.
+constexpr DWORD kLongestPass = 5;
 
 std::string BodyOf(const std::string& packet) {
   // STX body ETX LRC
@@ -92,9 +95,25 @@ void SimulatedPinPad::Stop() {
   WipeText(pending_.body);
 }
 
+DWORD SimulatedPinPad::NextWait() const {
+  // Stop and a CANCEL pressed on the pad are heard every kLongestPass ms, the rest on time.
+  DWORD wait = kLongestPass;
+  const DWORD now = GetTickCount();
+  if (pending_.active) {
+    const DWORD waited = ElapsedTicks(pending_.since, now);
+    wait = std::min(wait, waited >= pending_.delayMs ? 0 : pending_.delayMs - waited);
+  }
+  if (awaitingHostAnswer_) {
+    const DWORD waited = ElapsedTicks(sentAt_, now);
+    wait = std::min(wait, waited > kHostAnswerLimit ? 0 : kHostAnswerLimit - waited + 1);
+  }
+  return wait;
+}
+
 void SimulatedPinPad::Run() {
   while (!stop_) {
-    Sleep(1);
+    // Until the host sends, or the next thing the pad does by itself is due.
+    port_.WaitForInput(NextWait());
     const int count = port_.Read(-1);
     for (int i = 0; i < count; ++i) OnByte(port_.ReadBuffer()[i]);
 

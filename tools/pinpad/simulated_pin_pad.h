@@ -113,6 +113,8 @@ class SimulatedPinPad {
   };
 
   void Run();
+  // How long the pad's thread may sleep before it has something to do by itself.
+  DWORD NextWait() const;
   void OnByte(char byte);
   void OnPacket(const std::string& packet);
   // The pad's own answer to a command: its status and data, as one reply body.
