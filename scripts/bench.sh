@@ -8,10 +8,10 @@
 set -euo pipefail
 
 wanted=("$@")
-[ ${#wanted[@]} -eq 0 ] && wanted=(B1 B2 B3 B4)
+[ ${#wanted[@]} -eq 0 ] && wanted=(B1 B2 B3 B4 B5)
 want() { printf '%s\n' "${wanted[@]}" | grep -qx "$1"; }
 
-if ! log=$("$QUILLET_ROOT/scripts/build.sh" bench_latency bench_idle bench_size 2>&1); then
+if ! log=$("$QUILLET_ROOT/scripts/build.sh" bench_latency bench_idle bench_size bench_pinpad 2>&1); then
   echo "$log" >&2
   exit 1
 fi
@@ -78,6 +78,10 @@ if want B4; then
   echo "quillet bench: B4 steady state (10 000 transactions with one control)" >&2
   "$run" "$benches/bench_latency.exe" steady 10000 >>"$work/lines"
 fi
+if want B5; then
+  echo "quillet bench: B5 PIN pad (300 rounds of S01 and of S95, the control and the floors)" >&2
+  "$run" "$benches/bench_pinpad.exe" 300 >>"$work/lines"
+fi
 
 mkdir -p "$(dirname "$results")"
 { echo "["; sed '$!s/$/,/' "$work/lines"; echo "]"; } >"$results"
@@ -114,6 +118,17 @@ for line in open(sys.argv[1]):
         grown = r["working_set_end_kb"] - r["working_set_after_warmup_kb"]
         rows.append(("B4 steady, working set growth after warm-up", "%+d kB" % grown,
                      "flat", None))
+    elif b == "B5":
+        c = r["command"]
+        rows.append(("B5 PIN pad, control / floor, %s median" % c, "%.2f" % r["ratio_median"],
+                     "<= 1.5", r["ratio_median"] <= 1.5))
+        rows.append(("B5 PIN pad, control / floor, %s 95th pct" % c, "%.2f" % r["ratio_p95"],
+                     "<= 1.5", r["ratio_p95"] <= 1.5))
+        rows.append(("B5 PIN pad, control / floor with overlapped I/O, %s median" % c,
+                     "%.2f" % (r["control_median_ms"] / r["overlapped_floor_median_ms"]), "", None))
+        rows.append(("   (control %.2f ms, floor %.2f ms, overlapped %.2f ms median)" %
+                     (r["control_median_ms"], r["floor_median_ms"],
+                      r["overlapped_floor_median_ms"]), "", "", None))
 width = max(len(r[0]) for r in rows) if rows else 10
 print("%-*s  %10s  %8s  %s" % (width, "measure", "figure", "goal", "met"))
 for name, figure, goal, met in rows:

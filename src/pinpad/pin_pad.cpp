@@ -132,6 +132,12 @@ bool PinPad::Run(int comPort, const Command& command, const std::string& body,
 
   std::string packet = BuildCommandPacket(command.code, body);
   std::string reply;
+  if (linkObserver_) {
+    linkObserver_({command.code, command.ackOnly,
+                   command.ackOnly ? timings_.ackWaitMs : command.ackTimeoutMs,
+                   command.ackOnly ? 0 : replyTimeoutMs, &cancelFlag, &dialog,
+                   command.abortOnCancel});
+  }
   const LinkResult result =
       command.ackOnly ? port.SendAndWaitAck(packet, plain_)
                       : port.Exchange(packet, reply, command.ackTimeoutMs, replyTimeoutMs,

@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <functional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "framework/wait_pump.h"
 #include "pinpad/serial_port.h"
@@ -74,6 +76,22 @@ class PinPad {
   // The link's own waits for every command of this object; tests shorten them.
   void SetLinkTimings(const LinkTimings& timings) { timings_ = timings; }
 
+  // What a command asks of the link, as the tests of the command table see it.
+  struct LinkCall {
+    std::string code;
+    bool ackOnly = false;
+    DWORD ackTimeoutMs = 0;    // for an ACK-only command, the link's own ACK wait
+    DWORD replyTimeoutMs = 0;  // before the link adds its reply grace; 0 when ACK only
+    const CancelFlag* cancelFlag = nullptr;  // whose flag the link listens to
+    const WaitPump* dialog = nullptr;        // and whose Cancel button
+    bool abortOnCancel = false;
+  };
+  // A seam for those tests: called with every link operation just before it runs. The product
+  // sets none.
+  void SetLinkObserver(std::function<void(const LinkCall&)> observer) {
+    linkObserver_ = std::move(observer);
+  }
+
   // The data of the last successful reply: its body after the two status characters.
   std::string replyData;
 
@@ -89,6 +107,7 @@ class PinPad {
   WaitPump& plain_;
   SerialPort::OpenFunction open_;
   LinkTimings timings_;
+  std::function<void(const LinkCall&)> linkObserver_;
   std::string errorText;
 };
 

@@ -1,6 +1,7 @@
 // SerialPort: the Win32 communications calls with overlapped I/O, and the pad's packet discipline.
 #include "pinpad/serial_port.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +13,9 @@ namespace quillet {
 namespace {
 
 constexpr DWORD kQueueSize = SerialPort::kBufferSize;
+// How long the one-byte read that wakes the waits may stay pending before the driver ends it
+// empty (and the next wait starts another): as good as for ever.
+constexpr DWORD kArrivalReadLimit = MAXDWORD - 1;
 // The abort packet is sent as these five bytes, its check byte 0x00 included.
 constexpr char kAbortPacket[] = {kStx, '0', '3', kEtx, 0x00};
 
@@ -58,7 +62,8 @@ bool IsAcceptedBaud(int baud) {
 
 }  // namespace
 
-SerialPort::SerialPort(OpenFunction open) : open_(open) {}
+SerialPort::SerialPort(OpenFunction open, SetStateFunction setState)
+    : open_(open), setState_(setState) {}
 
 SerialPort::~SerialPort() {
   Close();
@@ -84,6 +89,10 @@ bool SerialPort::Open(int port, int baud, char parity, char dataBits, char stopB
   if (!handle_) return false;
   writeOverlapped_ = {};
   readOverlapped_ = {};
+  arrivalPending_ = false;
+  arrivalHeld_ = false;
+  unreadLineErrors_ = 0;
+  readFailed_ = false;
 
   SetupComm(handle_.get(), kQueueSize, kQueueSize);
   SetCommMask(handle_.get(), 0);
@@ -105,17 +114,24 @@ bool SerialPort::Open(int port, int baud, char parity, char dataBits, char stopB
     return FailOpen();
   }
 
-  // Reads return at once with whatever has been received, and writes never time out by
-  // themselves: every wait is our own polled one.
+  // A read returns at once with whatever has been received, and writes never time out by
+  // themselves: every wait is our own. A read made when nothing has been received waits for
+  // the first byte (the one-byte read that wakes the waits); Read asks only for bytes already
+  // there, so it never waits.
   COMMTIMEOUTS timeouts = {};
   timeouts.ReadIntervalTimeout = MAXDWORD;
+  timeouts.ReadTotalTimeoutMultiplier = MAXDWORD;
+  timeouts.ReadTotalTimeoutConstant = kArrivalReadLimit;
   if (!SetCommTimeouts(handle_.get(), &timeouts)) return FailOpen();
-  if (!SetCommState(handle_.get(), &lineSettings_)) return FailOpen();
+  if (!setState_(handle_.get(), &lineSettings_)) return FailOpen();
   return true;
 }
 
 bool SerialPort::Close() {
   if (!handle_) return true;
+  // No read may outlive the handle: the driver would write into this object after it is gone.
+  SettleArrival(true);
+  DropArrival();
   if (!CloseHandle(handle_.get())) return false;
   handle_.release();
   return true;
@@ -136,9 +152,11 @@ LinkResult SerialPort::Write(const char* bytes, size_t length, DWORD timeoutMs) 
     length = room - 1;
   }
 
-  writeEvent_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  // The waking read (an abort written during the reply wait) gives the event up to the write;
+  // a byte it took is held, and the next wait starts it again.
+  SettleArrival(true);
   writeOverlapped_ = {};
-  writeOverlapped_.hEvent = writeEvent_.get();
+  writeOverlapped_.hEvent = TransferEvent();
   DWORD written = 0;
   if (WriteFile(handle_.get(), writeBuffer_, static_cast<DWORD>(length), &written,
                 &writeOverlapped_)) {
@@ -164,10 +182,17 @@ LinkResult SerialPort::DrainWrite(DWORD timeoutMs) {
       return LinkResult::kDone;
     }
     if (!queued && GetLastError() != ERROR_IO_INCOMPLETE) return LinkResult::kRefused;
-    Sleep(1);
+    // Until the write completes, or its limit. Bytes still queued after it has completed leave
+    // at the line's pace, with nothing to wake us when they are gone: those are polled for.
+    if (HasOverlappedIoCompleted(&writeOverlapped_)) {
+      Sleep(1);
+    } else {
+      WaitForSingleObject(writeOverlapped_.hEvent, SleepToLimit(start, timeoutMs));
+    }
     if (ElapsedTicks(start, GetTickCount()) > timeoutMs) {
       // No write outlives the call: cancel it and wait until the driver has let the record go.
-      CancelIo(handle_.get());
+      // Only this write: the read that wakes the waits goes on.
+      CancelIoEx(handle_.get(), &writeOverlapped_);
       GetOverlappedResult(handle_.get(), &writeOverlapped_, &written, TRUE);
       return LinkResult::kTimeout;
     }
@@ -175,42 +200,144 @@ LinkResult SerialPort::DrainWrite(DWORD timeoutMs) {
 }
 
 int SerialPort::Read(int maxBytes) {
+  SettleArrival(false);
   DWORD errors = 0;
   COMSTAT status = {};
-  if (!ClearCommError(handle_.get(), &errors, &status) || errors != 0 || status.cbInQue == 0 ||
-      maxBytes == 0) {
-    return 0;
+  const bool queried = ClearCommError(handle_.get(), &errors, &status);
+  // A line error that a wait's look at the driver cleared is this read's to report.
+  errors |= unreadLineErrors_;
+  unreadLineErrors_ = 0;
+  if (!queried || errors != 0 || maxBytes == 0) return 0;
+  if (status.cbInQue > 0 && arrivalPending_) {
+    // The read that wakes the waits may be taking the first of these bytes: it ends first, so
+    // that no byte is read out of turn.
+    SettleArrival(true);
+    if (!ClearCommError(handle_.get(), &errors, &status) || errors != 0) return 0;
   }
-  DWORD count = status.cbInQue;
+  const DWORD held = arrivalHeld_ ? 1 : 0;
+  DWORD count = status.cbInQue + held;
+  if (count == 0) return 0;
   if (maxBytes != -1 && count > static_cast<DWORD>(maxBytes)) count = static_cast<DWORD>(maxBytes);
   if (count > static_cast<DWORD>(kMaxRead)) count = kMaxRead;
 
-  readEvent_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  readOverlapped_ = {};
-  readOverlapped_.hEvent = readEvent_.get();
+  // The byte the waking read took came first.
+  if (held) readBuffer_[0] = arrivalByte_;
   DWORD read = 0;
-  if (ReadFile(handle_.get(), readBuffer_, count, &read, &readOverlapped_)) {
-    return static_cast<int>(read);
-  }
+  if (count > held && !ReadReceived(readBuffer_ + held, count - held, read)) return 0;
+  DropArrival();
+  return static_cast<int>(held + read);
+}
+
+bool SerialPort::ReadReceived(char* into, DWORD count, DWORD& read) {
+  readOverlapped_ = {};
+  readOverlapped_.hEvent = TransferEvent();
+  if (ReadFile(handle_.get(), into, count, &read, &readOverlapped_)) return true;
   if (GetLastError() == ERROR_IO_PENDING) {
     // Only bytes already received were asked for, so this completes without waiting for more.
-    if (GetOverlappedResult(handle_.get(), &readOverlapped_, &read, TRUE)) {
-      return static_cast<int>(read);
-    }
-    return 0;
+    if (GetOverlappedResult(handle_.get(), &readOverlapped_, &read, TRUE)) return true;
+    readFailed_ = true;
+    return false;
   }
+  DWORD errors = 0;
+  COMSTAT status = {};
   ClearCommError(handle_.get(), &errors, &status);
-  return 0;
+  readFailed_ = true;
+  return false;
 }
 
 DWORD SerialPort::BytesWaiting() {
+  SettleArrival(false);
   DWORD errors = 0;
   COMSTAT status = {};
   if (!ClearCommError(handle_.get(), &errors, &status)) return 0;
-  return status.cbInQue;
+  if (status.cbInQue > 0 && arrivalPending_) {
+    SettleArrival(true);
+    if (!ClearCommError(handle_.get(), &errors, &status)) return 0;
+  }
+  return status.cbInQue + (arrivalHeld_ ? 1 : 0);
 }
 
-void SerialPort::PurgeInput() { PurgeComm(handle_.get(), PURGE_RXCLEAR); }
+void SerialPort::PurgeInput() {
+  // The byte the waking read took was received before the purge too.
+  SettleArrival(true);
+  DropArrival();
+  PurgeComm(handle_.get(), PURGE_RXCLEAR);
+}
+
+HANDLE SerialPort::TransferEvent() {
+  // Made once for the port's life: a read or write resets it as it starts.
+  if (!transferEvent_) transferEvent_.reset(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  return transferEvent_.get();
+}
+
+bool SerialPort::WatchForArrival() {
+  if (arrivalPending_ || arrivalHeld_) return true;
+  arrivalOverlapped_ = {};
+  arrivalOverlapped_.hEvent = TransferEvent();
+  if (arrivalOverlapped_.hEvent == nullptr) return false;
+  DWORD got = 0;
+  if (ReadFile(handle_.get(), &arrivalByte_, 1, &got, &arrivalOverlapped_)) {
+    arrivalHeld_ = got == 1;
+    return arrivalHeld_;
+  }
+  arrivalPending_ = GetLastError() == ERROR_IO_PENDING;
+  return arrivalPending_;
+}
+
+void SerialPort::SettleArrival(bool cancel) {
+  if (!arrivalPending_) return;
+  if (cancel) CancelIoEx(handle_.get(), &arrivalOverlapped_);
+  DWORD got = 0;
+  if (!GetOverlappedResult(handle_.get(), &arrivalOverlapped_, &got, cancel)) {
+    if (GetLastError() == ERROR_IO_INCOMPLETE) return;
+    got = 0;
+  }
+  arrivalPending_ = false;
+  arrivalHeld_ = got == 1;
+}
+
+void SerialPort::DropArrival() {
+  arrivalHeld_ = false;
+  SecureZeroMemory(&arrivalByte_, sizeof arrivalByte_);
+}
+
+void SerialPort::SleepUntilArrival(WaitPump& pump, DWORD milliseconds) {
+  // A driver that failed the last read may fail the next too: a pass of its own, not a spin.
+  if (readFailed_) {
+    readFailed_ = false;
+    pump.WaitForWork(nullptr, 0, 1);
+    return;
+  }
+  // Bytes already received (or a line error for Read to report): no sleep, and no waking read to
+  // start and end again.
+  DWORD errors = 0;
+  COMSTAT status = {};
+  if (!arrivalPending_ && ClearCommError(handle_.get(), &errors, &status)) {
+    unreadLineErrors_ |= errors;
+    if (status.cbInQue > 0 || errors != 0) return;
+  }
+  if (!WatchForArrival()) {
+    // Nothing to wake us: the one-millisecond poll.
+    pump.WaitForWork(nullptr, 0, 1);
+    return;
+  }
+  if (arrivalHeld_) return;
+  const HANDLE event = arrivalOverlapped_.hEvent;
+  pump.WaitForWork(&event, 1, milliseconds);
+}
+
+void SerialPort::WaitForInput(DWORD milliseconds) {
+  // The port's events alone: the thread has no windows whose messages would wake it.
+  struct WithoutMessages : WaitPump {
+    bool Pump() override { return false; }
+    bool HasCancelButton() const override { return false; }
+    DWORD WaitForWork(const HANDLE* events, DWORD count, DWORD wait) override {
+      if (count == 0) return SleepEx(wait, FALSE) == 0 ? WAIT_TIMEOUT : WAIT_IO_COMPLETION;
+      return WaitForMultipleObjects(count, events, FALSE, wait);
+    }
+  } none;
+  SleepUntilArrival(none, milliseconds);
+}
 
 bool SerialPort::SendImmediate(char byte) { return TransmitCommChar(handle_.get(), byte) != 0; }
 
@@ -218,6 +345,11 @@ bool SerialPort::QueryLineSettings(DCB& settings) const {
   settings = {};
   settings.DCBlength = sizeof settings;
   return GetCommState(handle_.get(), &settings) != 0;
+}
+
+DWORD SerialPort::ReplyDeadline(DWORD replyTimeoutMs, DWORD graceMs) {
+  const uint64_t deadline = static_cast<uint64_t>(replyTimeoutMs) + graceMs;
+  return static_cast<DWORD>(std::min<uint64_t>(deadline, kLongestReplyDeadlineMs));
 }
 
 void SerialPort::AppendLrc(std::string& packet) {
@@ -236,7 +368,11 @@ bool SerialPort::CheckLrc(const std::string& text) {
 LinkResult SerialPort::WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dropCancel) {
   const DWORD start = GetTickCount();
   while (ElapsedTicks(start, GetTickCount()) < waitMs) {
-    Sleep(1);
+    // Until the pad answers, input comes, or the limit; a flag that another thread may raise
+    // without waking us is looked at every so often.
+    DWORD wait = SleepToLimit(start, waitMs);
+    if (dropCancel != nullptr) wait = std::min(wait, kCancelPollMilliseconds);
+    SleepUntilArrival(plain, wait);
     plain.Pump();
     if (dropCancel != nullptr) dropCancel->store(false);
     if (Read(1) == 1) return readBuffer_[0] == kAck ? LinkResult::kDone : LinkResult::kRefused;
@@ -261,7 +397,8 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
                                 DWORD replyTimeoutMs, CancelFlag& cancelFlag, WaitPump& dialog,
                                 WaitPump& plain, bool abortOnCancel) {
   WipeText(reply);
-  // Reserved once, so that growing the reply leaves no copies of card data in freed memory.
+  // Room for any reply the pad sends; a longer one (bytes without an ETX, say) grows the text
+  // only through AppendWiped, so no copy of card data is left in freed memory.
   reply.reserve(kBufferSize);
   PurgeInput();
   LinkResult result = Write(packet.data(), packet.size(), timings_.writeDrainMs);
@@ -271,12 +408,17 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
   if (result != LinkResult::kDone) return result;
 
   const DWORD start = GetTickCount();
-  const uint64_t deadline = static_cast<uint64_t>(replyTimeoutMs) + timings_.replyGraceMs;
+  const DWORD deadline = ReplyDeadline(replyTimeoutMs, timings_.replyGraceMs);
   LinkResult atDeadline = LinkResult::kTimeout;
   int naks = 0;
   bool etxSeen = false;
   while (ElapsedTicks(start, GetTickCount()) <= deadline) {
-    Sleep(1);
+    // Until the pad sends, input comes (the dialog's Cancel among it), or the deadline; without
+    // the dialog's button the cancel flag counts, and another thread may raise it without
+    // waking us.
+    DWORD wait = SleepToLimit(start, deadline);
+    if (!dialog.HasCancelButton()) wait = std::min(wait, kCancelPollMilliseconds);
+    SleepUntilArrival(dialog, wait);
     plain.Pump();
     if (dialog.HasCancelButton()) {
       if (dialog.Pump()) {
@@ -291,7 +433,7 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
     const int count = Read(-1);
     for (int i = 0; i < count; ++i) {
       const char byte = readBuffer_[i];
-      reply.push_back(byte);
+      AppendWiped(reply, byte);
       if (!etxSeen) {
         etxSeen = byte == kEtx;
         continue;

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <string>
 
+#include "exchange/elapsed_ticks.h"
 #include "framework/scoped_handle.h"
 #include "framework/wait_pump.h"
 
@@ -42,20 +43,30 @@ struct LinkTimings {
 
 // One port for one PIN pad command: construct, Open, one Exchange or SendAndWaitAck, destroy (the
 // destructor closes the port and wipes both buffers, which carry card tracks and PIN blocks).
-// Everything runs on the calling thread; every wait sleeps 1 ms per pass and pumps the thread's
-// messages through plain, a pump without a Cancel button, so that a press of the processing
-// dialog's Cancel during those waits stays with the dialog until the reply wait takes it.
+// Everything runs on the calling thread. Every wait pumps the thread's messages once per pass
+// through plain, a pump without a Cancel button, so that a press of the processing dialog's
+// Cancel during those waits stays with the dialog until the reply wait takes it; between passes
+// it sleeps until a byte arrives, input comes for the thread, or its limit, and looks at a cancel
+// flag that another thread may raise at least every kCancelPollMilliseconds.
+//
+// What wakes the waits is a one-byte read, started when a wait sleeps with nothing received and
+// left pending until a byte comes or the port closes. The byte it takes counts as the first of
+// those waiting: BytesWaiting and Read give it first, PurgeInput discards it.
 class SerialPort {
  public:
   // The platform's CreateFileA; another function lets a test see which devices are opened.
   using OpenFunction = HANDLE(WINAPI*)(LPCSTR, DWORD, DWORD, LPSECURITY_ATTRIBUTES, DWORD, DWORD,
                                        HANDLE);
+  // The platform's SetCommState; another function lets a test see the line settings handed to
+  // the driver, which a driver need not report back as they were given.
+  using SetStateFunction = BOOL(WINAPI*)(HANDLE, LPDCB);
 
   static constexpr size_t kBufferSize = 1024;
   // Largest count a single Read returns.
   static constexpr int kMaxRead = 1023;
 
-  explicit SerialPort(OpenFunction open = &::CreateFileA);
+  explicit SerialPort(OpenFunction open = &::CreateFileA,
+                      SetStateFunction setState = &::SetCommState);
   SerialPort(const SerialPort&) = delete;
   SerialPort& operator=(const SerialPort&) = delete;
   virtual ~SerialPort();
@@ -82,10 +93,22 @@ class SerialPort {
   DWORD BytesWaiting();
   // Discards whatever the driver has received.
   void PurgeInput();
+  // Sleeps until a byte arrives (at once when one is there) or milliseconds pass, pumping
+  // nothing: for a thread without windows that serves the port, such as the simulated pad's.
+  void WaitForInput(DWORD milliseconds);
   // Sends one byte ahead of anything queued for output.
   bool SendImmediate(char byte);
   // What the driver has set on the open port now, read back from it.
   bool QueryLineSettings(DCB& settings) const;
+
+  // The latest reply deadline of an Exchange, in ms after the pad's ACK. The elapsed count of the
+  // tick counter never passes MAXDWORD - 1 (across the wrap it counts one less), and a wait looks
+  // at it at least every kLongestSleepMilliseconds: a deadline this far below is always seen
+  // passing, where a later one would never end the wait.
+  static constexpr DWORD kLongestReplyDeadlineMs = MAXDWORD - 1 - kLongestSleepMilliseconds;
+  // The reply timeout and the reply grace together, as far as kLongestReplyDeadlineMs: a PIN
+  // entry's seconds are not range-checked, and nearly 50 days of them must still end.
+  static DWORD ReplyDeadline(DWORD replyTimeoutMs, DWORD graceMs);
 
   // Appends the check byte to a text that begins with STX and ends with ETX. The byte may be 0.
   static void AppendLrc(std::string& packet);
@@ -121,18 +144,46 @@ class SerialPort {
   LinkResult WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dropCancel);
   // Waits until the pending write has left the transmit queue and completed.
   LinkResult DrainWrite(DWORD timeoutMs);
+  // The event every I/O record is given, made the first time it is needed.
+  HANDLE TransferEvent();
+  // Reads count bytes already received into into; false when the driver fails.
+  bool ReadReceived(char* into, DWORD count, DWORD& read);
+
+  // Sleeps between two passes of a wait: until a byte arrives (at once when one is there),
+  // input comes for the thread, or milliseconds pass, through pump's WaitForWork.
+  void SleepUntilArrival(WaitPump& pump, DWORD milliseconds);
+  // Starts the waking read unless it is pending or has a byte; false when it cannot be started.
+  bool WatchForArrival();
+  // Takes the waking read's byte if the read has completed; with cancel, a read still pending is
+  // ended first and waited for.
+  void SettleArrival(bool cancel);
+  // Forgets the waking read's byte (handed on, or purged).
+  void DropArrival();
 
   OpenFunction open_;
+  SetStateFunction setState_;
   LinkTimings timings_;
   // Fields in the order every reader of the link knows them.
   ScopedHandle handle_;
   DCB lineSettings_ = {};
   OVERLAPPED writeOverlapped_ = {};
   OVERLAPPED readOverlapped_ = {};
-  ScopedHandle writeEvent_;
-  ScopedHandle readEvent_;
+  // The one event of the port's overlapped I/O: the write, the read of received bytes and the
+  // waking read never run at the same time (a write is over, drained or cancelled, when Write
+  // returns, and so is a read; the waking read is ended before either starts).
+  ScopedHandle transferEvent_;
   char readBuffer_[kBufferSize] = {};
   char writeBuffer_[kBufferSize] = {};
+  // The waking read: its record, its byte, and whether it is pending or has a byte.
+  OVERLAPPED arrivalOverlapped_ = {};
+  char arrivalByte_ = 0;
+  bool arrivalPending_ = false;
+  bool arrivalHeld_ = false;
+  // Line errors the driver reported to a wait's look at it (which clears them there), kept for
+  // the next Read, which returns nothing when there are any, as when it sees them itself.
+  DWORD unreadLineErrors_ = 0;
+  // The last read of received bytes failed in the driver.
+  bool readFailed_ = false;
 };
 
 }  // namespace quillet

@@ -22,11 +22,20 @@ namespace quillet::testing {
 inline constexpr int kFirstTestPort = 100;
 
 // The link's waits, shortened so that a timeout costs the tests little.
-inline LinkTimings ShortTimings() {
+constexpr LinkTimings ShortTimings() {
   LinkTimings timings;
   timings.ackWaitMs = 300;
   timings.replyGraceMs = 100;
   return timings;
+}
+
+// A wait's limit is part of what it does: its result never comes before the limit. Only far
+// beyond it does the test call the wait hung; how soon after the limit it ends is for the
+// benchmarks.
+inline constexpr DWORD kHungAfterMs = 10000;
+inline void ExpectNotBefore(DWORD tookMs, DWORD limitMs) {
+  EXPECT_GE(tookMs, limitMs) << "the wait ended before its limit of " << limitMs << " ms";
+  EXPECT_LT(tookMs, limitMs + kHungAfterMs) << "the wait hung: " << tookMs << " ms";
 }
 
 inline std::string Hex(const std::string& bytes) {

@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <climits>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -18,6 +19,7 @@
 namespace quillet {
 namespace {
 
+using testing::ExpectNotBefore;
 using testing::Framed;
 using testing::Hex;
 using testing::OpenRecord;
@@ -179,6 +181,11 @@ INSTANTIATE_TEST_SUITE_P(
                    return p.ReadCard(port, 30, cancel, dialog);
                  },
                  "S20030"},
+        SentCase{"ReadCardLongestTimeout",
+                 [](PinPad& p, int port, CancelFlag& cancel, WaitPump& dialog) {
+                   return p.ReadCard(port, 255, cancel, dialog);
+                 },
+                 "S20255"},
         SentCase{"ReadCardOneSecond",
                  [](PinPad& p, int port, CancelFlag& cancel, WaitPump& dialog) {
                    return p.ReadCard(port, 1, cancel, dialog);
@@ -349,9 +356,114 @@ TEST_F(PinPadCommand, APadThatAcknowledgesAnalyzeResponseAndStaysSilentTimesOut)
   pad_.SetScript("S71", silent);
   StartPad();
   auto pad = NewPad();
+  const DWORD start = GetTickCount();
   EXPECT_FALSE(pad->AnalyzeResponse(hostPort(), "0", "M", "F", "P", "K", "00", "007", "B"));
+  // Its reply timeout of 1000 ms and the (short) reply grace.
+  ExpectNotBefore(GetTickCount() - start, 1000 + ShortTimings().replyGraceMs);
   EXPECT_EQ(pad->GetErrorText(), "Timeout Waiting for PinPad.");
 }
+
+// Every command's row of the command table, as the link is asked to run it: ACK only or a full
+// exchange, the ACK wait and the reply timeout (before the link's reply grace), and whether the
+// caller's cancel flag and dialog reach it. The product's own link timings throughout.
+struct LinkCallCase {
+  const char* name;
+  std::function<bool(PinPad&, int, CancelFlag&, WaitPump&)> run;
+  const char* code;
+  bool ackOnly;
+  DWORD ackTimeoutMs;
+  DWORD replyTimeoutMs;
+  bool cancellable;  // the caller's flag and dialog reach the link
+  bool abortOnCancel;
+  friend std::ostream& operator<<(std::ostream& os, const LinkCallCase& c) { return os << c.name; }
+};
+
+class CommandTable : public PinPadCommand, public ::testing::WithParamInterface<LinkCallCase> {};
+
+TEST_P(CommandTable, AsksTheLinkForItsOwnWaitsAndCancels) {
+  const LinkCallCase& c = GetParam();
+  StartPad();
+  PinPad pad(plain_);
+  PlainWaitPump callersDialog;
+  std::vector<PinPad::LinkCall> calls;
+  bool dialogHasButton = true;
+  bool flagRaised = true;
+  pad.SetLinkObserver([&](const PinPad::LinkCall& call) {
+    calls.push_back(call);
+    dialogHasButton = call.dialog->HasCancelButton();
+    flagRaised = *call.cancelFlag;
+  });
+  c.run(pad, hostPort(), cancel_, callersDialog);
+  ASSERT_EQ(calls.size(), 1u) << "one link operation per command";
+  const PinPad::LinkCall& call = calls[0];
+  EXPECT_EQ(call.code, c.code);
+  EXPECT_EQ(call.ackOnly, c.ackOnly);
+  EXPECT_EQ(call.ackTimeoutMs, c.ackTimeoutMs) << "the ACK wait";
+  EXPECT_EQ(call.replyTimeoutMs, c.replyTimeoutMs) << "the reply timeout";
+  EXPECT_EQ(call.cancelFlag == &cancel_, c.cancellable) << "the caller's cancel flag";
+  EXPECT_EQ(call.dialog == &callersDialog, c.cancellable) << "the caller's dialog";
+  if (!c.cancellable) {
+    EXPECT_FALSE(dialogHasButton) << "a command that cannot be cancelled has no Cancel button";
+    EXPECT_FALSE(flagRaised) << "and a flag that nobody raises";
+  }
+  EXPECT_EQ(call.abortOnCancel, c.abortOnCancel) << "the abort packet on a flag cancel";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PinPad, CommandTable,
+    ::testing::Values(
+        LinkCallCase{"ResetPad",
+                     [](PinPad& p, int port, CancelFlag&, WaitPump&) { return p.ResetPad(port); },
+                     "S01", true, 1000, 0, false, false},
+        LinkCallCase{"SendCommandS09",
+                     [](PinPad& p, int port, CancelFlag&, WaitPump&) {
+                       return p.SendCommandS09(port, "0");
+                     },
+                     "S09", true, 1000, 0, false, false},
+        LinkCallCase{"GetSerialNo",
+                     [](PinPad& p, int port, CancelFlag&, WaitPump&) {
+                       return p.GetSerialNo(port);
+                     },
+                     "S95", false, 1000, 1000, false, false},
+        LinkCallCase{"GetMacValue",
+                     [](PinPad& p, int port, CancelFlag&, WaitPump&) {
+                       return p.GetMacValue(port, "BLOCK");
+                     },
+                     "S66", false, 1000, 2000, false, false},
+        LinkCallCase{"AnalyzeResponse",
+                     [](PinPad& p, int port, CancelFlag&, WaitPump&) {
+                       return p.AnalyzeResponse(port, "0", "M", "F", "P", "K", "00", "007", "B");
+                     },
+                     "S71", false, 1000, 1000, false, false},
+        LinkCallCase{"ReadCardThirtySeconds",
+                     [](PinPad& p, int port, CancelFlag& cancel, WaitPump& dialog) {
+                       return p.ReadCard(port, 30, cancel, dialog);
+                     },
+                     "S20", false, 1000, 30000, true, true},
+        LinkCallCase{"ReadCardLongest",
+                     [](PinPad& p, int port, CancelFlag& cancel, WaitPump& dialog) {
+                       return p.ReadCard(port, 255, cancel, dialog);
+                     },
+                     "S20", false, 1000, 255000, true, true},
+        LinkCallCase{"RequestPinEntry",
+                     [](PinPad& p, int port, CancelFlag& cancel, WaitPump& dialog) {
+                       return p.RequestPinEntry(port, "0", "0", "1.00", "B", 105, cancel, dialog,
+                                                false);
+                     },
+                     "S70", false, 1000, 105000, true, false},
+        LinkCallCase{"RequestPinEntryNegative",
+                     [](PinPad& p, int port, CancelFlag& cancel, WaitPump& dialog) {
+                       return p.RequestPinEntry(port, "0", "0", "1.00", "B", -5, cancel, dialog,
+                                                false);
+                     },
+                     "S70", false, 1000, 0, true, false},
+        LinkCallCase{"RequestPinEntryBeyondTheTickCounter",
+                     [](PinPad& p, int port, CancelFlag& cancel, WaitPump& dialog) {
+                       return p.RequestPinEntry(port, "0", "0", "1.00", "B", INT_MAX, cancel,
+                                                dialog, false);
+                     },
+                     "S70", false, 1000, MAXDWORD, true, false}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST(PinPad, APortThatCannotBeOpenedIsAFailedAccess) {
   PlainWaitPump plain;
@@ -464,8 +576,10 @@ TEST_F(PinPadCancel, ANegativePinEntryTimeoutWaitsOnlyTheReplyGrace) {
   StartPad();
   auto pad = NewPad();
   // Taken as 0 s, not as a wrapped count of milliseconds that would wait for weeks.
+  const DWORD start = GetTickCount();
   EXPECT_FALSE(pad->RequestPinEntry(hostPort(), "0", "0", "1.00", "B", -1, cancel_, plain_,
                                     false));
+  ExpectNotBefore(GetTickCount() - start, ShortTimings().replyGraceMs);
   EXPECT_EQ(pad->GetErrorText(), "Timeout Waiting for PinPad.");
 }
 

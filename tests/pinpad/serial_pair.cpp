@@ -3,6 +3,7 @@
 
 #include <windows.h>
 
+#include <cstdio>
 #include <fstream>
 #include <sstream>
 
@@ -36,6 +37,43 @@ std::string ReadAll(const std::string& path) {
   return text.str();
 }
 
+// Removes a state directory and whatever is in it (the helper's files, links it left).
+void RemoveStateDir(const std::string& dir) {
+  WIN32_FIND_DATAA found;
+  const HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+  if (search != INVALID_HANDLE_VALUE) {
+    do {
+      const std::string name = found.cFileName;
+      if (name != "." && name != "..") DeleteFileA((dir + "\\" + name).c_str());
+    } while (FindNextFileA(search, &found));
+    FindClose(search);
+  }
+  RemoveDirectoryA(dir.c_str());
+}
+
+// A directory for one pair that no other pair has had. Wine hands out the same process ids
+// again after every wineserver restart, so a name made of the id and a count alone meets the
+// directory of a run that was killed, and its files (ports, stopped) would be read as this
+// pair's. The time makes a repeat unlikely; creating it, which fails for a name that exists,
+// makes it impossible.
+std::string NewStateDir(const std::string& parentUnix) {
+  static int serial = 0;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    // Made again on every attempt: the last pair of another program may have just removed it.
+    CreateDirectoryA(WindowsPath(parentUnix).c_str(), nullptr);
+    FILETIME now;
+    GetSystemTimeAsFileTime(&now);
+    char name[64];
+    std::snprintf(name, sizeof name, "%lu-%d-%08lx%08lx",
+                  static_cast<unsigned long>(GetCurrentProcessId()), ++serial,
+                  static_cast<unsigned long>(now.dwHighDateTime),
+                  static_cast<unsigned long>(now.dwLowDateTime));
+    const std::string dir = parentUnix + "/" + name;
+    if (CreateDirectoryA(WindowsPath(dir).c_str(), nullptr)) return dir;
+  }
+  return std::string();
+}
+
 std::string Environment(const char* name) {
   char value[MAX_PATH * 2] = {};
   const DWORD size = GetEnvironmentVariableA(name, value, sizeof value);
@@ -51,10 +89,12 @@ SerialPair::SerialPair(int firstPort) {
     error_ = "WINEPREFIX is not set: the pair is made in the prefix of a Wine run";
     return;
   }
-  static int serial = 0;
-  const std::string stateUnix = prefix + "/quillet-pairs/" +
-                                std::to_string(GetCurrentProcessId()) + "-" +
-                                std::to_string(++serial);
+  const std::string stateUnix = NewStateDir(prefix + "/quillet-pairs");
+  if (stateUnix.empty()) {
+    error_ = "cannot make a state directory under " + prefix + "/quillet-pairs, error " +
+             std::to_string(GetLastError());
+    return;
+  }
   const std::string command = Quoted(WindowsPath(QUILLET_PTY_PAIR_SCRIPT)) + " " +
                               Quoted(stateUnix) + " " + Quoted(prefix + "/dosdevices") + " " +
                               std::to_string(firstPort) + " " + std::to_string(kLifetimeSeconds);
@@ -62,6 +102,7 @@ SerialPair::SerialPair(int firstPort) {
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info = {};
   std::string writable = command;
+  stateDir_ = WindowsPath(stateUnix);
   if (!CreateProcessA(nullptr, writable.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
                       &startup, &info)) {
     error_ = "cannot start " + command + ", error " + std::to_string(GetLastError());
@@ -70,7 +111,6 @@ SerialPair::SerialPair(int firstPort) {
   // Wine hands a Linux program no process to wait for; the state files tell how it goes. What
   // it leaves in the process information is not ours: a "thread handle" there can be the value
   // of one of this process's own handles (the registry's, say), so nothing in it is closed.
-  stateDir_ = WindowsPath(stateUnix);
 
   const DWORD start = GetTickCount();
   while (GetTickCount() - start < kStartLimit) {
@@ -88,13 +128,16 @@ SerialPair::SerialPair(int firstPort) {
 
 SerialPair::~SerialPair() {
   if (stateDir_.empty()) return;
-  { std::ofstream stop(stateDir_ + "\\stop"); }
-  const DWORD start = GetTickCount();
-  while (!Exists(stateDir_ + "\\stopped") && GetTickCount() - start < kStopLimit) Sleep(kPoll);
-  for (const char* name : {"ports", "failed", "stop", "stopped", "socat.log"}) {
-    DeleteFileA((stateDir_ + "\\" + name).c_str());
+  // A helper that ended by itself (its lifetime over) has taken its directory with it.
+  if (Exists(stateDir_)) {
+    { std::ofstream stop(stateDir_ + "\\stop"); }
+    const DWORD start = GetTickCount();
+    while (Exists(stateDir_) && !Exists(stateDir_ + "\\stopped") &&
+           GetTickCount() - start < kStopLimit) {
+      Sleep(kPoll);
+    }
   }
-  RemoveDirectoryA(stateDir_.c_str());
+  RemoveStateDir(stateDir_);
   // The folder of all pairs goes with the last of them; while others use it, this fails.
   RemoveDirectoryA(stateDir_.substr(0, stateDir_.rfind('\\')).c_str());
 }

@@ -8,8 +8,9 @@ namespace quillet::testing {
 // Starts the pair helper (tools/pinpad/pty_pair.sh, a Linux program that Wine runs as it is) with
 // a state directory of its own and waits until it names the two ports: the host's end, which the
 // code under test opens, and the pad's end, for the simulated pad. The destructor asks the
-// helper to remove the pair and waits until it has. A pair that a crashed test leaves behind
-// removes itself after two minutes; its port numbers are not reused before.
+// helper to remove the pair, waits until it has and removes the state directory. A pair that a
+// crashed test leaves behind removes itself, directory and all, after two minutes; its port
+// numbers are not reused before.
 class SerialPair {
  public:
   // The helper claims the first two free numbers from firstPort on.
@@ -23,6 +24,8 @@ class SerialPair {
   const std::string& error() const { return error_; }
   int hostPort() const { return hostPort_; }
   int padPort() const { return padPort_; }
+  // The helper's state directory (Windows form), made new for this pair.
+  const std::string& stateDir() const { return stateDir_; }
 
  private:
   std::string stateDir_;  // Windows form (Z:...) of the helper's state directory

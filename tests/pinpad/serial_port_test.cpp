@@ -3,8 +3,10 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -17,6 +19,7 @@ namespace quillet {
 namespace {
 
 using testing::FromHexText;
+using testing::ExpectNotBefore;
 using testing::Framed;
 using testing::Hex;
 using testing::OpenRecord;
@@ -146,6 +149,79 @@ TEST_F(SerialPortOpen, ThePadsSettingsAre9600EightNoneOneBinaryWithDtrAndRtsOn) 
   EXPECT_FALSE(line.fInX) << "no XON/XOFF";
 }
 
+// Hands on what Open gives the driver, and keeps a copy: a pty reports back only some of it.
+struct GivenSettings {
+  static inline std::vector<DCB> records;
+  static BOOL WINAPI Set(HANDLE handle, LPDCB settings) {
+    records.push_back(*settings);
+    return ::SetCommState(handle, settings);
+  }
+};
+
+struct LineCase {
+  const char* name;
+  int baud;
+  char parity;
+  char dataBits;
+  char stopBits;
+  BYTE wantByteSize;
+  BYTE wantParity;
+  BYTE wantStopBits;
+  friend std::ostream& operator<<(std::ostream& os, const LineCase& c) { return os << c.name; }
+};
+
+class LineSettingsGiven : public SerialPortOpen, public ::testing::WithParamInterface<LineCase> {};
+
+TEST_P(LineSettingsGiven, AreThePadsAndEverythingElseZero) {
+  const LineCase& c = GetParam();
+  GivenSettings::records.clear();
+  SerialPort serial(&::CreateFileA, &GivenSettings::Set);
+  ASSERT_TRUE(serial.Open(hostPort(), c.baud, c.parity, c.dataBits, c.stopBits));
+  ASSERT_EQ(GivenSettings::records.size(), 1u) << "the line settings are set once";
+  const DCB& given = GivenSettings::records[0];
+  EXPECT_EQ(given.DCBlength, sizeof(DCB));
+  EXPECT_EQ(given.BaudRate, static_cast<DWORD>(c.baud));
+  EXPECT_EQ(given.fBinary, 1u) << "binary mode";
+  EXPECT_EQ(given.fParity, 0u) << "no parity checking";
+  EXPECT_EQ(given.fOutxCtsFlow, 0u) << "no CTS flow control";
+  EXPECT_EQ(given.fOutxDsrFlow, 0u) << "no DSR flow control";
+  EXPECT_EQ(given.fDtrControl, static_cast<DWORD>(DTR_CONTROL_ENABLE)) << "DTR on";
+  EXPECT_EQ(given.fDsrSensitivity, 0u) << "no DSR sensitivity";
+  EXPECT_EQ(given.fTXContinueOnXoff, 0u);
+  EXPECT_EQ(given.fOutX, 0u) << "no XON/XOFF on output";
+  EXPECT_EQ(given.fInX, 0u) << "no XON/XOFF on input";
+  EXPECT_EQ(given.fErrorChar, 0u) << "no replacement of bytes with parity errors";
+  EXPECT_EQ(given.fNull, 0u) << "null bytes kept";
+  EXPECT_EQ(given.fRtsControl, static_cast<DWORD>(RTS_CONTROL_ENABLE)) << "RTS on";
+  EXPECT_EQ(given.fAbortOnError, 0u) << "no abort on error";
+  EXPECT_EQ(given.ByteSize, c.wantByteSize);
+  EXPECT_EQ(given.Parity, c.wantParity) << "none 0, odd 1, even 2";
+  EXPECT_EQ(given.StopBits, c.wantStopBits) << "one 0, two 2";
+  // Nothing else: once the fields above are taken out, the record is all zero (limits, special
+  // characters, reserved words alike).
+  DCB rest = given;
+  rest.DCBlength = 0;
+  rest.BaudRate = 0;
+  rest.fBinary = 0;
+  rest.fDtrControl = 0;
+  rest.fRtsControl = 0;
+  rest.ByteSize = 0;
+  rest.Parity = 0;
+  rest.StopBits = 0;
+  const DCB zero = {};
+  EXPECT_EQ(Hex(std::string(reinterpret_cast<const char*>(&rest), sizeof rest)),
+            Hex(std::string(reinterpret_cast<const char*>(&zero), sizeof zero)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPort, LineSettingsGiven,
+    ::testing::Values(
+        LineCase{"ThePads9600N81", 9600, 'N', '8', '1', 8, NOPARITY, ONESTOPBIT},
+        LineCase{"Baud300Even7Two", 300, 'e', '7', '2', 7, EVENPARITY, TWOSTOPBITS},
+        LineCase{"Baud1200Odd8One", 1200, 'O', '8', '1', 8, ODDPARITY, ONESTOPBIT},
+        LineCase{"Baud2400None7One", 2400, 'n', '7', '1', 7, NOPARITY, ONESTOPBIT}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 TEST_F(SerialPortOpen, OtherAcceptedSettingsReachTheDriver) {
   // A pty keeps 8 data bits and no parity whatever it is told, so only the open and the rest of
   // the line settings can be seen here.
@@ -184,7 +260,55 @@ TEST_F(SerialPortOpen, ADeviceThatCannotBeOpenedFails) {
   EXPECT_FALSE(serial.IsOpen());
 }
 
+// ---- The product's own times ----------------------------------------------------------------
+
+TEST(SerialPort, TheProductsLinkTimings) {
+  const LinkTimings product;
+  EXPECT_EQ(product.ackWaitMs, 1000u) << "the single-ACK wait of SendAndWaitAck and SendAbort";
+  EXPECT_EQ(product.replyGraceMs, 1500u) << "added to a command's reply timeout";
+  EXPECT_EQ(product.writeDrainMs, 5000u) << "how long a write may take to drain";
+}
+
+TEST(SerialPort, ReplyDeadlinesStopShortOfTheTickCountersEnd) {
+  constexpr DWORD kLongest = SerialPort::kLongestReplyDeadlineMs;
+  const struct {
+    DWORD replyMs;
+    DWORD graceMs;
+    DWORD want;
+  } cases[] = {
+      {1000, 1500, 2500},
+      {0, 0, 0},
+      {0, 1500, 1500},
+      {kLongest - 1501, 1500, kLongest - 1},
+      {kLongest - 1500, 1500, kLongest},
+      {kLongest - 1499, 1500, kLongest},
+      {MAXDWORD - 1500, 1500, kLongest},
+      {MAXDWORD, 1500, kLongest},
+      {MAXDWORD, MAXDWORD, kLongest},
+      // 4294967 s of PIN entry, the most that fits a DWORD of milliseconds.
+      {4294967000u, 1500, kLongest},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(SerialPort::ReplyDeadline(c.replyMs, c.graceMs), c.want)
+        << c.replyMs << " + " << c.graceMs;
+  }
+  // Whatever tick the wait began at, the elapsed count is past the longest deadline for the last
+  // kLongestSleepMilliseconds ticks before the counter comes round to it again, so a wait that
+  // looks at least that often sees it passed.
+  for (DWORD start : {0u, 1u, 0x80000000u, MAXDWORD}) {
+    const DWORD lastTick = start - 1;
+    EXPECT_GT(ElapsedTicks(start, lastTick), kLongest) << "from tick " << start;
+    EXPECT_GT(ElapsedTicks(start, lastTick - (kLongestSleepMilliseconds - 1)), kLongest)
+        << "from tick " << start;
+  }
+}
+
 // ---- Exchange against the simulated pad ---------------------------------------------------
+
+// What Run below waits: its ACK wait, and its reply timeout with the short reply grace.
+constexpr DWORD kRunAckMs = 1000;
+constexpr DWORD kRunReplyMs = 400;
+constexpr DWORD kRunDeadlineMs = kRunReplyMs + ShortTimings().replyGraceMs;
 
 class SerialPortExchange : public PadPairTest {
  protected:
@@ -196,7 +320,7 @@ class SerialPortExchange : public PadPairTest {
   void OpenHost() { ASSERT_TRUE(port_.Open(hostPort(), 9600, 'N', '8', '1')); }
 
   // One exchange of the command packet for body, no cancel and no dialog.
-  LinkResult Run(const std::string& body, DWORD ackMs = 1000, DWORD replyMs = 400) {
+  LinkResult Run(const std::string& body, DWORD ackMs = kRunAckMs, DWORD replyMs = kRunReplyMs) {
     CancelFlag cancel{false};
     return port_.Exchange(Framed(body), reply_, ackMs, replyMs, cancel, plain_, plain_, false);
   }
@@ -211,6 +335,7 @@ struct ExchangeCase {
   LinkResult want;
   std::string wantReplyBody;  // the verified reply's body; empty: no reply expected
   const char* wantHostAnswers;  // what the host answered the pad's replies with
+  DWORD notBeforeMs = 0;        // the limit the result waits for: it never comes earlier
   friend std::ostream& operator<<(std::ostream& os, const ExchangeCase& c) {
     return os << c.name;
   }
@@ -231,7 +356,9 @@ TEST_P(ExchangeOutcome, GivesItsResultAndKeepsOnlyTheVerifiedReply) {
   StartPad();
   OpenHost();
 
+  const DWORD start = GetTickCount();
   EXPECT_EQ(Run("S95"), c.want);
+  ExpectNotBefore(GetTickCount() - start, c.notBeforeMs);
   if (c.wantReplyBody.empty()) {
     EXPECT_EQ(Hex(reply_), "") << "nothing verified came";
   } else {
@@ -254,16 +381,16 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"GoodReply", {}, LinkResult::kDone, kSerialBody, "\x06"},
         ExchangeCase{"NoAnswerAtAll",
                      Script([](SimCommandScript& s) { s.neverAck = true; }),
-                     LinkResult::kNoAnswer, "", ""},
+                     LinkResult::kNoAnswer, "", "", kRunAckMs},
         ExchangeCase{"NakToTheCommand",
                      Script([](SimCommandScript& s) { s.nakPackets = 1; }),
                      LinkResult::kRefused, "", ""},
         ExchangeCase{"AckThenSilence",
                      Script([](SimCommandScript& s) { s.silentAfterAck = true; }),
-                     LinkResult::kTimeout, "", ""},
+                     LinkResult::kTimeout, "", "", kRunDeadlineMs},
         ExchangeCase{"ReplyAfterTheDeadline",
                      Script([](SimCommandScript& s) { s.replyDelayMs = 2000; }),
-                     LinkResult::kTimeout, "", ""},
+                     LinkResult::kTimeout, "", "", kRunDeadlineMs},
         ExchangeCase{"ReplyWithinTheDeadline",
                      Script([](SimCommandScript& s) { s.replyDelayMs = 50; }),
                      LinkResult::kDone, kSerialBody, "\x06"},
@@ -276,6 +403,13 @@ INSTANTIATE_TEST_SUITE_P(
         ExchangeCase{"ThreeBadReplies",
                      Script([](SimCommandScript& s) { s.badCheckReplies = 3; }),
                      LinkResult::kRefused, "", "\x15\x15\x15"},
+        // After a NAK the deadline's result is 1: the pad was heard, but nothing verified came.
+        ExchangeCase{"BadReplyNeverRetransmitted",
+                     Script([](SimCommandScript& s) {
+                       s.badCheckReplies = 1;
+                       s.neverRetransmit = true;
+                     }),
+                     LinkResult::kRefused, "", "\x15", kRunDeadlineMs},
         ExchangeCase{"BytesAfterTheCheckByteAreDropped",
                      Script([](SimCommandScript& s) { s.afterReply = "\x02junk\x03z"; }),
                      LinkResult::kDone, kSerialBody, "\x06"},
@@ -314,11 +448,12 @@ TEST_F(SerialPortExchange, SendAndWaitAckResults) {
     const char* name;
     SimCommandScript script;
     LinkResult want;
+    DWORD notBeforeMs;
   };
   const Case cases[] = {
       {"silent pad", Script([](SimCommandScript& s) { s.neverAck = true; }),
-       LinkResult::kNoAnswer},
-      {"NAK", Script([](SimCommandScript& s) { s.nakPackets = 5; }), LinkResult::kRefused},
+       LinkResult::kNoAnswer, ShortTimings().ackWaitMs},
+      {"NAK", Script([](SimCommandScript& s) { s.nakPackets = 5; }), LinkResult::kRefused, 0},
   };
   for (const Case& c : cases) {
     SimulatedPinPad pad;
@@ -328,9 +463,127 @@ TEST_F(SerialPortExchange, SendAndWaitAckResults) {
     SerialPort port;
     port.SetTimings(ShortTimings());
     ASSERT_TRUE(port.Open(hostPort(), 9600, 'N', '8', '1'));
+    const DWORD start = GetTickCount();
     EXPECT_EQ(port.SendAndWaitAck(Framed("S01"), plain_), c.want) << c.name;
+    ExpectNotBefore(GetTickCount() - start, c.notBeforeMs);
     EXPECT_EQ(pad.Packets().size(), 1u) << c.name << ": one attempt only";
   }
+}
+
+// Waits until bytes written at the far end have reached port's driver.
+bool ArrivedWithin(SerialPort& port, DWORD limit) {
+  const DWORD start = GetTickCount();
+  while (port.BytesWaiting() == 0) {
+    if (GetTickCount() - start > limit) return false;
+    Sleep(1);
+  }
+  return true;
+}
+
+TEST_F(SerialPortExchange, SendAndWaitAckPurgesWhatCameBefore) {
+  OpenHost();
+  // An ACK left on the line from before this packet: taken for its answer unless purged.
+  {
+    SerialPort padEnd;
+    ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
+    ASSERT_EQ(padEnd.Write(&kAck, 1, 5000), LinkResult::kDone);
+  }
+  ASSERT_TRUE(ArrivedWithin(port_, 5000));
+  SimCommandScript refusing;
+  refusing.nakPackets = 1;
+  pad_.SetScript("S01", refusing);
+  StartPad();
+  EXPECT_EQ(port_.SendAndWaitAck(Framed("S01"), plain_), LinkResult::kRefused)
+      << "the pad's NAK decides, not the ACK from before";
+}
+
+// What reaches the far end up to and including the marker byte, read within 5 s.
+std::string ReadThrough(SerialPort& port, char marker) {
+  std::string got;
+  const DWORD start = GetTickCount();
+  while ((got.empty() || got.back() != marker) && GetTickCount() - start < 5000) {
+    const int count = port.Read(-1);
+    if (count == 0) Sleep(1);
+    got.append(port.ReadBuffer(), static_cast<size_t>(count));
+  }
+  return got;
+}
+
+TEST_F(SerialPortExchange, AWriteOfMoreThan1024BytesIsCutTo1023) {
+  OpenHost();
+  SerialPort padEnd;
+  ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
+  const struct {
+    size_t length;
+    size_t sent;
+  } cases[] = {{1, 1}, {1023, 1023}, {1024, 1024}, {1025, 1023}, {3000, 1023}};
+  for (const auto& c : cases) {
+    std::string bytes(c.length, '\0');
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>('a' + i % 26);
+    ASSERT_EQ(port_.Write(bytes.data(), bytes.size(), 5000), LinkResult::kDone) << c.length;
+    // A byte of its own behind it shows where the write ended.
+    ASSERT_EQ(port_.Write("|", 1, 5000), LinkResult::kDone);
+    const std::string got = ReadThrough(padEnd, '|');
+    EXPECT_EQ(got.size(), c.sent + 1) << "a write of " << c.length << " bytes";
+    EXPECT_EQ(got, bytes.substr(0, c.sent) + "|") << "a write of " << c.length << " bytes";
+  }
+}
+
+TEST_F(SerialPortExchange, AWriteThatDoesNotDrainIsCancelledAtItsLimit) {
+  OpenRecord::Reset();
+  SerialPort port(&OpenRecord::Open);
+  ASSERT_TRUE(port.Open(hostPort(), 9600, 'N', '8', '1'));
+  SerialPort padEnd;
+  ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
+  // The line stopped, as after the pad's XOFF: nothing leaves the port.
+  ASSERT_TRUE(EscapeCommFunction(OpenRecord::lastHandle, SETXOFF));
+  const std::string packet = Framed("S01");
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(port.Write(packet.data(), packet.size(), 200), LinkResult::kTimeout);
+  testing::ExpectNotBefore(GetTickCount() - start, 200);
+  ASSERT_TRUE(EscapeCommFunction(OpenRecord::lastHandle, SETXON));
+  // No write outlives the call: once the line goes again only the next write's byte comes.
+  ASSERT_EQ(port.Write("|", 1, 5000), LinkResult::kDone);
+  EXPECT_EQ(Hex(ReadThrough(padEnd, '|')), Hex("|"));
+}
+
+TEST_F(SerialPortExchange, AReplyLongerThanTheBuffersComesWhole) {
+  OpenHost();
+  const std::string longReply = Framed("00" + std::string(3000, 'T'));
+  // The pad's end played by hand: the ACK, then the reply in writes of 1000 bytes.
+  std::thread padSide([&] {
+    SerialPort padEnd;
+    if (!padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1')) return;
+    if (ReadThrough(padEnd, Framed("S95").back()).empty()) return;
+    padEnd.Write(&kAck, 1, 5000);
+    for (size_t at = 0; at < longReply.size(); at += 1000) {
+      const std::string part = longReply.substr(at, 1000);
+      padEnd.Write(part.data(), part.size(), 5000);
+    }
+    ReadThrough(padEnd, kAck);
+  });
+  EXPECT_EQ(Run("S95", kRunAckMs, 3000), LinkResult::kDone);
+  padSide.join();
+  EXPECT_EQ(reply_.size(), longReply.size());
+  EXPECT_TRUE(reply_ == longReply) << "the reply changed as it grew";
+}
+
+TEST_F(SerialPortExchange, BytesThatComeAfterAWaitAreAllReadInTheirOrder) {
+  SimCommandScript silent;
+  silent.neverAck = true;
+  pad_.SetScript("S01", silent);
+  StartPad();
+  OpenHost();
+  EXPECT_EQ(port_.SendAndWaitAck(Framed("S01"), plain_), LinkResult::kNoAnswer);
+  pad_.Stop();
+  // The wait is over, but what wakes the waits may still be listening: nothing it hears is lost
+  // or put out of turn.
+  {
+    SerialPort padEnd;
+    ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
+    ASSERT_EQ(padEnd.Write("xyz", 3, 5000), LinkResult::kDone);
+  }
+  EXPECT_EQ(ReadThrough(port_, 'z'), "xyz");
 }
 
 TEST_F(SerialPortExchange, SendAbortSendsFiveBytesWithTheZeroCheckByte) {
@@ -401,6 +654,43 @@ TEST_F(SerialPortCancel, AFlagCancelWithoutAbortOnCancelIsOnlyCleared) {
   EXPECT_EQ(pad_.Packets().size(), 1u) << "no abort went out";
 }
 
+// The host's side while the reply is awaited on a worker thread: its first pass tells the
+// control's thread, which then raises the cancel flag without waking the wait.
+class SignallingPump : public WaitPump {
+ public:
+  explicit SignallingPump(HANDLE waitBegun) : waitBegun_(waitBegun) {}
+  bool Pump() override {
+    PumpPendingMessages();
+    if (!signalled_) SetEvent(waitBegun_);
+    signalled_ = true;
+    return false;
+  }
+  bool HasCancelButton() const override { return false; }
+
+ private:
+  HANDLE waitBegun_;
+  bool signalled_ = false;
+};
+
+TEST_F(SerialPortCancel, AFlagRaisedOnAnotherThreadIsHeardWhileTheReplyIsAwaited) {
+  // The pad's reply comes sooner than a wait would sleep if nothing but the pad could wake it.
+  SimCommandScript swipe;
+  swipe.replyDelayMs = kLongestSleepMilliseconds * 4 / 5;
+  pad_.SetScript("S20", swipe);
+  StartPad();
+  OpenHost();
+  CancelFlag cancel{false};
+  ScopedHandle waitBegun(CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  SignallingPump host(waitBegun.get());
+  std::thread controlThread([&] {
+    if (WaitForSingleObject(waitBegun.get(), 10000) == WAIT_OBJECT_0) cancel = true;
+  });
+  EXPECT_EQ(Swipe(cancel, host, true, 5000), LinkResult::kDone);
+  controlThread.join();
+  EXPECT_EQ(Hex(reply_), Hex(Framed("03"))) << "the abort went out before the pad's own reply";
+  EXPECT_FALSE(cancel) << "the cancel acted on is cleared";
+}
+
 // The processing dialog, pressed by the operator once the reply is awaited: the link pumps the
 // dialog only then, so the click goes in on the first of those passes.
 class ClickingDialog : public WaitPump {
@@ -421,6 +711,68 @@ class ClickingDialog : public WaitPump {
   ProcessingDialog& dialog_;
   bool clicked_ = false;
 };
+
+// The processing dialog while the host raises its cancel flag: on the first pass of the reply
+// wait the flag goes up, and when click is set the operator presses Cancel at the same time. Its
+// sleeps between passes are short, so that first pass comes well before the pad's reply.
+class FlagAndDialog : public WaitPump {
+ public:
+  FlagAndDialog(ProcessingDialog& dialog, CancelFlag& flag, bool click)
+      : dialog_(dialog), flag_(flag), click_(click) {}
+  bool Pump() override {
+    if (passes_++ == 0) {
+      flag_ = true;
+      if (click_) ::SendMessageA(::GetDlgItem(dialog_.m_hWnd, IDCANCEL), BM_CLICK, 0, 0);
+    }
+    return dialog_.Pump();
+  }
+  bool HasCancelButton() const override { return dialog_.HasCancelButton(); }
+  DWORD WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) override {
+    return WaitPump::WaitForWork(events, count, std::min<DWORD>(milliseconds, 5));
+  }
+
+ private:
+  ProcessingDialog& dialog_;
+  CancelFlag& flag_;
+  bool click_;
+  int passes_ = 0;
+};
+
+TEST_F(SerialPortCancel, WhileTheDialogIsUpOnlyItsButtonCancelsAndItClearsTheFlag) {
+  SimCommandScript slow;
+  slow.replyDelayMs = 300;
+  pad_.SetScript("S20", slow);
+  StartPad();
+  OpenHost();
+  ProcessingDialog dialog;
+  ASSERT_TRUE(dialog.Create(IDD_PROCESSING, nullptr));  // hidden, as below
+  const struct {
+    const char* name;
+    bool click;
+    std::string wantReplyBody;
+    size_t wantPackets;  // the command, and the abort when one went out
+    bool wantFlag;
+  } cases[] = {
+      {"button and flag", true, "03", 2, false},
+      {"flag alone", false, "00" + SimPadState{}.cardTrack, 1, true},
+  };
+  size_t packetsBefore = 0;
+  for (const auto& c : cases) {
+    CancelFlag cancel{false};
+    FlagAndDialog host(dialog, cancel, c.click);
+    EXPECT_EQ(Swipe(cancel, host, true, 5000), LinkResult::kDone) << c.name;
+    EXPECT_EQ(Hex(reply_), Hex(Framed(c.wantReplyBody))) << c.name;
+    EXPECT_EQ(cancel.load(), c.wantFlag)
+        << c.name << ": the button's press clears the flag; the flag alone is not heard";
+    ASSERT_TRUE(pad_.WaitForPackets(packetsBefore + c.wantPackets, 2000)) << c.name;
+    const std::vector<SimPacket> packets = pad_.Packets();
+    EXPECT_EQ(packets.size() - packetsBefore, c.wantPackets) << c.name;
+    if (c.wantPackets == 2) {
+      EXPECT_EQ(Hex(packets.back().bytes), "0230330300") << c.name << ": the abort packet";
+    }
+    packetsBefore = packets.size();
+  }
+}
 
 TEST_F(SerialPortCancel, TheDialogsCancelButtonSendsTheAbortWhateverAbortOnCancelSays) {
   StartSwipingPad();

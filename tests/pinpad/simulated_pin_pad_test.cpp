@@ -192,6 +192,27 @@ TEST_F(SimulatedPadAnswers, TheLogNamesCommandsAndNeverTheirSecrets) {
   EXPECT_TRUE(namedS70) << "the PIN entry command is not in the log";
 }
 
+// ---- The pad's side of the link ------------------------------------------------------------
+
+class SimulatedPadLink : public PadPairTest {};
+
+TEST_F(SimulatedPadLink, SendsAReplyThreeTimesAtMostAsTheHostGivesUpAtItsThirdNak) {
+  SimCommandScript bad;
+  bad.badCheckReplies = 5;
+  pad_.SetScript("S95", bad);
+  StartPad();
+  SerialPort host;
+  host.SetTimings(ShortTimings());
+  ASSERT_TRUE(host.Open(hostPort(), 9600, 'N', '8', '1'));
+  std::string reply;
+  CancelFlag cancel{false};
+  EXPECT_EQ(host.Exchange(testing::Framed("S95"), reply, 1000, 400, cancel, plain_, plain_, false),
+            LinkResult::kRefused);
+  ASSERT_TRUE(pad_.WaitForSettledReplies(1, 10000)) << "the pad never let the reply go";
+  EXPECT_EQ(testing::Hex(pad_.HostAnswers()), "151515");
+  EXPECT_EQ(pad_.Transmissions(), 3u) << "the reply and two retransmissions, no more";
+}
+
 // ---- QuilletPinPadSim.exe -----------------------------------------------------------------
 
 std::string SimulatorCommand(const std::string& arguments) {

@@ -27,6 +27,7 @@ constexpr char kUsage[] =
     "  --never-ack C          take its packets and say nothing\n"
     "  --nak C=N              answer its first N packets with NAK\n"
     "  --bad-check C=N        send its first N replies with a wrong check byte\n"
+    "  --no-retransmit C      never send a reply again after the host's NAK\n"
     "  --silent C             acknowledge it and never reply\n"
     "  --cancel-on-pad C      the customer presses CANCEL when the delay is over (status 03)\n";
 
@@ -114,6 +115,7 @@ constexpr FlagOption kFlagOptions[] = {
     {"--never-ack", &SimCommandScript::neverAck},
     {"--silent", &SimCommandScript::silentAfterAck},
     {"--cancel-on-pad", &SimCommandScript::cancelOnPad},
+    {"--no-retransmit", &SimCommandScript::neverRetransmit},
 };
 
 // C=N options: a count or a time for one command code.

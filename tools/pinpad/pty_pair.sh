@@ -9,11 +9,17 @@
 # pad at the other) and writes "HOST PAD" into STATE_DIR/ports once both are linked, or the
 # reason into STATE_DIR/failed. It keeps the pair until STATE_DIR/stop appears, it is told to
 # stop (TERM, INT, HUP), socat ends, or LIFETIME_SECONDS have passed (0 or none: no limit); then
-# it removes its links, ends socat and writes STATE_DIR/stopped.
+# it removes its links, ends socat and removes what it wrote. Asked by STATE_DIR/stop, it leaves
+# STATE_DIR/stopped for the asker, who removes the folder; after a failure it leaves
+# STATE_DIR/failed the same way; otherwise nobody waits for it and the folder goes with it.
 #
-# Numbers are claimed with a link that is made only if the name is free, under a lock that every
-# claimer takes, so programs running at the same time in one prefix never share a port. A link
-# left behind by a pair that was killed points at a pty that is gone; it is taken over.
+# STATE_DIR must be new or empty: the files of an earlier pair (its ports, its stopped) would be
+# read as this one's, so a folder that holds anything is refused.
+#
+# Numbers are claimed with a link that is made only if the name is free, under a lock on the
+# dosdevices folder that every claimer takes, so programs running at the same time in one prefix
+# never share a port. A link left behind by a pair that was killed points at a pty that is gone;
+# it is taken over.
 set -uo pipefail
 
 state=${1:?state directory}
@@ -22,14 +28,18 @@ first=${3:?first port number}
 lifetime=${4:-0}
 
 mkdir -p "$state"
-# Beside the prefix's dosdevices, not in it: Wine reads that folder as its device names.
-lock=$dosdevices/../.quillet-ports.lock
+if [ -n "$(ls -A "$state" 2>/dev/null)" ]; then
+  echo "pty_pair.sh: $state is not empty; a pair needs a folder of its own" >&2
+  exit 2
+fi
 claimed=()
 socat_pid=
 holders=()
+failed=
 
 fail() {
   printf '%s\n' "$*" >"$state/failed"
+  failed=1
   exit 1
 }
 
@@ -60,7 +70,7 @@ release() {
         "$state/host" | "$state/pad") rm -f "$link" ;;
       esac
     done
-  ) 9>"$lock"
+  ) 9<"$dosdevices"
   for pid in "${holders[@]}"; do
     kill "$pid" 2>/dev/null
     wait "$pid" 2>/dev/null
@@ -69,8 +79,13 @@ release() {
     kill "$socat_pid" 2>/dev/null
     wait "$socat_pid" 2>/dev/null
   fi
-  rm -f "$state/host.held" "$state/pad.held"
-  touch "$state/stopped"
+  rm -f "$state/host" "$state/pad" "$state/host.held" "$state/pad.held" "$state/ports" \
+    "$state/ports.new" "$state/socat.log"
+  if [ -e "$state/stop" ] || [ -n "$failed" ]; then
+    touch "$state/stopped"
+  else
+    rm -rf "$state"
+  fi
 }
 trap 'exit 0' TERM INT HUP
 trap release EXIT
@@ -105,7 +120,8 @@ for _ in $(seq 1 200); do
 done
 [ -e "$state/host.held" ] && [ -e "$state/pad.held" ] || fail "the ptys could not be held"
 
-exec 9>"$lock"
+# The folder itself is the lock: nothing is left behind to lock.
+exec 9<"$dosdevices"
 flock 9
 host=$(claim "$state/host") && claimed+=("$host") || fail "no free COM port from $first on"
 pad=$(claim "$state/pad") && claimed+=("$pad") || fail "no free COM port from $first on"

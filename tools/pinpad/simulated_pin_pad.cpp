@@ -1,6 +1,7 @@
 // SimulatedPinPad: the pad's side of the link, its commands and its scripted misbehaviour.
 #include "pinpad/simulated_pin_pad.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "exchange/elapsed_ticks.h"
@@ -14,9 +15,12 @@ namespace {
 // The host acknowledges a reply within a pass of its loop; a pad that hears nothing for this
 // long has lost the host and stops retransmitting.
 constexpr DWORD kHostAnswerLimit = 3000;
-// The host gives up a reply after its third NAK, so the pad retransmits no more than that.
-constexpr int kMaxRetransmissions = 3;
+// The host gives up a reply at its third NAK, so the pad sends a reply three times at most: once
+// and twice again.
+constexpr int kMaxTransmissions = 3;
 constexpr char kAbortBody[] = "03";
+// The longest the pad sleeps between two looks at its stop flag and its CANCEL key.
+constexpr DWORD kLongestPass = 5;
 
 std::string BodyOf(const std::string& packet) {
   // STX body ETX LRC
@@ -46,7 +50,17 @@ bool IsAckOnly(const std::string& code) { return code == "S01" || code == "S09";
 
 }  // namespace
 
-SimulatedPinPad::~SimulatedPinPad() { Stop(); }
+SimulatedPinPad::~SimulatedPinPad() {
+  Stop();
+  // What the pad held and heard: the card, the PIN block, the keys, and the packets that carried
+  // MAC blocks and new keys.
+  for (std::string* secret : {&state_.cardTrack, &state_.pinBlock, &state_.macKey,
+                              &state_.pinKey, &state_.fieldKey, &state_.accountKey,
+                              &state_.tipCents}) {
+    WipeText(*secret);
+  }
+  for (SimPacket& packet : packets_) WipeText(packet.bytes);
+}
 
 void SimulatedPinPad::SetScript(const std::string& code, const SimCommandScript& script) {
   scripts_[code] = script;
@@ -81,9 +95,25 @@ void SimulatedPinPad::Stop() {
   WipeText(pending_.body);
 }
 
+DWORD SimulatedPinPad::NextWait() const {
+  // Stop and a CANCEL pressed on the pad are heard every kLongestPass ms, the rest on time.
+  DWORD wait = kLongestPass;
+  const DWORD now = GetTickCount();
+  if (pending_.active) {
+    const DWORD waited = ElapsedTicks(pending_.since, now);
+    wait = std::min(wait, waited >= pending_.delayMs ? 0 : pending_.delayMs - waited);
+  }
+  if (awaitingHostAnswer_) {
+    const DWORD waited = ElapsedTicks(sentAt_, now);
+    wait = std::min(wait, waited > kHostAnswerLimit ? 0 : kHostAnswerLimit - waited + 1);
+  }
+  return wait;
+}
+
 void SimulatedPinPad::Run() {
   while (!stop_) {
-    Sleep(1);
+    // Until the host sends, or the next thing the pad does by itself is due.
+    port_.WaitForInput(NextWait());
     const int count = port_.Read(-1);
     for (int i = 0; i < count; ++i) OnByte(port_.ReadBuffer()[i]);
 
@@ -103,7 +133,7 @@ void SimulatedPinPad::Run() {
     }
     if (awaitingHostAnswer_ && ElapsedTicks(sentAt_, GetTickCount()) > kHostAnswerLimit) {
       Log("no answer from the host to the " + replyCode_ + " reply");
-      awaitingHostAnswer_ = false;
+      SettleReply();
     }
     // The last command's reply still gets its acknowledgement read before the pad goes.
     if (lastCommandDone_ && !pending_.active && !awaitingHostAnswer_) break;
@@ -144,13 +174,18 @@ void SimulatedPinPad::RecordHostAnswer(char byte) {
   }
   changed_.notify_all();
   if (byte == kAck) {
-    awaitingHostAnswer_ = false;
     Log("the host acknowledged the " + replyCode_ + " reply");
+    SettleReply();
     return;
   }
-  if (++replyNaks_ >= kMaxRetransmissions + 1) {
-    awaitingHostAnswer_ = false;
+  if (scripts_[replyCode_].neverRetransmit) {
+    Log("the host refused the " + replyCode_ + " reply; not sending it again");
+    SettleReply();
+    return;
+  }
+  if (++replyNaks_ >= kMaxTransmissions) {
     Log("the host refused the " + replyCode_ + " reply again; giving it up");
+    SettleReply();
     return;
   }
   Log("the host refused the " + replyCode_ + " reply; sending it again");
@@ -212,16 +247,18 @@ void SimulatedPinPad::OnPacket(const std::string& packet) {
 std::string SimulatedPinPad::Answer(const std::string& code, const std::string& body) {
   const SimCommandScript& script = scripts_[code];
   const size_t turn = answered_[code]++;
-  const std::string fields = body.substr(code.size());
+  // MAC blocks, keys: wiped once answered.
+  std::string fields = body.substr(code.size());
   std::string reply = code == "S71" ? AnalyzeResponse(fields) : "00";
   if (turn < script.statuses.size()) reply = script.statuses[turn];
-  if (reply != "00") return reply;
-
-  std::lock_guard<std::mutex> lock(mutex_);
-  if (code == "S95") return reply + state_.serialNumber;
-  if (code == "S20") return reply + state_.cardTrack;
-  if (code == "S66") return reply + PadMac(state_.macKey, fields);
-  if (code == "S70") return reply + PinEntryReply(fields);
+  if (reply == "00") {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (code == "S95") reply += state_.serialNumber;
+    if (code == "S20") reply += state_.cardTrack;
+    if (code == "S66") reply += PadMac(state_.macKey, fields);
+    if (code == "S70") reply += PinEntryReply(fields);
+  }
+  WipeText(fields);
   return reply;
 }
 
@@ -229,11 +266,18 @@ std::string SimulatedPinPad::Answer(const std::string& code, const std::string& 
 //   account key (1) | MAC of the block (8) | PIN block (16) | unused (6) | tip in cents
 // where the tip comes only when tipFlag is "01". Called with the lock held.
 std::string SimulatedPinPad::PinEntryReply(const std::string& fields) {
-  const std::vector<std::string> parts = SplitFields(fields, 3);
-  const std::string macBlock = parts.size() == 3 ? parts[2] : std::string();
-  std::string data = state_.accountKey.substr(0, 1) + PadMac(state_.macKey, macBlock) +
-                     state_.pinBlock + "000000";
+  std::vector<std::string> parts = SplitFields(fields, 3);
+  static const std::string kNoBlock;
+  const std::string& macBlock = parts.size() == 3 ? parts[2] : kNoBlock;
+  std::string data;
+  // Room for all of it at once, so the PIN block is never left behind in a grown-out buffer.
+  data.reserve(1 + 8 + state_.pinBlock.size() + 6 + state_.tipCents.size());
+  data += state_.accountKey.substr(0, 1);
+  data += PadMac(state_.macKey, macBlock);
+  data += state_.pinBlock;
+  data += "000000";
   if (parts.size() == 3 && parts[1] == "01") data += state_.tipCents;
+  for (std::string& part : parts) WipeText(part);
   return data;
 }
 
@@ -280,8 +324,21 @@ void SimulatedPinPad::Transmit() {
   frame += script.afterReply;
   port_.Write(frame.data(), frame.size(), 5000);
   WipeText(frame);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++transmissions_;
+  }
   awaitingHostAnswer_ = true;
   sentAt_ = GetTickCount();
+}
+
+void SimulatedPinPad::SettleReply() {
+  awaitingHostAnswer_ = false;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++settledReplies_;
+  }
+  changed_.notify_all();
 }
 
 void SimulatedPinPad::Finish() {
@@ -307,6 +364,17 @@ bool SimulatedPinPad::WaitForHostAnswers(size_t count, DWORD limit) {
 bool SimulatedPinPad::WaitUntilFinished(DWORD limit) {
   std::unique_lock<std::mutex> lock(mutex_);
   return changed_.wait_for(lock, std::chrono::milliseconds(limit), [&] { return finished_; });
+}
+
+bool SimulatedPinPad::WaitForSettledReplies(size_t count, DWORD limit) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  return changed_.wait_for(lock, std::chrono::milliseconds(limit),
+                           [&] { return settledReplies_ >= count; });
+}
+
+size_t SimulatedPinPad::Transmissions() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return transmissions_;
 }
 
 std::vector<SimPacket> SimulatedPinPad::Packets() const {

@@ -27,6 +27,7 @@ struct SimCommandScript {
   int nakPackets = 0;           // answers the first N packets of this command with NAK
   bool silentAfterAck = false;  // acknowledges and never replies
   int badCheckReplies = 0;      // the first N reply transmissions carry a wrong check byte
+  bool neverRetransmit = false; // hears the host's NAK to a reply and sends nothing again
   DWORD replyDelayMs = 0;       // the pad's time before it replies (a swipe, the PIN typed)
   bool cancelOnPad = false;     // when that time is over the customer presses CANCEL (status 03)
   std::string afterReply;       // bytes sent right behind the reply's check byte
@@ -89,10 +90,15 @@ class SimulatedPinPad {
   bool WaitForHostAnswers(size_t count, DWORD limit);
   // Waits at most limit ms until the pad stops by itself (maxCommands reached).
   bool WaitUntilFinished(DWORD limit);
+  // Waits at most limit ms until count replies are settled: acknowledged by the host, given up
+  // after its last NAK, or left without an answer.
+  bool WaitForSettledReplies(size_t count, DWORD limit);
 
   std::vector<SimPacket> Packets() const;
   // The host's ACK or NAK for each reply transmission, in order.
   std::string HostAnswers() const;
+  // Reply transmissions sent so far, the retransmissions included.
+  size_t Transmissions() const;
   // The working keys now (S71 loads new ones when the host's MAC verifies).
   SimPadState State() const;
 
@@ -107,6 +113,8 @@ class SimulatedPinPad {
   };
 
   void Run();
+  // How long the pad's thread may sleep before it has something to do by itself.
+  DWORD NextWait() const;
   void OnByte(char byte);
   void OnPacket(const std::string& packet);
   // The pad's own answer to a command: its status and data, as one reply body.
@@ -119,6 +127,8 @@ class SimulatedPinPad {
   void Finish();
   void Log(const std::string& line);
   void RecordHostAnswer(char byte);
+  // The reply on its way needs nothing more from the host.
+  void SettleReply();
 
   SerialPort port_;
   std::map<std::string, SimCommandScript> scripts_;
@@ -148,6 +158,8 @@ class SimulatedPinPad {
   SimPadState state_;
   std::vector<SimPacket> packets_;
   std::string hostAnswers_;
+  size_t transmissions_ = 0;
+  size_t settledReplies_ = 0;
   bool finished_ = false;
 };
 
