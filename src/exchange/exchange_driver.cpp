@@ -92,7 +92,9 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
   } watchEnd{link};
   if (!link.IsConnected()) return start;
   for (;;) {
-    if (ElapsedTicks(start, GetTickCount()) >= limit || reader.HasReply()) break;
+    if (ElapsedTicks(start, GetTickCount()) >= limit || reader.HasReply() || reader.Overlong()) {
+      break;
+    }
     // The dialog's Cancel becomes the control's cancel, so both reach the server the same way.
     if (run.dialog != nullptr && run.dialog->Pump()) state.cancelRequested = true;
     // A cancel raised by the host's code just pumped is acted on without a sleep first.
@@ -156,6 +158,9 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
                           : static_cast<DWORD>(state.responseTimeout) * 1000;
   ReplyReader reader(cipher);
   const DWORD start = WaitForReply(run, link, reader, limit);
+  if (reader.Overlong()) {
+    return Failure(state, ReturnCode::kConnectionLost, OverlongMessageText(kMaxReplyMessageBytes));
+  }
   if (!reader.HasReply() && !link.IsConnected()) {
     return Failure(state, ReturnCode::kConnectionLost);
   }

@@ -7,11 +7,14 @@
 namespace quillet {
 
 void ReplyReader::Feed(const char* bytes, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
+  for (size_t i = 0; i < count && !overlong_; ++i) {
     if (bytes[i] == kEtx) {
       TakeMessage();
-    } else {
+    } else if (message_.size() < limit_) {
       message_ += bytes[i];
+    } else {
+      overlong_ = true;
+      std::string().swap(message_);
     }
   }
 }

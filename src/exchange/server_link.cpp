@@ -17,9 +17,9 @@ bool Contains(const std::string& text, const char* word) {
 
 bool ServerLink::Login(const std::string& password, std::string& response,
                        const std::string& traceText, SessionCipher& cipher, WaitPump& pump) {
-  auto fail = [&](ReturnCode code) {
+  auto fail = [&](ReturnCode code, const std::string& text = std::string()) {
     CmdResponseRecord record(traceText);
-    record.SetReturnCode(code, "");
+    record.SetReturnCode(code, text);
     response = record.BuildResponse();
     return false;
   };
@@ -47,6 +47,9 @@ bool ServerLink::Login(const std::string& password, std::string& response,
       char buffer[kReadSize];
       const int count = Receive(buffer, kReadSize);
       if (count > 0) etx = incoming.Append(buffer, static_cast<size_t>(count));
+    }
+    if (etx == std::string::npos && received.size() > kMaxLoginMessageBytes) {
+      return fail(ReturnCode::kConnectionLost, OverlongMessageText(kMaxLoginMessageBytes));
     }
 
     if (etx != std::string::npos) {

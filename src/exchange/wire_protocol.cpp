@@ -11,6 +11,11 @@ size_t IncomingMessage::Append(const char* bytes, size_t count) {
   return etx;
 }
 
+std::string OverlongMessageText(size_t limit) {
+  return "The server sent more than " + std::to_string(limit) +
+         " bytes without ending its message; the connection was closed.";
+}
+
 std::string BuildLoginMessage(const std::string& answer, const std::string& clientChallenge,
                               const std::string& password) {
   std::string message(1, kFs);

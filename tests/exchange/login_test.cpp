@@ -10,6 +10,7 @@
 #include "exchange/cmd_response_record.h"
 #include "exchange/loopback.h"
 #include "exchange/scripted_pump.h"
+#include "exchange/wire_protocol.h"
 #include "payserver/pay_server.h"
 #include "security/session_cipher.h"
 #include "support/return_code_print.h"
@@ -31,16 +32,16 @@ struct LoginCase {
   std::function<void(Script&)> script;
   const char* password;
   ReturnCode wantCode;   // kSuccess: verified; kRefused; otherwise the record's code
-  std::string wantText;  // the refusal document, when wantCode is kRefused
+  std::string wantText;  // the refusal document when wantCode is kRefused, else the record's
   DWORD loginLimit = 10000;
   friend std::ostream& operator<<(std::ostream& os, const LoginCase& c) {
     return os << c.name;
   }
 };
 
-std::string CodeDocument(ReturnCode code) {
+std::string CodeDocument(ReturnCode code, const std::string& text = "") {
   CmdResponseRecord record(kTrace);
-  record.SetReturnCode(code, "");
+  record.SetReturnCode(code, text);
   return record.BuildResponse();
 }
 
@@ -77,7 +78,7 @@ TEST_P(Login, EndsAsTheServerBehaves) {
     EXPECT_EQ(record.password, c.password);
   } else {
     EXPECT_FALSE(verified);
-    EXPECT_EQ(response, c.wantCode == kRefused ? c.wantText : CodeDocument(c.wantCode));
+    EXPECT_EQ(response, c.wantCode == kRefused ? c.wantText : CodeDocument(c.wantCode, c.wantText));
   }
 }
 
@@ -148,7 +149,12 @@ INSTANTIATE_TEST_SUITE_P(
                   [](Script& s) { s.afterLogin = Script::AfterLogin::kSilent; }, kPassword,
                   ReturnCode::kResponseTimeout, "", kShortLoginLimit},
         LoginCase{"ServerNeverGreets", [](Script& s) { s.silent = true; }, kPassword,
-                  ReturnCode::kResponseTimeout, "", kShortLoginLimit}),
+                  ReturnCode::kResponseTimeout, "", kShortLoginLimit},
+        // Given the product's 30 s, a greeting that never ends must be cut by its size.
+        LoginCase{"GreetingThatNeverEnds",
+                  [](Script& s) { s.endless = Script::Endless::kGreeting; }, kPassword,
+                  ReturnCode::kConnectionLost, OverlongMessageText(kMaxLoginMessageBytes),
+                  30000}),
     [](const ::testing::TestParamInfo<LoginCase>& test) { return test.param.name; });
 
 TEST(ServerLink, LoginOnADeadLinkGives3007) {

@@ -110,6 +110,37 @@ TEST_F(ReplyReaderTest, TableOfBlocks) {
   }
 }
 
+// A message may be as long as the limit; one byte more without its ETX and the reader takes
+// nothing more, not even a reply that follows. Progress messages are measured one by one.
+TEST_F(ReplyReaderTest, AMessagePastItsLimitMakesTheReaderOverlong) {
+  constexpr size_t kLimit = 16;
+  const std::string atLimit = FS + "100"s + STX + std::string(kLimit - 5, 'x');
+  struct Case {
+    const char* name;
+    std::vector<std::string> blocks;
+    bool wantOverlong;
+    bool wantReply;
+  } cases[] = {
+      {"AtTheLimit", {atLimit + ETX}, false, true},
+      {"AtTheLimitOverBlocks", {atLimit.substr(0, 7), atLimit.substr(7), ""s + ETX}, false, true},
+      {"OneByteOver", {atLimit + "y" + ETX}, true, false},
+      {"OverThenAReplyInTheSameBlock",
+       {atLimit + "y" + ETX + FS + "100" + STX + "ok" + ETX},
+       true,
+       false},
+      {"ManyProgressMessagesTogetherOverTheLimit",
+       {"Queued"s + ETX + "Queued" + ETX + "Queued" + ETX + FS + "100" + STX + "ok" + ETX},
+       false,
+       true},
+  };
+  for (const Case& c : cases) {
+    ReplyReader reader(cipher_, kLimit);
+    for (const std::string& block : c.blocks) reader.Feed(block.data(), block.size());
+    EXPECT_EQ(reader.Overlong(), c.wantOverlong) << c.name;
+    EXPECT_EQ(reader.HasReply(), c.wantReply) << c.name;
+  }
+}
+
 TEST_F(ReplyReaderTest, NoTruncatedPrefixIsAReply) {
   for (size_t length = 0; length < kEncipheredReply.size(); ++length) {
     ReplyReader reader(cipher_);

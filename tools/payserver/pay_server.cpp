@@ -42,8 +42,8 @@ class Peer {
  public:
   enum class Read { kMessage, kClosed, kTimeout, kStopped };
 
-  Peer(SOCKET s, const PayServerScript& script, const std::atomic<bool>& stop)
-      : socket_(s), script_(script), stop_(stop) {}
+  Peer(SOCKET s, const PayServerScript& script, const std::atomic<bool>& stop, long cutAfter)
+      : socket_(s), script_(script), stop_(stop), cutAfter_(cutAfter) {}
 
   // The trailer travels in the same send as the message's last piece, so that the client
   // reads it together with the ETX.
@@ -71,6 +71,15 @@ class Peer {
     }
   }
 
+  // Sends text again and again, never an ETX, until the client goes or the server stops.
+  void SendWithoutEnd(const std::string& start) {
+    SendAll(start);
+    const std::string block(kEndlessBlock, 'A');
+    while (!stop_ && !cut_) {
+      if (!SendAll(block)) return;
+    }
+  }
+
   // Reads and drops whatever comes until the client closes, or the wait ends.
   void WaitForClose() {
     const DWORD start = GetTickCount();
@@ -78,13 +87,23 @@ class Peer {
   }
 
  private:
-  void SendAll(const std::string& bytes) {
+  bool SendAll(const std::string& bytes) {
+    if (cut_) return false;
+    size_t size = bytes.size();
+    const bool cutHere = cutAfter_ >= 0 && total_ + static_cast<long>(size) >= cutAfter_;
+    if (cutHere) size = static_cast<size_t>(cutAfter_ - total_);
     size_t sent = 0;
-    while (sent < bytes.size()) {
-      const int n = send(socket_, bytes.data() + sent, static_cast<int>(bytes.size() - sent), 0);
-      if (n == SOCKET_ERROR) return;
+    while (sent < size) {
+      const int n = send(socket_, bytes.data() + sent, static_cast<int>(size - sent), 0);
+      if (n == SOCKET_ERROR) return false;
       sent += static_cast<size_t>(n);
     }
+    total_ += static_cast<long>(sent);
+    if (cutHere) {
+      shutdown(socket_, SD_BOTH);
+      cut_ = true;
+    }
+    return !cut_;
   }
 
   // One block appended to pending_ (kMessage), or why none came.
@@ -107,9 +126,14 @@ class Peer {
     }
   }
 
+  static constexpr size_t kEndlessBlock = 4096;
+
   SOCKET socket_;
   const PayServerScript& script_;
   const std::atomic<bool>& stop_;
+  const long cutAfter_;
+  long total_ = 0;
+  bool cut_ = false;
   std::string pending_;
 };
 
@@ -255,7 +279,10 @@ void PayServer::Run() {
 }
 
 void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
-  Peer peer(connection, script_, stop_);
+  const long cutAfter = script_.cutAfterBytes < 0
+                           ? -1
+                           : script_.cutAfterBytes + (record.number - 1) * script_.cutStep;
+  Peer peer(connection, script_, stop_, cutAfter);
   if (script_.silent) {
     record.outcome = "silent";
     peer.WaitForClose();
@@ -270,11 +297,20 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
   if (script_.verifiedBeforeGreeting) {
     peer.Send(BuildVerified(script_.verifiedKeyword, kUnsolicitedAnswer));
   }
+  if (!script_.greetingPrefix.empty()) peer.Send(script_.greetingPrefix);
   std::string challenge;
   if (script_.sendChallenge) cipher.MakeChallenge(challenge);
-  peer.Send(BuildGreeting(script_.greetingKeyword, challenge,
-                          script_.sendPublicKey ? publicKeyHex_ : std::string()),
-            script_.greetingTrailer);
+  const std::string& publicKey =
+      script_.publicKeyHex.empty() ? publicKeyHex_ : script_.publicKeyHex;
+  std::string greeting = BuildGreeting(script_.greetingKeyword, challenge,
+                                       script_.sendPublicKey ? publicKey : std::string());
+  if (script_.endless == PayServerScript::Endless::kGreeting) {
+    greeting.pop_back();  // its ETX
+    record.outcome = "greeting without end";
+    peer.SendWithoutEnd(greeting);
+    return;
+  }
+  peer.Send(greeting, script_.greetingTrailer);
 
   std::string message;
   LoginMessage login;
@@ -345,6 +381,16 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
 
   auto sendReply = [&] {
     if (script_.reply == PayServerScript::Reply::kNone || record.replied) return;
+    if (script_.endless == PayServerScript::Endless::kReply) {
+      record.replied = true;
+      peer.SendWithoutEnd(std::string(1, kFs) + "200" + kStx);
+      return;
+    }
+    if (script_.reply == PayServerScript::Reply::kRaw) {
+      peer.Send(script_.replyDocument + kEtx);
+      record.replied = true;
+      return;
+    }
     std::string document = script_.replyDocument;
     if (document.empty()) {
       document = CanadianHost::IsCanadian(record.flatRequest)

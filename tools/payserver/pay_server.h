@@ -25,7 +25,11 @@ namespace quillet {
 struct PayServerScript {
   enum class Answer { kCorrect, kWrong, kLowerCase, kMissing };
   enum class AfterLogin { kVerify, kRefuse, kSilent, kClose };
-  enum class Reply { kEnciphered, kPlain, kNone, kClose };
+  // kRaw: replyDocument is the whole reply message, sent as it stands with an ETX after it.
+  enum class Reply { kEnciphered, kPlain, kNone, kClose, kRaw };
+  // Where the server starts sending without end (no ETX ever comes): after the greeting's
+  // text, or after the reply's header. It stops when the client closes or the server stops.
+  enum class Endless { kNever, kGreeting, kReply };
 
   std::string address = "127.0.0.1";  // where it listens (any address of the loopback network)
   bool refuseConnections = false;  // bound but not listening: every connect is refused
@@ -35,6 +39,14 @@ struct PayServerScript {
   bool sendChallenge = true;
   bool sendPublicKey = true;
   std::string greetingTrailer;  // sent right after the greeting's ETX, in the same send
+  std::string greetingPrefix;   // sent on its own before the greeting
+  std::string publicKeyHex;     // sent in place of the server's own key when not empty
+  Endless endless = Endless::kNever;
+  // Connection n is cut (shut down in both directions) once the server has sent
+  // cutAfterBytes + (n - 1) * cutStep bytes on it, so one server can cut at every offset.
+  // A negative cutAfterBytes never cuts.
+  long cutAfterBytes = -1;
+  long cutStep = 0;
   size_t splitSize = 0;         // every message goes out in sends of this many bytes (0: whole)
 
   AfterLogin afterLogin = AfterLogin::kVerify;
