@@ -18,6 +18,9 @@ constexpr char kKeyStart = 0x11;         // DC1: opens the server's public key
 constexpr char kKeyEnd = 0x12;           // DC2: closes it
 
 constexpr DWORD kChallengeBytes = 16;
+// The sizes of server key the provider takes.
+constexpr DWORD kMinServerKeyBits = 384;
+constexpr DWORD kMaxServerKeyBits = 16384;
 constexpr size_t kSessionKeyBytes = 16;
 // 128 bits in the upper word; the session key must leave the provider wrapped for the server.
 constexpr DWORD kSessionKeyFlags = (128u << 16) | CRYPT_EXPORTABLE;
@@ -42,6 +45,23 @@ bool Decipher(HCRYPTKEY key, std::vector<BYTE>& data) {
   if (data.empty()) return true;
   DWORD length = static_cast<DWORD>(data.size());
   return CryptDecrypt(key, 0, TRUE, 0, data.data(), &length) && length == data.size();
+}
+
+// Whether bytes are an RSA key-exchange public key, whole: the blob's header, its RSA1 key
+// header and a modulus of the length that names. Anything else is refused before the provider
+// sees it; Wine's provider faults when asked to wrap a key with, say, a symmetric key blob.
+bool IsRsaPublicKeyBlob(const std::vector<BYTE>& blob) {
+  struct Header {
+    BLOBHEADER blob;
+    RSAPUBKEY rsa;
+  } header;
+  if (blob.size() < sizeof header) return false;
+  std::copy(blob.begin(), blob.begin() + sizeof header, reinterpret_cast<BYTE*>(&header));
+  constexpr DWORD kRsa1 = 0x31415352;  // "RSA1"
+  const DWORD bits = header.rsa.bitlen;
+  return header.blob.bType == PUBLICKEYBLOB && header.blob.aiKeyAlg == CALG_RSA_KEYX &&
+         header.rsa.magic == kRsa1 && bits >= kMinServerKeyBits && bits <= kMaxServerKeyBits &&
+         bits % 8 == 0 && blob.size() >= sizeof header + bits / 8;
 }
 
 }  // namespace
@@ -146,6 +166,7 @@ bool SessionCipher::ImportServerKey(const std::string& message) {
   if (keyHex.empty() || keyHex.size() % 2 != 0 || !provider || !sessionKey) return false;
 
   std::vector<BYTE> publicKeyBlob = DecodeHex(keyHex);
+  if (!IsRsaPublicKeyBlob(publicKeyBlob)) return false;
   ScopedCryptKey serverKey;
   if (!CryptImportKey(provider.get(), publicKeyBlob.data(),
                       static_cast<DWORD>(publicKeyBlob.size()), 0, 0, serverKey.put()))

@@ -191,6 +191,12 @@ TEST_F(SessionCipherKnownAnswers, WrappedKnownKeyUnwrapsToTheKnownKey) {
             TestProvider::Encipher(unwrapped.get(), FromHexText(v::kRequestPlain)));
 }
 
+// hex with the characters at offset replaced by patch.
+std::string Patched(std::string hex, size_t offset, const std::string& patch) {
+  return hex.replace(offset, patch.size(), patch);
+}
+
+// Only a whole RSA key-exchange public key is handed to the provider.
 TEST_F(SessionCipherKnownAnswers, ImportServerKeyRefusesABadKeyMessage) {
   const std::string key = v::kServerPublicKeyBlob;
   struct Case {
@@ -204,6 +210,13 @@ TEST_F(SessionCipherKnownAnswers, ImportServerKeyRefusesABadKeyMessage) {
       {"odd length", "\x11" + key.substr(1) + "\x12"},
       {"not a key blob", KeyMessage("0102030405060708")},
       {"truncated blob", KeyMessage(key.substr(0, key.size() / 2))},
+      {"one byte short", KeyMessage(key.substr(0, key.size() - 2))},
+      {"header only", KeyMessage(key.substr(0, 40))},
+      {"symmetric key blob", KeyMessage(Patched(key, 0, "08"))},  // PLAINTEXTKEYBLOB
+      {"signature key", KeyMessage(Patched(key, 8, "00240000"))},  // CALG_RSA_SIGN
+      {"private key magic", KeyMessage(Patched(key, 16, "52534132"))},  // "RSA2"
+      {"more bits than sent", KeyMessage(Patched(key, 24, "00080000"))},  // 2048
+      {"absurd bit length", KeyMessage(Patched(key, 24, "F8FFFF7F"))},
       {"empty message", ""},
   };
   for (const Case& c : cases) {
