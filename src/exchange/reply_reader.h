@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <string>
 
-#include "exchange/wire_protocol.h"
+#include "exchange/message_limits.h"
 
 namespace quillet {
 

@@ -4,6 +4,8 @@
 #include <cstddef>
 #include <string>
 
+#include "exchange/message_limits.h"
+
 namespace quillet {
 
 // Control characters that frame every message. There are no lengths, no escapes and no
@@ -47,16 +49,6 @@ std::string BuildRequestMessage(const std::string& traceText, const std::string&
 
 // Message 7, sent once for every cancel seen while the reply is awaited.
 std::string BuildAbortMessage(const std::string& traceText);
-
-// The longest server message the client reads without its ETX: during the login (greeting,
-// verification, refusal) and as the reply or a progress message. A server that sends more
-// without ending its message is broken; the client gives it up (3007) instead of holding what
-// it sends without end. A greeting is a few hundred bytes and a reply a document of a few kB.
-inline constexpr size_t kMaxLoginMessageBytes = 64 * 1024;
-inline constexpr size_t kMaxReplyMessageBytes = 8 * 1024 * 1024;
-
-// What the response says when a server's message passed its limit.
-std::string OverlongMessageText(size_t limit);
 
 // The text of a server message as it comes in, read by read. Only the bytes of each read are
 // searched for the ETX that ends the message: the text before them was searched already, so a

@@ -60,12 +60,16 @@ class Peer {
   Read ReadMessage(std::string& message) {
     const DWORD start = GetTickCount();
     for (;;) {
-      const size_t etx = pending_.find(kEtx);
+      // Only bytes not searched before are looked at, so a request of many megabytes costs
+      // time in proportion to its size.
+      const size_t etx = pending_.find(kEtx, searched_);
       if (etx != std::string::npos) {
         message = pending_.substr(0, etx);
         pending_.erase(0, etx + 1);
+        searched_ = 0;
         return Read::kMessage;
       }
+      searched_ = pending_.size();
       const Read read = ReadSome(start);
       if (read != Read::kMessage) return read;
     }
@@ -83,7 +87,10 @@ class Peer {
   // Reads and drops whatever comes until the client closes, or the wait ends.
   void WaitForClose() {
     const DWORD start = GetTickCount();
-    while (ReadSome(start) == Read::kMessage) pending_.clear();
+    while (ReadSome(start) == Read::kMessage) {
+      pending_.clear();
+      searched_ = 0;
+    }
   }
 
  private:
@@ -135,6 +142,7 @@ class Peer {
   long total_ = 0;
   bool cut_ = false;
   std::string pending_;
+  size_t searched_ = 0;  // how much of pending_ is known to hold no ETX
 };
 
 std::string AnswerAsScripted(std::string answer, PayServerScript::Answer how) {
