@@ -249,18 +249,6 @@ TEST_P(HostileRequest, EndsWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileRequest, ::testing::ValuesIn(kRequestRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
-// ProcessControl 2 starts the request on a worker and answers at once; the reply is the event.
-TEST_F(Hostile, ThreadedProcessControlGivesOneEvent) {
-  auto server = Serve();
-  Host host;
-  const std::string started = CallWithWideRequest(host, Widen(Request(server->Port())), 2);
-  EXPECT_EQ(Field(started, "VornReturnCode"), "003014");
-  ASSERT_TRUE(testing::PumpUntil([&] { return !host.sink->events.empty(); }, 20000));
-  testing::PumpUntil([] { return false; }, 200);  // a second event would come by now
-  ASSERT_EQ(host.sink->events.size(), 1u);
-  ExpectResponse(host.sink->events[0], kApproval, "threaded");
-}
-
 // A public key blob in the greeting, as hexadecimal.
 std::string KeyBlobHex(BYTE type, ALG_ID algorithm, DWORD magic, DWORD bits, size_t modulus) {
   std::string blob;
@@ -359,6 +347,38 @@ TEST_P(HostileServer, EndsWithItsCode) {
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileServer, ::testing::ValuesIn(kServerRows),
                          [](const auto& row) { return std::string(row.param.name); });
+
+// The worker reads the server with the same limits: ProcessControl 2 answers at once, and the
+// one event carries the outcome.
+TEST_F(Hostile, ThreadedRequestsGiveOneEventEach) {
+  const struct {
+    const char* name;
+    std::function<void(PayServerScript&)> script;
+    Want want;
+  } rows[] = {
+      {"Approval", [](PayServerScript&) {}, kApproval},
+      {"GreetingWithoutEnd",
+       [](PayServerScript& s) { s.endless = PayServerScript::Endless::kGreeting; },
+       kOverlongLogin},
+      {"ReplyWithoutEnd", [](PayServerScript& s) { s.endless = PayServerScript::Endless::kReply; },
+       kOverlongReply},
+  };
+  for (const auto& row : rows) {
+    PayServerScript script;
+    row.script(script);
+    auto server = Serve(script);
+    Host host;
+    const DWORD started = GetTickCount();
+    const std::string first = CallWithWideRequest(host, Widen(Request(server->Port())), 2);
+    EXPECT_EQ(Field(first, "VornReturnCode"), "003014") << row.name;
+    ASSERT_TRUE(testing::PumpUntil([&] { return !host.sink->events.empty(); }, 60000))
+        << row.name;
+    ExpectWithinLimit(started, 60000, row.name);
+    testing::PumpUntil([] { return false; }, 200);  // a second event would come by now
+    ASSERT_EQ(host.sink->events.size(), 1u) << row.name;
+    ExpectResponse(host.sink->events[0], row.want, row.name);
+  }
+}
 
 // An enciphered reply whose payload is not what it claims is returned as it came: the POS gets
 // the server's own text, since the control has nothing better to give it.
