@@ -397,9 +397,9 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
                                 DWORD replyTimeoutMs, CancelFlag& cancelFlag, WaitPump& dialog,
                                 WaitPump& plain, bool abortOnCancel) {
   WipeText(reply);
-  // Room for any reply the pad sends; a longer one (bytes without an ETX, say) grows the text
-  // only through AppendWiped, so no copy of card data is left in freed memory.
-  reply.reserve(kBufferSize);
+  // Room for the longest reply kept; the text grows only through AppendWiped all the same, so
+  // no copy of card data is ever left in freed memory.
+  reply.reserve(kMaxReplyBytes);
   PurgeInput();
   LinkResult result = Write(packet.data(), packet.size(), timings_.writeDrainMs);
   if (result != LinkResult::kDone) return result;
@@ -433,6 +433,12 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
     const int count = Read(-1);
     for (int i = 0; i < count; ++i) {
       const char byte = readBuffer_[i];
+      if (reply.size() == kMaxReplyBytes) {
+        // No reply of the pad's is this long: whatever the pad is sending, the control stops
+        // taking it in rather than grow without end until the deadline.
+        WipeText(reply);
+        return LinkResult::kTooLong;
+      }
       AppendWiped(reply, byte);
       if (!etxSeen) {
         etxSeen = byte == kEtx;

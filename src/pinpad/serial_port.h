@@ -32,6 +32,7 @@ enum class LinkResult : int {
   kRefused = 1,     // a byte other than ACK came, three replies failed their check, or a write failed
   kTimeout = 5,     // the write did not drain in time, or no verified reply came by the deadline
   kNoAnswer = 6,    // nothing at all came back within the ACK wait
+  kTooLong = 7,     // the reply went on past SerialPort::kMaxReplyBytes without being verified
 };
 
 // The link's own waits. The product keeps these values; tests shorten them.
@@ -64,6 +65,11 @@ class SerialPort {
   static constexpr size_t kBufferSize = 1024;
   // Largest count a single Read returns.
   static constexpr int kMaxRead = 1023;
+  // The most an Exchange keeps of a reply, STX to check byte. The longest reply of the pad's
+  // commands (a PIN entry with its tip, a card track) is under a hundred bytes; a pad that sends
+  // more than the link's buffers hold without a reply that checks (a body that never ends, ACK
+  // after ACK, a packet far too long) is not listened to any longer.
+  static constexpr size_t kMaxReplyBytes = kBufferSize;
 
   explicit SerialPort(OpenFunction open = &::CreateFileA,
                       SetStateFunction setState = &::SetCommState);
@@ -124,7 +130,9 @@ class SerialPort {
   // Sends one packet and waits ackTimeoutMs for its ACK, then up to replyTimeoutMs plus the
   // reply grace for a reply packet whose check byte is right. That reply (STX to check byte) is
   // put into reply and acknowledged at once; a reply that fails its check is answered with NAK
-  // and awaited again, until the third NAK. The deadline is never extended.
+  // and awaited again, until the third NAK. The deadline is never extended. A reply that grows
+  // past kMaxReplyBytes ends the exchange at once with kTooLong, what came of it wiped and
+  // nothing answered.
   //
   // Cancels: a cancelFlag raised before the pad has acknowledged is cleared and dropped. While
   // the reply is awaited, a press of dialog's Cancel button (while it has one) sends the abort

@@ -350,6 +350,46 @@ TEST_F(PinPadCommand, LinkFailuresHaveTheirTexts) {
   }
 }
 
+// A reply that goes on past the link's cap could not be read: the command fails with the
+// packet error long before the customer's time is up.
+TEST_F(PinPadCommand, AReplyPastTheCapIsAPacketError) {
+  struct Case {
+    const char* name;
+    const char* code;
+    SimCommandScript script;
+    std::function<bool(PinPad&)> run;
+  };
+  SimCommandScript longReply;
+  longReply.replyLength = 5000;
+  SimCommandScript endless;
+  endless.endlessBody = true;
+  SimCommandScript flood;
+  flood.ackFlood = true;
+  const Case cases[] = {
+      {"a serial number of 5000 bytes", "S95", longReply,
+       [&](PinPad& p) { return p.GetSerialNo(hostPort()); }},
+      {"a swipe whose body never ends", "S20", endless,
+       [&](PinPad& p) { return p.ReadCard(hostPort(), 30, cancel_, plain_); }},
+      {"ACKs instead of the PIN", "S70", flood,
+       [&](PinPad& p) {
+         return p.RequestPinEntry(hostPort(), "0", "0", "1.00", "B", 30, cancel_, plain_, false);
+       }},
+  };
+  for (const Case& c : cases) {
+    SimulatedPinPad pad;
+    pad.SetScript(c.code, c.script);
+    pad_.Stop();
+    ASSERT_TRUE(pad.Start(pair_.padPort())) << pad.GetErrorText();
+    auto pinPad = NewPad();
+    const DWORD start = GetTickCount();
+    EXPECT_FALSE(c.run(*pinPad)) << c.name;
+    EXPECT_LT(GetTickCount() - start, testing::kHungAfterMs)
+        << c.name << ": the command waited for the customer's time";
+    EXPECT_EQ(pinPad->GetErrorText(), "Packet Error from PinPad.") << c.name;
+    EXPECT_EQ(pinPad->replyData.size(), 0u) << c.name;
+  }
+}
+
 TEST_F(PinPadCommand, APadThatAcknowledgesAnalyzeResponseAndStaysSilentTimesOut) {
   SimCommandScript silent;
   silent.silentAfterAck = true;

@@ -547,26 +547,111 @@ TEST_F(SerialPortExchange, AWriteThatDoesNotDrainIsCancelledAtItsLimit) {
   EXPECT_EQ(Hex(ReadThrough(padEnd, '|')), Hex("|"));
 }
 
-TEST_F(SerialPortExchange, AReplyLongerThanTheBuffersComesWhole) {
+// ---- The cap on a reply -------------------------------------------------------------------
+
+// A reply wait far longer than any test: an exchange that ends within kHungAfterMs did not wait
+// for its deadline.
+constexpr DWORD kDeadlineNeverReachedMs = 600000;
+
+struct HandCase {
+  const char* name;
+  size_t length;  // the whole reply packet, STX to check byte, framed and checked as a good one
+  LinkResult want;
+  friend std::ostream& operator<<(std::ostream& os, const HandCase& c) { return os << c.name; }
+};
+
+class ReplyInShares : public SerialPortExchange, public ::testing::WithParamInterface<HandCase> {};
+
+TEST_P(ReplyInShares, ComesWholeUpToTheCapAndNotAtAllPastIt) {
+  const HandCase& c = GetParam();
   OpenHost();
-  const std::string longReply = Framed("00" + std::string(3000, 'T'));
-  // The pad's end played by hand: the ACK, then the reply in writes of 1000 bytes.
+  const std::string longReply = Framed("00" + std::string(c.length - 5, 'T'));
+  ASSERT_EQ(longReply.size(), c.length);
+  // The pad's end played by hand: the ACK, then the reply in writes of 300 bytes, so that it
+  // comes in more than one read.
   std::thread padSide([&] {
     SerialPort padEnd;
     if (!padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1')) return;
     if (ReadThrough(padEnd, Framed("S95").back()).empty()) return;
     padEnd.Write(&kAck, 1, 5000);
-    for (size_t at = 0; at < longReply.size(); at += 1000) {
-      const std::string part = longReply.substr(at, 1000);
+    for (size_t at = 0; at < longReply.size(); at += 300) {
+      const std::string part = longReply.substr(at, 300);
       padEnd.Write(part.data(), part.size(), 5000);
     }
-    ReadThrough(padEnd, kAck);
+    if (c.want == LinkResult::kDone) ReadThrough(padEnd, kAck);
   });
-  EXPECT_EQ(Run("S95", kRunAckMs, 3000), LinkResult::kDone);
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(Run("S95", kRunAckMs, kDeadlineNeverReachedMs), c.want);
+  EXPECT_LT(GetTickCount() - start, testing::kHungAfterMs)
+      << "the exchange waited for its deadline";
   padSide.join();
-  EXPECT_EQ(reply_.size(), longReply.size());
-  EXPECT_TRUE(reply_ == longReply) << "the reply changed as it grew";
+  if (c.want == LinkResult::kDone) {
+    EXPECT_EQ(reply_.size(), longReply.size());
+    EXPECT_TRUE(reply_ == longReply) << "the reply changed as it grew";
+  } else {
+    EXPECT_EQ(reply_.size(), 0u) << "what came of a reply past the cap is kept";
+  }
+  EXPECT_LE(reply_.capacity(), SerialPort::kMaxReplyBytes) << "the reply grew past the cap";
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPort, ReplyInShares,
+    ::testing::Values(HandCase{"AsLongAsTheCap", SerialPort::kMaxReplyBytes, LinkResult::kDone},
+                      HandCase{"ThreeTimesTheBuffers", 3006, LinkResult::kTooLong}),
+    [](const auto& test) { return std::string(test.param.name); });
+
+struct CapCase {
+  const char* name;
+  SimCommandScript script;
+  LinkResult want;
+  friend std::ostream& operator<<(std::ostream& os, const CapCase& c) { return os << c.name; }
+};
+
+class ReplyCap : public SerialPortExchange, public ::testing::WithParamInterface<CapCase> {};
+
+TEST_P(ReplyCap, EndsTheExchangeAtOnceAndKeepsNothingOfTheReply) {
+  const CapCase& c = GetParam();
+  pad_.SetScript("S95", c.script);
+  StartPad();
+  OpenHost();
+  reply_ = "left from before";
+  const DWORD start = GetTickCount();
+  EXPECT_EQ(Run("S95", kRunAckMs, kDeadlineNeverReachedMs), c.want);
+  EXPECT_LT(GetTickCount() - start, testing::kHungAfterMs)
+      << "the exchange waited for its deadline";
+  if (c.want == LinkResult::kDone) {
+    EXPECT_EQ(reply_.size(), c.script.replyLength);
+    EXPECT_TRUE(SerialPort::CheckLrc(reply_)) << "the verified reply, whole";
+  } else {
+    EXPECT_EQ(reply_.size(), 0u) << "nothing of a reply past the cap is handed on";
+  }
+  EXPECT_LE(reply_.capacity(), SerialPort::kMaxReplyBytes) << "the reply grew past the cap";
+  if (c.want == LinkResult::kDone) {
+    ASSERT_TRUE(pad_.WaitForHostAnswers(1, 2000));
+  }
+  EXPECT_EQ(Hex(pad_.HostAnswers()), c.want == LinkResult::kDone ? "06" : "")
+      << "a reply given up at the cap is neither acknowledged nor refused";
+  ASSERT_EQ(pad_.Packets().size(), 1u) << "one attempt only";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SerialPort, ReplyCap,
+    ::testing::Values(
+        CapCase{"ExactlyTheCap",
+                Script([](SimCommandScript& s) { s.replyLength = SerialPort::kMaxReplyBytes; }),
+                LinkResult::kDone},
+        CapCase{"OneBytePastTheCap",
+                Script([](SimCommandScript& s) {
+                  s.replyLength = SerialPort::kMaxReplyBytes + 1;
+                }),
+                LinkResult::kTooLong},
+        CapCase{"FiveThousandBytesFramedAndChecked",
+                Script([](SimCommandScript& s) { s.replyLength = 5000; }), LinkResult::kTooLong},
+        CapCase{"ABodyThatNeverEnds",
+                Script([](SimCommandScript& s) { s.endlessBody = true; }), LinkResult::kTooLong},
+        CapCase{"AckAfterAckInsteadOfAReply",
+                Script([](SimCommandScript& s) { s.ackFlood = true; }), LinkResult::kTooLong}),
+    [](const auto& test) { return std::string(test.param.name); });
 
 TEST_F(SerialPortExchange, BytesThatComeAfterAWaitAreAllReadInTheirOrder) {
   SimCommandScript silent;

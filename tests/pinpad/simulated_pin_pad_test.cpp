@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <algorithm>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -213,6 +215,120 @@ TEST_F(SimulatedPadLink, SendsAReplyThreeTimesAtMostAsTheHostGivesUpAtItsThirdNa
   EXPECT_EQ(pad_.Transmissions(), 3u) << "the reply and two retransmissions, no more";
 }
 
+// What reaches the host's end within 10 s, until count bytes have come.
+std::string ReadCount(SerialPort& port, size_t count) {
+  std::string got;
+  const DWORD start = GetTickCount();
+  while (got.size() < count && GetTickCount() - start < 10000) {
+    port.WaitForInput(5);
+    const int read = port.Read(static_cast<int>(std::min<size_t>(count - got.size(), 1023)));
+    got.append(port.ReadBuffer(), static_cast<size_t>(read));
+  }
+  return got;
+}
+
+struct HostileCase {
+  const char* name;
+  const char* code;
+  std::function<void(SimCommandScript&)> script;
+  // What the host hears first after sending the command: ACK, then the reply, unless the case
+  // says otherwise. Filler is 'F'.
+  std::function<std::string(const std::string& track)> wantStart;
+  size_t readCount;  // how much the host reads; more than wantStart for the streams
+  bool streams;      // the pad goes on until the host sends it something
+};
+
+class SimulatedPadHostile : public PadPairTest,
+                            public ::testing::WithParamInterface<HostileCase> {};
+
+// The catalogue's hostile pads, as the host's end of the line hears them; the log names what the
+// pad does and never the card it sends.
+TEST_P(SimulatedPadHostile, SendsWhatItsScriptSaysAndLogsNoCard) {
+  const HostileCase& c = GetParam();
+  SimCommandScript script;
+  c.script(script);
+  pad_.SetScript(c.code, script);
+  std::mutex mutex;
+  std::vector<std::string> lines;
+  pad_.SetLog([&](const std::string& line) {
+    std::lock_guard<std::mutex> lock(mutex);
+    lines.push_back(line);
+  });
+  StartPad();
+  SerialPort host;
+  ASSERT_TRUE(host.Open(hostPort(), 9600, 'N', '8', '1'));
+  const std::string command = c.code == std::string("S20") ? testing::Framed("S20020")
+                                                           : testing::Framed(c.code);
+  ASSERT_EQ(host.Write(command.data(), command.size(), 5000), LinkResult::kDone);
+
+  const std::string track = SimPadState{}.cardTrack;
+  const std::string want = c.wantStart(track);
+  const std::string got = ReadCount(host, c.readCount);
+  ASSERT_EQ(got.size(), c.readCount) << "the pad stopped sending";
+  EXPECT_EQ(testing::Hex(got.substr(0, want.size())), testing::Hex(want));
+  if (c.streams) {
+    EXPECT_EQ(got.find(kEtx, want.size()), std::string::npos) << "a stream has no end";
+    EXPECT_EQ(got.substr(want.size()), std::string(c.readCount - want.size(), got.back()))
+        << "the stream repeats its one byte";
+    // The host talks again (its next command would): the stream ends.
+    ASSERT_TRUE(host.SendImmediate(kNak));
+    const DWORD start = GetTickCount();
+    bool stopped = false;
+    while (!stopped && GetTickCount() - start < 10000) {
+      Sleep(5);
+      std::lock_guard<std::mutex> lock(mutex);
+      for (const std::string& line : lines) {
+        stopped = stopped || line.find("stopped streaming") != std::string::npos;
+      }
+    }
+    EXPECT_TRUE(stopped) << "the stream went on after the host sent again";
+  }
+  pad_.Stop();
+  std::lock_guard<std::mutex> lock(mutex);
+  for (const std::string& line : lines) {
+    EXPECT_EQ(line.find(track.substr(1, 16)), std::string::npos) << line;
+  }
+}
+
+std::string Ack() { return std::string(1, kAck); }
+
+INSTANTIATE_TEST_SUITE_P(
+    SimulatedPad, SimulatedPadHostile,
+    ::testing::Values(
+        HostileCase{"ReplyWithoutStx", "S20",
+                    [](SimCommandScript& s) { s.withoutStx = true; },
+                    [](const std::string& track) {
+                      return Ack() + testing::Framed("00" + track).substr(1);
+                    },
+                    1 + 2 + 36 + 2, false},
+        HostileCase{"TheSerialNumberReplyToTheSwipe", "S20",
+                    [](SimCommandScript& s) { s.answerAs = "S95"; },
+                    [](const std::string&) {
+                      return Ack() + testing::Framed("00" + SimPadState{}.serialNumber);
+                    },
+                    1 + 16 + 3, false},
+        HostileCase{"TheSerialNumberReplyInPlaceOfTheResetsAck", "S01",
+                    [](SimCommandScript& s) { s.answerAs = "S95"; },
+                    [](const std::string&) {
+                      return testing::Framed("00" + SimPadState{}.serialNumber);
+                    },
+                    16 + 3, false},
+        HostileCase{"AReplyOf5000BytesFramedAndChecked", "S20",
+                    [](SimCommandScript& s) { s.replyLength = 5000; },
+                    [](const std::string& track) {
+                      return Ack() + testing::Framed("00" + track + std::string(5000 - 41, 'F'));
+                    },
+                    1 + 5000, false},
+        HostileCase{"ABodyThatNeverEnds", "S20",
+                    [](SimCommandScript& s) { s.endlessBody = true; },
+                    [](const std::string& track) {
+                      return Ack() + std::string(1, kStx) + "00" + track + "F";
+                    },
+                    1500, true},
+        HostileCase{"AckAfterAck", "S20", [](SimCommandScript& s) { s.ackFlood = true; },
+                    [](const std::string&) { return Ack() + Ack(); }, 1500, true}),
+    [](const auto& test) { return std::string(test.param.name); });
+
 // ---- QuilletPinPadSim.exe -----------------------------------------------------------------
 
 std::string SimulatorCommand(const std::string& arguments) {
@@ -231,6 +347,16 @@ TEST(PinPadSimulatorProgram, RefusesBadOptionsWithUsage) {
     child.CloseInput();
     EXPECT_EQ(child.WaitForExit(), 2u) << arguments << ": " << child.Output();
     EXPECT_NE(child.Output().find("usage: QuilletPinPadSim"), std::string::npos) << arguments;
+  }
+}
+
+TEST(PinPadSimulatorProgram, RefusesBadValuesOfTheHostileOptions) {
+  for (const char* arguments : {"--port 3 --answer-as S01=S9", "--port 3 --answer-as S01",
+                                "--port 3 --long-reply S95=many"}) {
+    ChildProcess child;
+    ASSERT_TRUE(child.Start(SimulatorCommand(arguments))) << child.GetErrorText();
+    child.CloseInput();
+    EXPECT_EQ(child.WaitForExit(), 2u) << arguments << ": " << child.Output();
   }
 }
 
@@ -256,6 +382,25 @@ TEST_F(PinPadSimulatorRun, AnswersScriptedCommandsThenStopsAfterTheLast) {
   const std::string& log = child.Output();
   EXPECT_NE(log.find("received S20 (9 bytes), acknowledged"), std::string::npos) << log;
   EXPECT_NE(log.find("answering S20 with status 01"), std::string::npos) << log;
+  EXPECT_EQ(log.find(SimPadState{}.cardTrack.substr(1, 16)), std::string::npos)
+      << "the log shows the card number: " << log;
+}
+
+TEST_F(PinPadSimulatorRun, AnswersAsAnotherCommandWhenToldAndLogsNoCard) {
+  ChildProcess child;
+  ASSERT_TRUE(child.Start(SimulatorCommand("--port " + std::to_string(pair_.padPort()) +
+                                           " --max-commands 1 --answer-as S95=S20")))
+      << child.GetErrorText();
+  child.CloseInput();
+  ASSERT_NE(child.WaitForLine("ready on COM"), "") << child.Output();
+
+  PinPad pad(plain_);
+  EXPECT_TRUE(pad.GetSerialNo(hostPort())) << pad.GetErrorText();
+  EXPECT_EQ(pad.replyData, SimPadState{}.cardTrack) << "the card read's reply";
+
+  EXPECT_EQ(child.WaitForExit(), 0u) << child.Output();
+  const std::string& log = child.Output();
+  EXPECT_NE(log.find("answering S95 with status 00 (the S20 reply)"), std::string::npos) << log;
   EXPECT_EQ(log.find(SimPadState{}.cardTrack.substr(1, 16)), std::string::npos)
       << "the log shows the card number: " << log;
 }

@@ -26,10 +26,18 @@ constexpr char kUsage[] =
     "  --delay C=MS           wait MS milliseconds before replying (a swipe, the PIN typed)\n"
     "  --never-ack C          take its packets and say nothing\n"
     "  --nak C=N              answer its first N packets with NAK\n"
-    "  --bad-check C=N        send its first N replies with a wrong check byte\n"
+    "  --bad-check C=N        send its first N replies with a wrong check byte (a large N:\n"
+    "                         every reply and every retransmission)\n"
     "  --no-retransmit C      never send a reply again after the host's NAK\n"
     "  --silent C             acknowledge it and never reply\n"
-    "  --cancel-on-pad C      the customer presses CANCEL when the delay is over (status 03)\n";
+    "  --cancel-on-pad C      the customer presses CANCEL when the delay is over (status 03)\n"
+    "  --no-stx C             send its replies without their STX\n"
+    "  --endless-body C       send its reply's STX and body, then more body without end, no ETX\n"
+    "  --ack-flood C          after its ACK, send ACK after ACK instead of a reply\n"
+    "  --long-reply C=N       pad its reply packet to N bytes, with a right check byte\n"
+    "  --answer-as C=D        answer it with command D's reply (an ACK-only command gets that\n"
+    "                         reply instead of its ACK)\n"
+    "The streams go at about the line's pace until the host sends again or the pad stops.\n";
 
 HANDLE g_stop = nullptr;
 
@@ -116,6 +124,9 @@ constexpr FlagOption kFlagOptions[] = {
     {"--silent", &SimCommandScript::silentAfterAck},
     {"--cancel-on-pad", &SimCommandScript::cancelOnPad},
     {"--no-retransmit", &SimCommandScript::neverRetransmit},
+    {"--no-stx", &SimCommandScript::withoutStx},
+    {"--endless-body", &SimCommandScript::endlessBody},
+    {"--ack-flood", &SimCommandScript::ackFlood},
 };
 
 // C=N options: a count or a time for one command code.
@@ -126,6 +137,8 @@ bool ApplyNumber(const std::string& option, SimCommandScript& script, long numbe
     script.nakPackets = static_cast<int>(number);
   } else if (option == "--bad-check") {
     script.badCheckReplies = static_cast<int>(number);
+  } else if (option == "--long-reply") {
+    script.replyLength = static_cast<size_t>(number);
   } else {
     return false;
   }
@@ -151,6 +164,10 @@ bool ApplyOption(const std::string& option, const std::string& value, Options& o
   if (option == "--status") {
     options.Script(code).statuses = SplitList(setting);
     return true;
+  }
+  if (option == "--answer-as") {
+    options.Script(code).answerAs = setting;
+    return setting.size() == 3;
   }
   long number = 0;
   return ReadNumber(setting, 0, 600000, number) && ApplyNumber(option, options.Script(code), number);

@@ -21,6 +21,15 @@ constexpr int kMaxTransmissions = 3;
 constexpr char kAbortBody[] = "03";
 // The longest the pad sleeps between two looks at its stop flag and its CANCEL key.
 constexpr DWORD kLongestPass = 5;
+// A stream goes out at a byte a millisecond, about the line's own pace (9600 baud carries some
+// 960 bytes a second): a pty takes whatever is written at once, and a real pad could not send
+// faster than its line.
+constexpr DWORD kStreamBytesPerMs = 1;
+// The link cuts a write longer than its buffers, so a long reply goes out in shares of this.
+constexpr size_t kWriteShare = 1000;
+// A packet's framing around its body: STX, ETX and the check byte.
+constexpr size_t kFraming = 3;
+constexpr char kFiller = 'F';
 
 std::string BodyOf(const std::string& packet) {
   // STX body ETX LRC
@@ -89,6 +98,7 @@ bool SimulatedPinPad::Start(int comPort, int maxCommands) {
 void SimulatedPinPad::Stop() {
   stop_ = true;
   if (thread_.joinable()) thread_.join();
+  streaming_ = false;
   port_.Close();
   WipeText(incoming_);
   WipeText(replyFrame_);
@@ -135,8 +145,10 @@ void SimulatedPinPad::Run() {
       Log("no answer from the host to the " + replyCode_ + " reply");
       SettleReply();
     }
-    // The last command's reply still gets its acknowledgement read before the pad goes.
-    if (lastCommandDone_ && !pending_.active && !awaitingHostAnswer_) break;
+    if (streaming_) ContinueStream();
+    // The last command's reply still gets its acknowledgement read before the pad goes, and its
+    // stream goes on until the host has done with it.
+    if (lastCommandDone_ && !pending_.active && !awaitingHostAnswer_ && !streaming_) break;
   }
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -146,6 +158,8 @@ void SimulatedPinPad::Run() {
 }
 
 void SimulatedPinPad::OnByte(char byte) {
+  // The host has given up the command that the pad streams for: it talks again.
+  if (streaming_) EndStream("the host sent again");
   if (!inPacket_) {
     if (byte == kStx) {
       inPacket_ = true;
@@ -218,6 +232,13 @@ void SimulatedPinPad::OnPacket(const std::string& packet) {
     WipeText(body);
     return;
   }
+  if (!script.answerAs.empty() && IsAckOnly(code)) {
+    // A command without a reply of its own: the other command's reply is its only answer.
+    Log("received " + what + ", answered with the " + script.answerAs + " reply, no ACK");
+    Await(code, Answer(script.answerAs, body), script);
+    WipeText(body);
+    return;
+  }
   port_.SendImmediate(kAck);
   Log("received " + what + ", acknowledged");
 
@@ -233,15 +254,24 @@ void SimulatedPinPad::OnPacket(const std::string& packet) {
     WipeText(body);
     return Finish();
   }
+  if (script.ackFlood) {
+    StartStream(code, std::string(), kAck);
+    WipeText(body);
+    return Finish();
+  }
+  Await(code, Answer(script.answerAs.empty() ? code : script.answerAs, body), script);
+  WipeText(body);
+}
 
+void SimulatedPinPad::Await(const std::string& code, std::string body,
+                            const SimCommandScript& script) {
   pending_.active = true;
   pending_.code = code;
   WipeText(pending_.body);
-  pending_.body = Answer(code, body);
+  pending_.body.swap(body);
   pending_.since = GetTickCount();
   pending_.delayMs = script.replyDelayMs;
   pending_.cancelOnPad = script.cancelOnPad;
-  WipeText(body);
 }
 
 std::string SimulatedPinPad::Answer(const std::string& code, const std::string& body) {
@@ -303,12 +333,33 @@ std::string SimulatedPinPad::AnalyzeResponse(const std::string& fields) {
 
 void SimulatedPinPad::SendReply() {
   pending_.active = false;
+  const SimCommandScript& script = scripts_[pending_.code];
+  const std::string answered =
+      script.answerAs.empty() ? std::string() : " (the " + script.answerAs + " reply)";
+  Log("answering " + pending_.code + " with status " + pending_.body.substr(0, 2) + answered);
+  if (script.endlessBody) {
+    std::string head;
+    head.reserve(1 + pending_.body.size());
+    head += kStx;
+    head += pending_.body;
+    StartStream(pending_.code, head, kFiller);
+    WipeText(head);
+    WipeText(pending_.body);
+    return Finish();
+  }
+  // Built in room made for all of it, so no copy of card data is left in a buffer grown out of.
+  // Filler between the data and the ETX makes a packet as long as the script asks, framed and
+  // checked as a good one.
   WipeText(replyFrame_);
-  replyFrame_ = std::string(1, kStx) + pending_.body + kEtx;
+  const size_t length = std::max(script.replyLength, pending_.body.size() + kFraming);
+  replyFrame_.reserve(length);
+  replyFrame_ += kStx;
+  replyFrame_ += pending_.body;
+  replyFrame_.append(length - pending_.body.size() - kFraming, kFiller);
+  replyFrame_ += kEtx;
   SerialPort::AppendLrc(replyFrame_);
   replyCode_ = pending_.code;
   replyNaks_ = 0;
-  Log("answering " + pending_.code + " with status " + pending_.body.substr(0, 2));
   WipeText(pending_.body);
   Transmit();
   Finish();
@@ -316,13 +367,18 @@ void SimulatedPinPad::SendReply() {
 
 void SimulatedPinPad::Transmit() {
   SimCommandScript& script = scripts_[replyCode_];
-  std::string frame = replyFrame_;
+  std::string frame;
+  frame.reserve(replyFrame_.size() + script.afterReply.size());
+  frame = replyFrame_;
   if (script.badCheckReplies > 0) {
     --script.badCheckReplies;
     frame.back() = static_cast<char>(frame.back() ^ 0x5A);
   }
+  if (script.withoutStx) frame.erase(0, 1);
   frame += script.afterReply;
-  port_.Write(frame.data(), frame.size(), 5000);
+  for (size_t at = 0; at < frame.size(); at += kWriteShare) {
+    port_.Write(frame.data() + at, std::min(kWriteShare, frame.size() - at), 5000);
+  }
   WipeText(frame);
   {
     std::lock_guard<std::mutex> lock(mutex_);
@@ -330,6 +386,36 @@ void SimulatedPinPad::Transmit() {
   }
   awaitingHostAnswer_ = true;
   sentAt_ = GetTickCount();
+}
+
+void SimulatedPinPad::StartStream(const std::string& code, const std::string& head,
+                                  char filler) {
+  streaming_ = true;
+  streamCode_ = code;
+  streamFiller_ = filler;
+  streamSince_ = GetTickCount();
+  streamSent_ = head.size();
+  Log(filler == kAck ? "flooding the host with ACKs after " + code
+                     : "answering " + code + " with a body that does not end");
+  if (!head.empty()) port_.Write(head.data(), head.size(), 5000);
+}
+
+void SimulatedPinPad::ContinueStream() {
+  const size_t due = static_cast<size_t>(ElapsedTicks(streamSince_, GetTickCount())) *
+                     kStreamBytesPerMs;
+  if (due <= streamSent_) return;
+  const std::string share(std::min(due - streamSent_, kWriteShare), streamFiller_);
+  // A line that takes nothing more (nobody reads the far end) ends the stream.
+  if (port_.Write(share.data(), share.size(), 5000) != LinkResult::kDone) {
+    return EndStream("the line took no more");
+  }
+  streamSent_ += share.size();
+}
+
+void SimulatedPinPad::EndStream(const std::string& why) {
+  streaming_ = false;
+  Log("stopped streaming after " + streamCode_ + ": " + why + ", " +
+      std::to_string(streamSent_) + " bytes sent");
 }
 
 void SimulatedPinPad::SettleReply() {

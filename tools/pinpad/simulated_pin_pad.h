@@ -31,6 +31,15 @@ struct SimCommandScript {
   DWORD replyDelayMs = 0;       // the pad's time before it replies (a swipe, the PIN typed)
   bool cancelOnPad = false;     // when that time is over the customer presses CANCEL (status 03)
   std::string afterReply;       // bytes sent right behind the reply's check byte
+  // The hostile peers of the catalogue; the streams go on at about the line's own pace until the
+  // host sends the pad anything (its next command) or the pad is stopped.
+  bool withoutStx = false;      // every transmission of the reply leaves out its STX
+  bool endlessBody = false;     // the reply's STX and body, then more body for ever, no ETX
+  bool ackFlood = false;        // after its own ACK, ACK after ACK instead of a reply
+  size_t replyLength = 0;       // the reply packet padded to this many bytes, its check byte right
+  // Answers with the reply of this other command ("S95", say); an ACK-only command, which has no
+  // reply of its own, gets it in place of its ACK.
+  std::string answerAs;
 };
 
 // What the pad holds: its serial number, the card the customer swipes, what the customer enters
@@ -121,8 +130,15 @@ class SimulatedPinPad {
   std::string Answer(const std::string& code, const std::string& body);
   std::string AnalyzeResponse(const std::string& fields);
   std::string PinEntryReply(const std::string& fields);
+  // The reply body that goes out for code once the script's delay is over.
+  void Await(const std::string& code, std::string body, const SimCommandScript& script);
   void SendReply();
   void Transmit();
+  // The streams of endlessBody and ackFlood: one begins, a share goes out when it is due, and
+  // the host's next byte or Stop ends it.
+  void StartStream(const std::string& code, const std::string& head, char filler);
+  void ContinueStream();
+  void EndStream(const std::string& why);
   // Counts one command done; the pad stops after the last one maxCommands allows.
   void Finish();
   void Log(const std::string& line);
@@ -152,6 +168,12 @@ class SimulatedPinPad {
   bool awaitingHostAnswer_ = false;
   DWORD sentAt_ = 0;
   bool lastCommandDone_ = false;
+  // The stream on its way: what it repeats, since when, and how much has gone.
+  bool streaming_ = false;
+  std::string streamCode_;
+  char streamFiller_ = 0;
+  DWORD streamSince_ = 0;
+  size_t streamSent_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
