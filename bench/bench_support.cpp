@@ -70,18 +70,24 @@ DispatchHost::DispatchHost() {
                                reinterpret_cast<void**>(dispatch_.GetAddressOf()));
 }
 
-std::string DispatchHost::ProcessTransaction(const std::string& request, short processControl,
-                                             const std::string& password,
-                                             const std::string& trace) {
+std::string CallProcessTransaction(IDispatch* dispatch, const std::string& request,
+                                   short processControl, const std::string& password,
+                                   const std::string& trace) {
   // DISPPARAMS holds the arguments last first.
   ScopedVariant args[4] = {ScopedVariant(trace), ScopedVariant(password),
                            ShortVariant(processControl), ScopedVariant(request)};
   static_assert(sizeof(ScopedVariant) == sizeof(VARIANT));
   DISPPARAMS params = {reinterpret_cast<VARIANT*>(args), nullptr, 4, 0};
   ScopedVariant result;
-  dispatch_->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.put(),
-                    nullptr, nullptr);
+  dispatch->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.put(),
+                   nullptr, nullptr);
   return V_VT(result.get()) == VT_BSTR ? BstrToAnsi(V_BSTR(result.get())) : std::string();
+}
+
+std::string DispatchHost::ProcessTransaction(const std::string& request, short processControl,
+                                             const std::string& password,
+                                             const std::string& trace) {
+  return CallProcessTransaction(dispatch_.Get(), request, processControl, password, trace);
 }
 
 short DispatchHost::SetResponseTimeout(short seconds) {

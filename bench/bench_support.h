@@ -32,6 +32,12 @@ class JsonLine {
   std::string text_;
 };
 
+// ProcessTransaction (DISPID 1) through dispatch, as a C++ host calls it: the response
+// document, or empty when the call gave no string.
+std::string CallProcessTransaction(IDispatch* dispatch, const std::string& request,
+                                   short processControl, const std::string& password,
+                                   const std::string& trace);
+
 // A control made in this process as its class factory makes it, called only through IDispatch
 // as a C++ host calls it. The machine's SharedPassphrase must be set.
 class DispatchHost {

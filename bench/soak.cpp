@@ -186,14 +186,6 @@ class Sink : public ComObject<IDispatch> {
   }
 };
 
-ScopedVariant ShortVariant(short value) {
-  VARIANT v;
-  VariantInit(&v);
-  V_VT(&v) = VT_I2;
-  V_I2(&v) = value;
-  return ScopedVariant(v);
-}
-
 // A POS host of one control: it holds the control only through IUnknown and IDispatch, and
 // hears it through a connection-point sink that lives as long as the host.
 class SoakHost {
@@ -215,15 +207,7 @@ class SoakHost {
 
   std::string ProcessTransaction(const std::string& request, short mode,
                                  const std::string& trace) {
-    // DISPPARAMS holds the arguments last first.
-    ScopedVariant args[4] = {ScopedVariant(trace), ScopedVariant(std::string(kPassword)),
-                             ShortVariant(mode), ScopedVariant(request)};
-    static_assert(sizeof(ScopedVariant) == sizeof(VARIANT));
-    DISPPARAMS params = {reinterpret_cast<VARIANT*>(args), nullptr, 4, 0};
-    ScopedVariant result;
-    dispatch_->Invoke(1, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &params, result.put(),
-                      nullptr, nullptr);
-    return V_VT(result.get()) == VT_BSTR ? BstrToAnsi(V_BSTR(result.get())) : std::string();
+    return bench::CallProcessTransaction(dispatch_.Get(), request, mode, kPassword, trace);
   }
 
   void CancelRequest() {

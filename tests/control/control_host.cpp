@@ -9,6 +9,12 @@
 
 namespace quillet::testing {
 
+std::string TransactionRequest(unsigned short port, const std::string& inner) {
+  return "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
+         std::to_string(port) + "</IpPort><MerchantID>700000</MerchantID><Amount>12.50</Amount>" +
+         inner + "</Transaction></TStream>";
+}
+
 bool PumpUntil(const std::function<bool()>& done, DWORD limit) {
   const DWORD start = GetTickCount();
   while (!done()) {

@@ -15,6 +15,21 @@
 
 namespace quillet::testing {
 
+// A purchase for the server on 127.0.0.1 at port, with inner placed after its amount.
+std::string TransactionRequest(unsigned short port, const std::string& inner = "");
+
+// A control that notes, on its own thread, when it goes away.
+class WatchedCtrl : public CQuilletCtrl {
+ public:
+  explicit WatchedCtrl(DWORD* deletedOnThread) : deletedOnThread_(deletedOnThread) {
+    *deletedOnThread_ = 0;
+  }
+  ~WatchedCtrl() override { *deletedOnThread_ = GetCurrentThreadId(); }
+
+ private:
+  DWORD* deletedOnThread_;
+};
+
 // Every message of the thread dispatched until done() holds or limit ms have passed.
 bool PumpUntil(const std::function<bool()>& done, DWORD limit = 15000);
 

@@ -32,6 +32,8 @@ using Microsoft::WRL::ComPtr;
 using testing::EventSink;
 using testing::Field;
 using testing::Host;
+using testing::TransactionRequest;
+using testing::WatchedCtrl;
 using testing::HostTimer;
 using testing::PumpUntil;
 
@@ -39,21 +41,7 @@ constexpr const char* kPassphrase = cipher_vectors::kPassphrase;
 constexpr char kTrace[] = "lane 2";
 constexpr DWORD kEventLimit = 15000;
 
-// Notes, on its own thread, when the control it is goes away.
-class WatchedCtrl : public CQuilletCtrl {
- public:
-  explicit WatchedCtrl(DWORD* deletedOnThread) : deletedOnThread_(deletedOnThread) {}
-  ~WatchedCtrl() override { *deletedOnThread_ = GetCurrentThreadId(); }
 
- private:
-  DWORD* deletedOnThread_;
-};
-
-std::string Request(unsigned short port) {
-  return "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
-         std::to_string(port) +
-         "</IpPort><MerchantID>700000</MerchantID><Amount>12.50</Amount></Transaction></TStream>";
-}
 
 std::string Code(const std::string& document) { return Field(document, "VornReturnCode"); }
 
@@ -90,7 +78,7 @@ class Transaction : public ::testing::Test {
 TEST_F(Transaction, SynchronousApprovalEndsWithTheTraceText) {
   auto server = Serve();
   Host host;
-  EXPECT_EQ(host.ProcessTransaction(Request(server->Port()), 1, kTrace), Approval(kTrace));
+  EXPECT_EQ(host.ProcessTransaction(TransactionRequest(server->Port()), 1, kTrace), Approval(kTrace));
   EXPECT_FALSE(host.ctrl->Busy);
   EXPECT_FALSE(host.ctrl->CancelRequested);
   EXPECT_TRUE(host.sink->events.empty()) << "a synchronous request fires no event";
@@ -128,7 +116,7 @@ TEST_F(Transaction, TraceTextStep) {
     script.replyDocument = c.reply;
     auto server = Serve(script);
     Host host;
-    EXPECT_EQ(host.ProcessTransaction(Request(server->Port()), 1, c.trace), c.want) << c.name;
+    EXPECT_EQ(host.ProcessTransaction(TransactionRequest(server->Port()), 1, c.trace), c.want) << c.name;
   }
 }
 
@@ -159,9 +147,9 @@ TEST_F(Transaction, HostHandlersRunDuringASynchronousRequest) {
         handled = true;
         HWND dialog = testing::ProcessingDialogOf(GetCurrentThreadId());
         dialogShown = dialog != nullptr && IsWindowVisible(dialog);
-        nested = host.ProcessTransaction(Request(server->Port()), 1, "second");
+        nested = host.ProcessTransaction(TransactionRequest(server->Port()), 1, "second");
       });
-      first = host.ProcessTransaction(Request(server->Port()), mode, "first");
+      first = host.ProcessTransaction(TransactionRequest(server->Port()), mode, "first");
     }
     EXPECT_TRUE(handled) << "the host's timer ran inside request mode " << mode;
     EXPECT_EQ(dialogShown, mode == 0) << mode;
@@ -187,7 +175,7 @@ TEST_F(Transaction, CancelWhileWaitingSendsOneAbortPerCancel) {
       ++ticks;
       if (ticks == 4 || ticks == 8) host.CancelRequest();
     });
-    doc = host.ProcessTransaction(Request(server->Port()), 1, kTrace);
+    doc = host.ProcessTransaction(TransactionRequest(server->Port()), 1, kTrace);
   }
   EXPECT_EQ(Field(doc, "TextResponse"), "Aborted") << doc;
   ASSERT_TRUE(server->WaitForConnections(1, 10000));
@@ -233,17 +221,17 @@ TEST_F(Transaction, ThreadedRequestFiresOneEventAndStaysBusyUntilThen) {
   script.replyDelay = 200;
   auto server = Serve(script);
   Host host;
-  const std::string started = host.ProcessTransaction(Request(server->Port()), 2, kTrace);
+  const std::string started = host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace);
   EXPECT_EQ(Code(started), "003014");
   EXPECT_EQ(Field(started, "CmdStatus"), "Success");
   EXPECT_EQ(Field(started, "TextResponse"), "Threaded Auth Started Expect Response Event.");
   EXPECT_EQ(Field(started, "UserTraceData"), kTrace);
   EXPECT_TRUE(host.ctrl->Busy);
-  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 1, "early")), "003002");
+  EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 1, "early")), "003002");
 
   std::string insideHandler;
   host.sink->onEvent = [&](const std::string&) {
-    insideHandler = host.ProcessTransaction(Request(server->Port()), 1, "inside");
+    insideHandler = host.ProcessTransaction(TransactionRequest(server->Port()), 1, "inside");
   };
   ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
   ASSERT_EQ(host.sink->events.size(), 1u);
@@ -251,7 +239,7 @@ TEST_F(Transaction, ThreadedRequestFiresOneEventAndStaysBusyUntilThen) {
   EXPECT_EQ(Code(insideHandler), "003002") << "the busy period ends after the handler";
 
   host.sink->onEvent = nullptr;
-  EXPECT_EQ(host.ProcessTransaction(Request(server->Port()), 1, "after"), Approval("after"));
+  EXPECT_EQ(host.ProcessTransaction(TransactionRequest(server->Port()), 1, "after"), Approval("after"));
   PumpUntil([] { return false; }, 100);
   EXPECT_EQ(host.sink->events.size(), 1u) << "exactly one event";
 }
@@ -265,7 +253,7 @@ TEST_F(Transaction, TwoThreadedRequestsInARowEachHaveTheirOwnWindow) {
     if (host.sink->events.size() == 2) firstGoneAtSecondResult = !IsWindow(windows[0]);
   };
   for (int i = 0; i < 2; ++i) {
-    EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+    EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace)), "003014");
     windows[i] = host.ctrl->NotifyWindowHandle;
     EXPECT_TRUE(IsWindow(windows[i]));
     EXPECT_FALSE(IsWindowVisible(windows[i])) << "the notify window is hidden";
@@ -319,7 +307,7 @@ TEST_F(Transaction, ThreadStartFailuresAnswerAndFire3017AtOnce) {
     DWORD deletedOn = 0;
     Host host(new WatchedCtrl(&deletedOn));
     c.seam(host.ctrl->seams);
-    const std::string doc = host.ProcessTransaction(Request(1), 2, kTrace);
+    const std::string doc = host.ProcessTransaction(TransactionRequest(1), 2, kTrace);
     EXPECT_EQ(Code(doc), "003017") << c.name;
     EXPECT_EQ(Field(doc, "TextResponse"), "Failed To Start Event Thread!") << c.name;
     EXPECT_EQ(host.sink->events, std::vector<std::string>{doc}) << "fired during the call";
@@ -338,7 +326,7 @@ HRESULT WINAPI FailingCoInitialize(LPVOID) { return E_OUTOFMEMORY; }
 TEST_F(Transaction, WorkerWithoutComAnswers3053ThroughTheEvent) {
   Host host;
   host.ctrl->seams.coInitialize = &FailingCoInitialize;
-  EXPECT_EQ(Code(host.ProcessTransaction(Request(1), 2, kTrace)), "003014");
+  EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(1), 2, kTrace)), "003014");
   ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
   ASSERT_EQ(host.sink->events.size(), 1u);
   EXPECT_EQ(Code(host.sink->events[0]), "003053");
@@ -357,7 +345,7 @@ TEST_F(Transaction, ReleasedWhileTheWorkerRunsEndsQuietly) {
   Host host(control);
   const LONG locksBefore = ModuleLockCount();
   ComPtr<EventSink> sink = host.sink;
-  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+  EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace)), "003014");
   // Let the worker reach the reply wait before the host goes.
   PumpUntil([] { return false; }, 500);
   host.Release();
@@ -379,7 +367,7 @@ TEST_F(Transaction, ReleasedDuringTheLoginSendsNoRequest) {
   DWORD deletedOn = 0;
   Host host(new WatchedCtrl(&deletedOn));
   ComPtr<EventSink> sink = host.sink;
-  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+  EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace)), "003014");
   PumpUntil([] { return false; }, 200);
   host.Release();
   ASSERT_TRUE(PumpUntil([&] { return deletedOn != 0; }));
@@ -396,14 +384,14 @@ TEST_F(Transaction, NotifyWindowDestroyedBeforeThePostHasAStandIn) {
   script.replyDelay = 300;
   auto server = Serve(script);
   Host host;
-  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+  EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace)), "003014");
   HWND first = host.ctrl->NotifyWindowHandle;
   ASSERT_TRUE(DestroyWindow(first));
   EXPECT_TRUE(IsWindow(host.ctrl->NotifyWindowHandle)) << "no stand-in";
   EXPECT_NE(host.ctrl->NotifyWindowHandle, first);
   ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
   EXPECT_EQ(host.sink->events, std::vector<std::string>{Approval(kTrace)});
-  EXPECT_EQ(host.ProcessTransaction(Request(server->Port()), 1, "next"), Approval("next"));
+  EXPECT_EQ(host.ProcessTransaction(TransactionRequest(server->Port()), 1, "next"), Approval("next"));
 }
 
 // Destroyed after the result was posted but before it was fired: the result is taken from the
@@ -411,7 +399,7 @@ TEST_F(Transaction, NotifyWindowDestroyedBeforeThePostHasAStandIn) {
 TEST_F(Transaction, NotifyWindowDestroyedWithAResultWaitingStillFiresIt) {
   auto server = Serve();
   Host host;
-  EXPECT_EQ(Code(host.ProcessTransaction(Request(server->Port()), 2, kTrace)), "003014");
+  EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace)), "003014");
   HWND window = host.ctrl->NotifyWindowHandle;
   // Wait, without dispatching, until the worker's two messages are queued.
   MSG peeked;

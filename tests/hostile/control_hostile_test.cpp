@@ -27,6 +27,7 @@ namespace {
 
 using testing::Field;
 using testing::Host;
+using testing::TransactionRequest;
 using namespace std::string_literals;
 
 constexpr const char* kPassphrase = cipher_vectors::kPassphrase;
@@ -78,11 +79,6 @@ class Hostile : public ::testing::Test {
   std::unique_ptr<testing::SavedPassphraseSetting> saved_;
 };
 
-std::string Request(unsigned short port, const std::string& inner = "") {
-  return "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
-         std::to_string(port) + "</IpPort><MerchantID>700000</MerchantID><Amount>12.50</Amount>" +
-         inner + "</Transaction></TStream>";
-}
 
 // ProcessTransaction with the request as a BSTR of exactly these characters, NULs included.
 std::string CallWithWideRequest(Host& host, const std::wstring& request, short mode) {
@@ -135,42 +131,42 @@ const RequestRow kRequestRows[] = {
     {"InternalEntityExpansion",
      [](unsigned short port) {
        return Widen("<!DOCTYPE TStream [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;"
-                    "&a;&a;&a;&a;&a;\">]>" + Request(port, "<Memo>&b;</Memo>"));
+                    "&a;&a;&a;&a;&a;\">]>" + TransactionRequest(port, "<Memo>&b;</Memo>"));
      },
      kNotXml},
     {"ExternalEntity",
      [](unsigned short port) {
        return Widen("<!DOCTYPE TStream [<!ENTITY x SYSTEM \"file:///c:/windows/win.ini\">]>" +
-                    Request(port, "<Memo>&x;</Memo>"));
+                    TransactionRequest(port, "<Memo>&x;</Memo>"));
      },
      kNotXml},
     {"TextNodeOf9MB",
      [](unsigned short port) {
-       return Widen(Request(port, "<Memo>" + std::string(9 * 1024 * 1024, 'm') + "</Memo>"));
+       return Widen(TransactionRequest(port, "<Memo>" + std::string(9 * 1024 * 1024, 'm') + "</Memo>"));
      },
      kApproval, 120000},
     // The DOM under Wine takes no text node over 10 000 000 characters; the POS hears why.
     {"TextNodeOf10MB",
      [](unsigned short port) {
-       return Widen(Request(port, "<Memo>" + std::string(10 * 1024 * 1024, 'm') + "</Memo>"));
+       return Widen(TransactionRequest(port, "<Memo>" + std::string(10 * 1024 * 1024, 'm') + "</Memo>"));
      },
      kNotXml, 120000},
     {"NestedHundredThousandLevels",
-     [](unsigned short port) { return Widen(Request(port, Nested(100000))); }, kNotXml, 60000},
+     [](unsigned short port) { return Widen(TransactionRequest(port, Nested(100000))); }, kNotXml, 60000},
     {"TwentyThousandElements",
-     [](unsigned short port) { return Widen(Request(port, ManyElements(20000))); }, kApproval,
+     [](unsigned short port) { return Widen(TransactionRequest(port, ManyElements(20000))); }, kApproval,
      60000},
     // Characters the 8-bit code page has no place for: the request still goes, with the
     // code page's stand-in character where they were.
     {"CharactersOutsideTheCodePage",
      [](unsigned short port) {
-       std::wstring text = Widen(Request(port, "<Name>@</Name>"));
+       std::wstring text = Widen(TransactionRequest(port, "<Name>@</Name>"));
        return text.replace(text.find(L'@'), 1, L"\x4e2d\xd800\x20ac");
      },
      kApproval},
     {"NulInsideTheRequest",
      [](unsigned short port) {
-       std::wstring text = Widen(Request(port));
+       std::wstring text = Widen(TransactionRequest(port));
        text.insert(text.find(L"<Amount>"), 1, L'\0');
        return text;
      },
@@ -204,31 +200,31 @@ const RequestRow kRequestRows[] = {
     // lengths may spill past what the connection keeps of it.
     {"HostTextOf35",
      [](unsigned short port) {
-       std::string request = Request(port);
+       std::string request = TransactionRequest(port);
        request.replace(request.find("127.0.0.1"), 9, std::string(35, 'h'));
        return Widen(request);
      },
      {"003051", "No Connection to any Server!"}},
     {"HostTextOf36",
      [](unsigned short port) {
-       std::string request = Request(port);
+       std::string request = TransactionRequest(port);
        request.replace(request.find("127.0.0.1"), 9, std::string(36, 'h'));
        return Widen(request);
      },
      {"003051", "No Connection to any Server!"}},
     {"HostTextOf10000",
      [](unsigned short port) {
-       std::string request = Request(port);
+       std::string request = TransactionRequest(port);
        request.replace(request.find("127.0.0.1"), 9, std::string(10000, 'h'));
        return Widen(request);
      },
      {"003051", "No Connection to any Server!"}},
     // Every ProcessControl other than 0 and 2 runs synchronously without the dialog.
-    {"ProcessControlNegative", [](unsigned short port) { return Widen(Request(port)); },
+    {"ProcessControlNegative", [](unsigned short port) { return Widen(TransactionRequest(port)); },
      kApproval, 20000, -1},
-    {"ProcessControlLargest", [](unsigned short port) { return Widen(Request(port)); },
+    {"ProcessControlLargest", [](unsigned short port) { return Widen(TransactionRequest(port)); },
      kApproval, 20000, 32767},
-    {"ProcessControlSmallest", [](unsigned short port) { return Widen(Request(port)); },
+    {"ProcessControlSmallest", [](unsigned short port) { return Widen(TransactionRequest(port)); },
      kApproval, 20000, -32768},
 };
 
@@ -339,7 +335,7 @@ TEST_P(HostileServer, EndsWithItsCode) {
   auto server = Serve(script);
   Host host;
   const DWORD started = GetTickCount();
-  const std::string response = host.ProcessTransaction(Request(server->Port()), 1, kTrace);
+  const std::string response = host.ProcessTransaction(TransactionRequest(server->Port()), 1, kTrace);
   ExpectWithinLimit(started, row.limit, row.name);
   ExpectResponse(response, row.want, row.name);
   EXPECT_FALSE(host.ctrl->Busy) << row.name;
@@ -369,7 +365,7 @@ TEST_F(Hostile, ThreadedRequestsGiveOneEventEach) {
     auto server = Serve(script);
     Host host;
     const DWORD started = GetTickCount();
-    const std::string first = CallWithWideRequest(host, Widen(Request(server->Port())), 2);
+    const std::string first = CallWithWideRequest(host, Widen(TransactionRequest(server->Port())), 2);
     EXPECT_EQ(Field(first, "VornReturnCode"), "003014") << row.name;
     ASSERT_TRUE(testing::PumpUntil([&] { return !host.sink->events.empty(); }, 60000))
         << row.name;
@@ -401,7 +397,7 @@ TEST_F(Hostile, EncipheredReplyThatIsNotHexIsPassedOnAsItCame) {
     auto server = Serve(script);
     Host host;
     const DWORD started = GetTickCount();
-    const std::string response = host.ProcessTransaction(Request(server->Port()), 1, kTrace);
+    const std::string response = host.ProcessTransaction(TransactionRequest(server->Port()), 1, kTrace);
     if (row.want.empty()) {
       EXPECT_EQ(response.size(), row.message.size() / 2) << row.name;
     } else {
@@ -433,7 +429,7 @@ TEST_F(Hostile, ConnectionCutAtEveryOffsetOfTheLogin) {
   for (size_t offset = 0; offset <= length; ++offset) {
     const std::string row = "cut after " + std::to_string(offset) + " bytes";
     const DWORD started = GetTickCount();
-    const std::string response = host.ProcessTransaction(Request(server->Port()), 1, kTrace);
+    const std::string response = host.ProcessTransaction(TransactionRequest(server->Port()), 1, kTrace);
     ExpectWithinLimit(started, 20000, row);
     ASSERT_EQ(Field(response, "VornReturnCode"), "003007") << row << ": " << response;
   }

@@ -31,6 +31,8 @@ namespace {
 using Microsoft::WRL::ComPtr;
 using testing::Field;
 using testing::Host;
+using testing::TransactionRequest;
+using testing::WatchedCtrl;
 using testing::HostTimer;
 using testing::PumpUntil;
 
@@ -45,24 +47,15 @@ constexpr long kHandleSlack = 1;
 constexpr long kGdiSlack = 1;
 constexpr long kUserSlack = 1;
 
-// Notes, on its own thread, when the control it is goes away.
-class WatchedCtrl : public CQuilletCtrl {
+
+
+// A watched control whose workers a run can wait for before it measures.
+class ReleasedCtrl : public WatchedCtrl {
  public:
-  explicit WatchedCtrl(DWORD* deletedOnThread) : deletedOnThread_(deletedOnThread) {
-    *deletedOnThread_ = 0;
-    seams.beginThread = &testing::WatchedBeginThread;  // so a run can wait for its worker
+  explicit ReleasedCtrl(DWORD* deletedOnThread) : WatchedCtrl(deletedOnThread) {
+    seams.beginThread = &testing::WatchedBeginThread;
   }
-  ~WatchedCtrl() override { *deletedOnThread_ = GetCurrentThreadId(); }
-
- private:
-  DWORD* deletedOnThread_;
 };
-
-std::string Request(unsigned short port) {
-  return "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
-         std::to_string(port) +
-         "</IpPort><MerchantID>700000</MerchantID><Amount>12.50</Amount></Transaction></TStream>";
-}
 
 std::string Code(const std::string& document) { return Field(document, "VornReturnCode"); }
 
@@ -145,7 +138,7 @@ TEST_F(HostRelease, FromAHandlerWhileASynchronousRequestPumps) {
       slow.replyDelay = 300;
       auto server = Serve(slow);
       DWORD deletedOn = 0;
-      Host host(new WatchedCtrl(&deletedOn));
+      Host host(new ReleasedCtrl(&deletedOn));
       bool released = false;
       bool aliveAfterRelease = false;
       std::string answer;
@@ -156,7 +149,7 @@ TEST_F(HostRelease, FromAHandlerWhileASynchronousRequestPumps) {
           host.Release();
           aliveAfterRelease = deletedOn == 0;
         });
-        answer = host.ProcessTransaction(Request(server->Port()), mode, kTrace);
+        answer = host.ProcessTransaction(TransactionRequest(server->Port()), mode, kTrace);
       }
       EXPECT_TRUE(released) << name << ": the host's timer never ran inside the request";
       EXPECT_TRUE(aliveAfterRelease) << name << ": deleted under its own running method";
@@ -230,11 +223,11 @@ TEST_F(HostRelease, WhileAThreadedRequestRuns) {
       std::unique_ptr<testing::LoopbackPeer> peer;
       const unsigned short port = c.serve(server, peer);
       DWORD deletedOn = 0;
-      Host host(new WatchedCtrl(&deletedOn));
+      Host host(new ReleasedCtrl(&deletedOn));
       // Short, so that the server that never answers is given up on soon after the release.
       host.ctrl->seams.exchangeLimits.responseMilliseconds = 300;
       ComPtr<testing::EventSink> sink = host.sink;
-      EXPECT_EQ(Code(host.ProcessTransaction(Request(port), 2, kTrace)), "003014") << c.name;
+      EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(port), 2, kTrace)), "003014") << c.name;
       c.beforeRelease(host, server.get());
       host.Release();
       ASSERT_TRUE(PumpUntil([&] { return deletedOn != 0; }, kLimit))
@@ -252,7 +245,7 @@ TEST_F(HostRelease, WhileAThreadedRequestRuns) {
 // A threaded request whose exchange ran to its end.
 std::string ThreadedFromServer(Host& host, std::unique_ptr<PayServer>& server) {
   server = Serve();
-  return host.ProcessTransaction(Request(server->Port()), 2, kTrace);
+  return host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace);
 }
 
 // The host lets the control go from inside its EventResponse handler: the event is delivered
@@ -275,7 +268,7 @@ TEST_F(HostRelease, FromInsideItsEventResponseHandler) {
     ExpectNothingLeft(c.name, [&] {
       std::unique_ptr<PayServer> server;
       DWORD deletedOn = 0;
-      Host host(new WatchedCtrl(&deletedOn));
+      Host host(new ReleasedCtrl(&deletedOn));
       if (c.seam) c.seam(host.ctrl->seams);
       HWND window = nullptr;
       bool aliveInHandler = false;
