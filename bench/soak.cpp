@@ -442,29 +442,38 @@ void Progress(const char* phase, int done, int total, const Tally& tally, double
   std::fflush(stdout);
 }
 
+// Runs one phase of count steps: the figures after the first ones and at the end, compared,
+// and every response accounted for. A step is numbered from 1 and notes what it saw in tally.
+bool RunPhase(const char* phase, const char* unit, const char* title, Peers& peers, Sink& sink,
+              int count, const std::function<void(int, Tally&)>& step) {
+  Tally tally;
+  ProcessFigures first;
+  const double start = NowMs();
+  for (int i = 1; i <= count; ++i) {
+    step(i, tally);
+    if (i == std::min(kFirstMeasurement, count)) first = MeasureQuiet(peers, sink, tally);
+    if (i % kProgressEvery == 0) Progress(unit, i, count, tally, start);
+  }
+  const ProcessFigures last = MeasureQuiet(peers, sink, tally);
+  char heading[160];
+  std::snprintf(heading, sizeof heading, "%s: %d %s, %.0f s", phase, count, title,
+                (NowMs() - start) / 1000);
+  const bool flat = CompareFigures(heading, first, last);
+  ReportTally(phase, tally);
+  return flat && tally.Failures() == 0;
+}
+
 // Phase 1: count requests with one control.
 bool OneControl(Peers& peers, int count) {
   auto sinkObject = Adopt(new Sink());
   Sink& sink = *sinkObject.Get();
   SoakHost host(sinkObject);
   if (!host.ok()) return false;
-  Tally tally;
-  ProcessFigures first;
-  const double start = NowMs();
-  for (int i = 1; i <= count; ++i) {
-    const Step& step = kCycle[(i - 1) % kCycleLength];
-    RunOne(host, sink, peers, step, "soak-" + std::to_string(i), tally);
-    if (i == std::min(kFirstMeasurement, count)) first = MeasureQuiet(peers, sink, tally);
-    if (i % kProgressEvery == 0) Progress("transaction", i, count, tally, start);
-  }
-  const ProcessFigures last = MeasureQuiet(peers, sink, tally);
-  char title[160];
-  std::snprintf(title, sizeof title,
-                "soak phase 1: %d transactions with one control, %.0f s", count,
-                (NowMs() - start) / 1000);
-  const bool flat = CompareFigures(title, first, last);
-  ReportTally("phase 1", tally);
-  return flat && tally.Failures() == 0;
+  return RunPhase("soak phase 1", "transaction", "transactions with one control", peers, sink,
+                  count, [&](int i, Tally& tally) {
+                    const Step& step = kCycle[(i - 1) % kCycleLength];
+                    RunOne(host, sink, peers, step, "soak-" + std::to_string(i), tally);
+                  });
 }
 
 // How phase 2 lets each control go, in a cycle of ten.
@@ -527,23 +536,11 @@ void RunFresh(Peers& peers, Sink& sink, Parting parting, const std::string& trac
 bool FreshControls(Peers& peers, int count) {
   auto sinkObject = Adopt(new Sink());
   Sink& sink = *sinkObject.Get();
-  Tally tally;
-  ProcessFigures first;
-  const double start = NowMs();
-  for (int i = 1; i <= count; ++i) {
-    const Parting parting = kPartings[(i - 1) % std::size(kPartings)];
-    RunFresh(peers, sink, parting, "fresh-" + std::to_string(i), tally);
-    if (i == std::min(kFirstMeasurement, count)) first = MeasureQuiet(peers, sink, tally);
-    if (i % kProgressEvery == 0) Progress("control", i, count, tally, start);
-  }
-  const ProcessFigures last = MeasureQuiet(peers, sink, tally);
-  char title[160];
-  std::snprintf(title, sizeof title,
-                "soak phase 2: %d controls made, used once and let go, %.0f s", count,
-                (NowMs() - start) / 1000);
-  const bool flat = CompareFigures(title, first, last);
-  ReportTally("phase 2", tally);
-  return flat && tally.Failures() == 0;
+  return RunPhase("soak phase 2", "control", "controls made, used once and let go", peers, sink,
+                  count, [&](int i, Tally& tally) {
+                    const Parting parting = kPartings[(i - 1) % std::size(kPartings)];
+                    RunFresh(peers, sink, parting, "fresh-" + std::to_string(i), tally);
+                  });
 }
 
 bool Count(const char* text, int* out) {
