@@ -48,7 +48,8 @@ bool ServerLink::Login(const std::string& password, std::string& response,
       const int count = Receive(buffer, kReadSize);
       if (count > 0) etx = incoming.Append(buffer, static_cast<size_t>(count));
     }
-    if (etx == std::string::npos && received.size() > kMaxLoginMessageBytes) {
+    // Measured to the ETX, so the limit does not depend on how the server's bytes were split.
+    if ((etx == std::string::npos ? received.size() : etx) > kMaxLoginMessageBytes) {
       return fail(ReturnCode::kConnectionLost, OverlongMessageText(kMaxLoginMessageBytes));
     }
 

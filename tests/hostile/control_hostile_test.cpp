@@ -4,6 +4,7 @@
 #include <windows.h>
 #include <oleauto.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <ostream>
@@ -122,6 +123,7 @@ struct RequestRow {
   Want want;
   DWORD limit = 20000;
   short mode = 1;
+  std::string sent = {};  // what the server must find in the request it got, when not empty
   friend std::ostream& operator<<(std::ostream& os, const RequestRow& r) { return os << r.name; }
 };
 
@@ -157,13 +159,13 @@ const RequestRow kRequestRows[] = {
      [](unsigned short port) { return Widen(TransactionRequest(port, ManyElements(20000))); }, kApproval,
      60000},
     // Characters the 8-bit code page has no place for: the request still goes, with the
-    // code page's stand-in character where they were.
+    // code page's stand-in character where they were (and the euro sign as the page has it).
     {"CharactersOutsideTheCodePage",
      [](unsigned short port) {
        std::wstring text = Widen(TransactionRequest(port, "<Name>@</Name>"));
        return text.replace(text.find(L'@'), 1, L"\x4e2d\xd800\x20ac");
      },
-     kApproval},
+     kApproval, 20000, 1, "Name=??\x80\x1c"},
     {"NulInsideTheRequest",
      [](unsigned short port) {
        std::wstring text = Widen(TransactionRequest(port));
@@ -189,13 +191,13 @@ const RequestRow kRequestRows[] = {
      [](unsigned short) {
        return Widen("<TStream><Transaction><IpPort>4294967297</IpPort></Transaction></TStream>");
      },
-     {"003050", "IpPort", true}},
+     {"003050", "IpPort 2147483647 is not a port (1-65535)."}},
     {"IpPortOfTwentyDigits",
      [](unsigned short) {
        return Widen(
            "<TStream><Transaction><IpPort>99999999999999999999</IpPort></Transaction></TStream>");
      },
-     {"003050", "IpPort", true}},
+     {"003050", "IpPort 2147483647 is not a port (1-65535)."}},
     // A host text is an address: names are resolved by the server-list tools. None of these
     // lengths may spill past what the connection keeps of it.
     {"HostTextOf35",
@@ -240,6 +242,12 @@ TEST_P(HostileRequest, EndsWithItsCode) {
   ExpectWithinLimit(started, row.limit, row.name);
   ExpectResponse(response, row.want, row.name);
   EXPECT_FALSE(host.ctrl->Busy) << row.name << ": the control is free for the next request";
+  if (!row.sent.empty()) {
+    ASSERT_TRUE(server->WaitForConnections(1, 5000)) << row.name;
+    const std::string flat = server->Records().at(0).flatRequest;
+    EXPECT_NE(flat.find(row.sent), std::string::npos) << row.name << ": " << testing::ToHex(
+        std::vector<BYTE>(flat.begin(), flat.end()));
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileRequest, ::testing::ValuesIn(kRequestRows),
@@ -344,6 +352,118 @@ TEST_P(HostileServer, EndsWithItsCode) {
 INSTANTIATE_TEST_SUITE_P(Catalogue, HostileServer, ::testing::ValuesIn(kServerRows),
                          [](const auto& row) { return std::string(row.param.name); });
 
+// The resolver the lookups are given: it notes every name asked for and knows one.
+std::vector<std::string> resolverAsked;
+int RecordingResolver(const std::string& name, char* out, size_t capacity) {
+  resolverAsked.push_back(name);
+  if (name != "till.example" || capacity < 10) return 2;
+  std::memcpy(out, "127.0.0.1", 10);
+  return 0;
+}
+
+// Calls a method by its dispatch number with string and short arguments, as a script does.
+std::string CallTool(Host& host, DISPID method, const std::vector<std::string>& texts,
+                     short mode) {
+  testing::Args args;
+  std::vector<std::wstring> wide;
+  for (const std::string& text : texts) wide.push_back(Widen(text));
+  for (const std::wstring& text : wide) args.Bstr(text.c_str());
+  args.I2(mode);
+  testing::CallResult result;
+  testing::Invoke(host.dispatch.Get(), method, args, &result);
+  EXPECT_EQ(result.hr, S_OK);
+  return result.Text();
+}
+
+constexpr DISPID kServerIPConfig = 2, kPingStoredServerList = 3, kGetIPAddressFromHostName = 5,
+                 kPingServer = 6, kProcessCanadianTransaction = 9;
+
+struct ToolRow {
+  const char* name;
+  DISPID method;
+  std::function<std::vector<std::string>(unsigned short port)> texts;
+  short mode;
+  const char* code;
+  std::string text;
+  std::vector<std::string> asked;  // the names the resolver must have been given
+  friend std::ostream& operator<<(std::ostream& os, const ToolRow& r) { return os << r.name; }
+};
+
+std::string Padded(const std::string& address, size_t length) {
+  return address + std::string(length - address.size(), ' ');
+}
+
+// The same kinds of input by the other doors: the server tools and the Canadian method.
+const ToolRow kToolRows[] = {
+    {"PingAddressOf35", kPingServer,
+     [](unsigned short port) { return std::vector<std::string>{Padded("127.0.0.1", 35),
+                                                               std::to_string(port)}; },
+     1, "000000", "1 Server(s) Active.", {}},
+    {"PingAddressOf36", kPingServer,
+     [](unsigned short port) { return std::vector<std::string>{Padded("127.0.0.1", 36),
+                                                               std::to_string(port)}; },
+     1, "000000", "0 Server(s) Active.", {}},
+    {"PingAddressOf10000", kPingServer,
+     [](unsigned short port) { return std::vector<std::string>{std::string(10000, '1'),
+                                                               std::to_string(port)}; },
+     1, "000000", "0 Server(s) Active.", {}},
+    {"PingPortJustOver", kPingServer,
+     [](unsigned short) { return std::vector<std::string>{"127.0.0.1", "65536"}; }, 1, "003050",
+     "IpPort 65536 is not a port (1-65535).", {}},
+    {"PingPortOfTwentyDigits", kPingServer,
+     [](unsigned short) { return std::vector<std::string>{"127.0.0.1", "99999999999999999999"}; },
+     1, "003050", "IpPort 2147483647 is not a port (1-65535).", {}},
+    {"PingStoredPortWrapsTo32Bits", kPingStoredServerList,
+     [](unsigned short) { return std::vector<std::string>{"4294967297"}; }, 1, "003050",
+     "IpPort 2147483647 is not a port (1-65535).", {}},
+    {"ConfigureNamesOf36And10000", kServerIPConfig,
+     [](unsigned short) {
+       return std::vector<std::string>{std::string(36, 'n') + ";" + std::string(10000, 'n') +
+                                       ";till.example"};
+     },
+     1, "000000", "1", {std::string(36, 'n'), std::string(10000, 'n'), "till.example"}},
+    {"LookUpANameOf10000", kGetIPAddressFromHostName,
+     [](unsigned short) { return std::vector<std::string>{std::string(10000, 'n')}; }, 1,
+     "003016", "Get Host Address Failed!", {std::string(10000, 'n')}},
+    {"ToolWithProcessControlNegative", kPingServer,
+     [](unsigned short port) { return std::vector<std::string>{"127.0.0.1", std::to_string(port)}; },
+     -1, "000000", "1 Server(s) Active.", {}},
+    {"ToolWithProcessControlLargest", kGetIPAddressFromHostName,
+     [](unsigned short) { return std::vector<std::string>{"till.example"}; }, 32767, "000000",
+     "", {"till.example"}},
+    // Refused before any pad is opened; either way the answer comes at once, not as an event.
+    {"CanadianWithProcessControlNegative", kProcessCanadianTransaction,
+     [](unsigned short) { return std::vector<std::string>{"<TStream><Transaction/></TStream>"}; },
+     -1, "003050", "ComPort Not Found in XML Document.", {}},
+    {"CanadianWithProcessControlLargest", kProcessCanadianTransaction,
+     [](unsigned short) { return std::vector<std::string>{"<TStream><Transaction/></TStream>"}; },
+     32767, "003050", "ComPort Not Found in XML Document.", {}},
+};
+
+class HostileTool : public Hostile, public ::testing::WithParamInterface<ToolRow> {};
+
+TEST_P(HostileTool, EndsWithItsCode) {
+  const ToolRow& row = GetParam();
+  auto server = Serve();
+  Host host;
+  host.ctrl->seams.resolveHost = &RecordingResolver;
+  resolverAsked.clear();
+  const DWORD started = GetTickCount();
+  const std::vector<std::string> texts = row.texts(server->Port());
+  const std::string response =
+      row.method == kProcessCanadianTransaction
+          ? host.ProcessCanadianTransaction(texts.at(0), row.mode, kTrace)
+          : CallTool(host, row.method, texts, row.mode);
+  ExpectWithinLimit(started, 30000, row.name);
+  EXPECT_EQ(Field(response, "VornReturnCode"), row.code) << row.name << ": " << response;
+  EXPECT_EQ(Field(response, "TextResponse"), row.text) << row.name;
+  EXPECT_EQ(resolverAsked, row.asked) << row.name << ": the names reach the resolver whole";
+  EXPECT_FALSE(host.ctrl->Busy) << row.name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalogue, HostileTool, ::testing::ValuesIn(kToolRows),
+                         [](const auto& row) { return std::string(row.param.name); });
+
 // The worker reads the server with the same limits: ProcessControl 2 answers at once, and the
 // one event carries the outcome.
 TEST_F(Hostile, ThreadedRequestsGiveOneEventEach) {
@@ -387,7 +507,8 @@ TEST_F(Hostile, EncipheredReplyThatIsNotHexIsPassedOnAsItCame) {
       {"OddLength", "\x1c" "200\x02" "ABC", "ABC"},
       {"NothingAfterStx", "\x1c" "200\x02", "\x1c" "200\x02"},
       // Marked enciphered, and an even length: deciphered as the cipher reads hexadecimal
-      // (a character that is not a digit counts as 0), three bytes of nonsense.
+      // (a character that is not a digit counts as 0), at most three bytes of nonsense (the
+      // text ends at a deciphered NUL, and the session key is new every time).
       {"NoStxAtAllButEvenLength", "\x1c" "2oops", ""},
   };
   for (const auto& row : rows) {
@@ -399,7 +520,8 @@ TEST_F(Hostile, EncipheredReplyThatIsNotHexIsPassedOnAsItCame) {
     const DWORD started = GetTickCount();
     const std::string response = host.ProcessTransaction(TransactionRequest(server->Port()), 1, kTrace);
     if (row.want.empty()) {
-      EXPECT_EQ(response.size(), row.message.size() / 2) << row.name;
+      EXPECT_LE(response.size(), row.message.size() / 2) << row.name;
+      EXPECT_NE(response, row.message) << row.name;
     } else {
       EXPECT_EQ(response, row.want) << row.name;
     }

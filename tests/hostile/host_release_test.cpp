@@ -227,7 +227,8 @@ TEST_F(HostRelease, WhileAThreadedRequestRuns) {
       // Short, so that the server that never answers is given up on soon after the release.
       host.ctrl->seams.exchangeLimits.responseMilliseconds = 300;
       ComPtr<testing::EventSink> sink = host.sink;
-      EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(port), 2, kTrace)), "003014") << c.name;
+      EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(port), 2, kTrace)), "003014")
+          << c.name;
       c.beforeRelease(host, server.get());
       host.Release();
       ASSERT_TRUE(PumpUntil([&] { return deletedOn != 0; }, kLimit))
@@ -237,7 +238,12 @@ TEST_F(HostRelease, WhileAThreadedRequestRuns) {
       EXPECT_TRUE(sink->events.empty()) << c.name << ": an event reached a host that had let go";
       if (c.minAborts < 0) return;
       ASSERT_TRUE(server->WaitForConnections(1, kLimit)) << c.name;
-      EXPECT_GE(server->Records().at(0).aborts, c.minAborts) << c.name;
+      const int aborts = server->Records().at(0).aborts;
+      if (c.minAborts == 0) {
+        EXPECT_EQ(aborts, 0) << c.name << ": the result was in, so there was nothing to abort";
+      } else {
+        EXPECT_GE(aborts, c.minAborts) << c.name;
+      }
     });
   }
 }
