@@ -387,6 +387,7 @@ ProcessFigures MeasureQuiet(Peers& peers, Sink& sink, Tally& tally) {
 
 struct Row {
   const char* name;
+  Figure start;
   Figure first;
   Figure last;
   long slack;
@@ -397,18 +398,24 @@ long MemorySlack(long firstKb) {
 }
 
 // Prints the two measurements side by side; false when a figure grew beyond its slack.
-bool CompareFigures(const char* title, const ProcessFigures& first, const ProcessFigures& last) {
+// The figures at the start are shown for reference only: the first requests load the
+// providers, the DOM and Winsock, so growth is judged from the figures after the first ones.
+bool CompareFigures(const char* title, int firstCount, const ProcessFigures& start,
+                    const ProcessFigures& first, const ProcessFigures& last) {
   const Row rows[] = {
-      {"handles", first.handles, last.handles, kHandleSlack},
-      {"GDI objects", first.gdiObjects, last.gdiObjects, kGdiSlack},
-      {"USER objects", first.userObjects, last.userObjects, kUserSlack},
-      {"working set, kB", first.workingSetKb, last.workingSetKb,
+      {"handles", start.handles, first.handles, last.handles, kHandleSlack},
+      {"GDI objects", start.gdiObjects, first.gdiObjects, last.gdiObjects, kGdiSlack},
+      {"USER objects", start.userObjects, first.userObjects, last.userObjects, kUserSlack},
+      {"working set, kB", start.workingSetKb, first.workingSetKb, last.workingSetKb,
        MemorySlack(first.workingSetKb.value)},
-      {"private bytes, kB", first.privateKb, last.privateKb, MemorySlack(first.privateKb.value)},
+      {"private bytes, kB", start.privateKb, first.privateKb, last.privateKb,
+       MemorySlack(first.privateKb.value)},
   };
+  char afterFirst[32];
+  std::snprintf(afterFirst, sizeof afterFirst, "after %d", firstCount);
   std::printf("\n%s\n", title);
-  std::printf("  %-18s %12s %12s %9s %9s  %-8s %s\n", "figure", "after 100", "at the end",
-              "growth", "allowed", "source", "verdict");
+  std::printf("  %-18s %10s %10s %10s %9s %9s  %-8s %s\n", "figure", "at start", afterFirst,
+              "at the end", "growth", "allowed", "source", "verdict");
   bool flat = true;
   for (const Row& row : rows) {
     const bool known = row.first.source != testing::FigureSource::kUnavailable &&
@@ -416,8 +423,9 @@ bool CompareFigures(const char* title, const ProcessFigures& first, const Proces
     const long growth = row.last.value - row.first.value;
     const bool grew = known && growth > row.slack;
     flat = flat && !grew;
-    std::printf("  %-18s %12ld %12ld %+9ld %+9ld  %-8s %s\n", row.name, row.first.value,
-                row.last.value, growth, row.slack, testing::SourceName(row.last.source),
+    std::printf("  %-18s %10ld %10ld %10ld %+9ld %+9ld  %-8s %s\n", row.name, row.start.value,
+                row.first.value, row.last.value, growth, row.slack,
+                testing::SourceName(row.last.source),
                 !known ? "not measured" : grew ? "GREW" : "ok");
   }
   if (first.handles.source == testing::FigureSource::kCounted ||
@@ -447,6 +455,7 @@ void Progress(const char* phase, int done, int total, const Tally& tally, double
 bool RunPhase(const char* phase, const char* unit, const char* title, Peers& peers, Sink& sink,
               int count, const std::function<void(int, Tally&)>& step) {
   Tally tally;
+  const ProcessFigures atStart = MeasureQuiet(peers, sink, tally);
   ProcessFigures first;
   const double start = NowMs();
   for (int i = 1; i <= count; ++i) {
@@ -458,7 +467,8 @@ bool RunPhase(const char* phase, const char* unit, const char* title, Peers& pee
   char heading[160];
   std::snprintf(heading, sizeof heading, "%s: %d %s, %.0f s", phase, count, title,
                 (NowMs() - start) / 1000);
-  const bool flat = CompareFigures(heading, first, last);
+  const bool flat =
+      CompareFigures(heading, std::min(kFirstMeasurement, count), atStart, first, last);
   ReportTally(phase, tally);
   return flat && tally.Failures() == 0;
 }
