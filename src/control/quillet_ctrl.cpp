@@ -13,7 +13,7 @@
 #include "framework/scoped_com.h"
 #include "framework/scoped_gdi.h"
 #include "framework/text.h"
-#include "pinpad/wiped_text.h"
+#include "framework/wiped_text.h"
 #include "ui/message_pump.h"
 #include "ui/processing_dialog.h"
 #include "xml/xml_document.h"

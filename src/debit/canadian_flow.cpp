@@ -5,7 +5,7 @@
 
 #include "debit/step_pad.h"
 #include "pinpad/pin_pad.h"
-#include "pinpad/wiped_text.h"
+#include "framework/wiped_text.h"
 #include "xml/xml_document.h"
 
 namespace quillet {

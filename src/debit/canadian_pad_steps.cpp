@@ -8,7 +8,7 @@
 #include "debit/canadian_transaction.h"
 #include "debit/step_pad.h"
 #include "pinpad/pin_pad.h"
-#include "pinpad/wiped_text.h"
+#include "framework/wiped_text.h"
 
 namespace quillet {
 namespace {

@@ -4,7 +4,7 @@
 
 #include "debit/amount_text.h"
 #include "debit/canadian_transaction.h"
-#include "pinpad/wiped_text.h"
+#include "framework/wiped_text.h"
 #include "xml/xml_document.h"
 
 namespace quillet {

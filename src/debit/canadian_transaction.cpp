@@ -7,7 +7,7 @@
 #include <utility>
 
 #include "debit/amount_text.h"
-#include "pinpad/wiped_text.h"
+#include "framework/wiped_text.h"
 #include "xml/xml_document.h"
 
 namespace quillet {

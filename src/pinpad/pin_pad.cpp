@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "pinpad/wiped_text.h"
+#include "framework/wiped_text.h"
 
 namespace quillet {
 

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "exchange/elapsed_ticks.h"
-#include "pinpad/wiped_text.h"
+#include "framework/wiped_text.h"
 
 namespace quillet {
 namespace {

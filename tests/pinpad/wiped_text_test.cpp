@@ -1,5 +1,5 @@
 // Tests of WipeText and AppendWiped: a text of card data leaves nothing of it in freed memory.
-#include "pinpad/wiped_text.h"
+#include "framework/wiped_text.h"
 
 #include <cstring>
 #include <memory>
@@ -56,6 +56,24 @@ TEST(WipedText, AGrowingTextLeavesNoCopyInFreedMemory) {
     EXPECT_TRUE(text.empty());
   }
   EXPECT_EQ(CheckingAllocator<char>::unwipedFrees, 0) << "its last buffer was not wiped";
+}
+
+TEST(WipedText, AppendingPiecesLeavesNoCopyInFreedMemory) {
+  CheckingAllocator<char>::unwipedFrees = 0;
+  {
+    CheckedText text;
+    CheckedText expected;
+    expected.reserve(16384);  // never grows, so only text can leave a copy
+    for (size_t i = 0; i < 300; ++i) {
+      const std::string piece = "Track2=" + std::string(i % 40, TrackByte(i)) + "\x1C";
+      AppendWiped(text, piece);
+      expected += piece;
+    }
+    EXPECT_TRUE(text == expected);
+    EXPECT_EQ(CheckingAllocator<char>::unwipedFrees, 0) << "a buffer it grew out of was not wiped";
+    WipeText(text);
+    WipeText(expected);
+  }
 }
 
 TEST(WipedText, APlainTextGrowingByItselfWouldLeaveCopies) {

@@ -7,7 +7,7 @@
 #include "exchange/elapsed_ticks.h"
 #include "pinpad/pad_mac.h"
 #include "pinpad/pin_pad.h"
-#include "pinpad/wiped_text.h"
+#include "framework/wiped_text.h"
 
 namespace quillet {
 namespace {

@@ -1,9 +1,11 @@
-// WipeText and AppendWiped: texts that hold card data or a PIN block, wiped before their memory goes.
+// WipeText and AppendWiped: texts of card data, PIN blocks, keys or passwords, wiped before freeing.
 #pragma once
 
 #include <windows.h>
 
+#include <algorithm>
 #include <string>
+#include <string_view>
 
 namespace quillet {
 
@@ -29,6 +31,20 @@ inline void AppendWiped(Text& text, char byte) {
     text.swap(larger);
   }
   text.push_back(byte);
+}
+
+// Appends piece the same way: a text too small for it moves to a buffer at least twice its size
+// and the old buffer is wiped before it is freed.
+template <class Text>
+inline void AppendWiped(Text& text, std::string_view piece) {
+  if (text.size() + piece.size() > text.capacity()) {
+    Text larger(text.get_allocator());
+    larger.reserve(std::max(text.capacity() * 2, text.size() + piece.size()) + 1);
+    larger.assign(text.data(), text.size());
+    WipeText(text);
+    text.swap(larger);
+  }
+  text.append(piece.data(), piece.size());
 }
 
 }  // namespace quillet
