@@ -121,12 +121,18 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
 
   PlainWaitPump plain;
   ExchangeState state = MakeExchangeState();
-  const std::string password = ClientServerPassword;
-  const std::string result = WithTraceText(
-      RunExchange(state, ProcessControl, password, dialog, plain), UserTraceData);
+  std::string password = ClientServerPassword;
+  std::string reply = RunExchange(state, ProcessControl, password, dialog, plain);
+  WipeText(password);
+  // The request holder kept the card's track and the password: neither outlives the call.
+  RequestInspector.Reset();
+  std::string result = WithTraceText(reply, UserTraceData);
+  WipeText(reply);
   EndOperation();
   dialog.DestroyWindow();
-  return ToBstr(result);
+  BSTR answer = ToBstr(result);
+  WipeText(result);
+  return answer;
 }
 
 BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, short ProcessControl,
@@ -237,6 +243,9 @@ void CQuilletCtrl::RunTransactionWork() {
   PlainWaitPump plain;
   ExchangeState state = MakeExchangeState();
   RunExchangeThreaded(state, plain, [this](std::string response) {
+    // Before the hand-over, after which the control may be gone: the request holder kept the
+    // card's track and the password.
+    RequestInspector.Reset();
     PostResult(std::move(response));
   });
 }

@@ -2,18 +2,26 @@
 #include "exchange/reply_reader.h"
 
 #include "exchange/wire_protocol.h"
+#include "framework/wiped_text.h"
 #include "security/session_cipher.h"
 
 namespace quillet {
+
+ReplyReader::~ReplyReader() {
+  WipeText(message_);
+  WipeText(reply_);
+}
 
 void ReplyReader::Feed(const char* bytes, size_t count) {
   for (size_t i = 0; i < count && !overlong_; ++i) {
     if (bytes[i] == kEtx) {
       TakeMessage();
     } else if (message_.size() < limit_) {
-      message_ += bytes[i];
+      // A plain reply is the document itself: its buffers are wiped as they are outgrown.
+      AppendWiped(message_, bytes[i]);
     } else {
       overlong_ = true;
+      WipeText(message_);
       std::string().swap(message_);
     }
   }
@@ -26,19 +34,18 @@ void ReplyReader::TakeMessage() {
     message_.clear();
     return;
   }
-  std::string payload = message_;
   const size_t stx = message_.find(kStx);
-  if (stx != std::string::npos && stx + 1 < message_.size()) payload = message_.substr(stx + 1);
+  const size_t from = stx != std::string::npos && stx + 1 < message_.size() ? stx + 1 : 0;
 
   // A header such as FS "200" marks an enciphered document. One that will not decipher (an
   // odd length, say) is passed on as it came, so the host still sees what the server sent.
-  if (message_.size() > 2 && message_[1] == '2') {
-    std::string plain;
-    if (cipher_.DecryptFromHex(payload, plain)) payload = plain;
+  WipeText(reply_);
+  if (!(message_.size() > 2 && message_[1] == '2') ||
+      !cipher_.DecryptFromHex(message_.substr(from), reply_)) {
+    reply_.assign(message_, from);
   }
-  reply_ = payload;
   hasReply_ = true;
-  message_.clear();
+  WipeText(message_);
 }
 
 }  // namespace quillet

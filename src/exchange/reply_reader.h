@@ -21,6 +21,10 @@ class ReplyReader {
  public:
   explicit ReplyReader(SessionCipher& cipher, size_t limit = kMaxReplyMessageBytes)
       : cipher_(cipher), limit_(limit) {}
+  ReplyReader(const ReplyReader&) = delete;
+  ReplyReader& operator=(const ReplyReader&) = delete;
+  // A deciphered reply may carry working keys: what the reader held is wiped, not just freed.
+  ~ReplyReader();
 
   void Feed(const char* bytes, size_t count);
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/wiped_text.h"
 #include "xml/dom_support.h"
 
 using Microsoft::WRL::ComPtr;
@@ -15,11 +16,12 @@ namespace {
 
 constexpr char kFieldSeparator = '\x1C';
 
+// The pairs carry the card's track: a flat text that outgrows its buffer wipes the old one.
 void AppendPair(std::string& flat, const std::string& name, const std::string& value) {
-  flat += name;
-  flat += '=';
-  flat += value;
-  flat += kFieldSeparator;
+  AppendWiped(flat, name);
+  AppendWiped(flat, '=');
+  AppendWiped(flat, value);
+  AppendWiped(flat, kFieldSeparator);
 }
 
 // A port text read as a decimal number: leading blanks and one sign allowed, reading stops at
@@ -73,6 +75,7 @@ HRESULT Flatten(IXMLDOMNode* start, std::string& flat) {
       std::string value;
       if (FAILED(hr = GetNodeValue(node.Get(), value))) return hr;
       AppendPair(flat, open.back().name, value);
+      WipeText(value);
     }
     if (child) {
       open.push_back(Open{std::move(node), std::move(name)});
@@ -99,9 +102,9 @@ HRESULT Flatten(IXMLDOMNode* start, std::string& flat) {
 void RequestInspector::Reset() {
   ipPort = 0;
   ipAddress.clear();
-  flatRequest.clear();
-  clientServerPassword.clear();
-  xmlCommand.clear();
+  WipeText(flatRequest);
+  WipeText(clientServerPassword);
+  WipeText(xmlCommand);
   errorText.clear();
 }
 

@@ -20,7 +20,8 @@ class RequestInspector {
   RequestInspector& operator=(const RequestInspector&) = default;
   virtual ~RequestInspector() = default;
 
-  // Empties every text and sets ipPort to 0, ready for the next request.
+  // Empties every text and sets ipPort to 0, ready for the next request. The request, its flat
+  // form and the password are overwritten first: they carry the card's track and a secret.
   void Reset();
   // Parses xmlCommand, takes the first IpAddress and IpPort elements out as the overrides and
   // appends the rest of the document to flatRequest. On false the reason is in GetErrorText and

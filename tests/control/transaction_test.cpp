@@ -216,6 +216,32 @@ TEST_F(Transaction, DialogCancelAndHostCancelDuringTheConnect) {
 
 // ---- threaded ----
 
+// The request holder kept the card's track, its flat form and the password until the next
+// request; once the call is over, none of them may be left in the control.
+TEST_F(Transaction, NothingOfTheRequestStaysInTheControl) {
+  for (short mode : {1, 2}) {
+    SCOPED_TRACE(mode);
+    auto server = Serve();
+    Host host;
+    const std::string answer = host.ProcessTransaction(
+        TransactionRequest(server->Port(), "<Track2>4506123456789012=2512</Track2>"), mode, kTrace,
+        "secret password");
+    if (mode == 2) {
+      ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+      ASSERT_EQ(host.sink->events.size(), 1u);
+      EXPECT_EQ(Code(host.sink->events[0]), "000000");
+    } else {
+      EXPECT_EQ(Code(answer), "000000");
+    }
+    EXPECT_EQ(host.ctrl->RequestInspector.xmlCommand, "");
+    EXPECT_EQ(host.ctrl->RequestInspector.flatRequest, "");
+    EXPECT_EQ(host.ctrl->RequestInspector.clientServerPassword, "");
+    server->Stop();
+    ASSERT_EQ(server->Records().size(), 1u);
+    EXPECT_EQ(server->Records()[0].password, "secret password") << "the request went as before";
+  }
+}
+
 TEST_F(Transaction, ThreadedRequestFiresOneEventAndStaysBusyUntilThen) {
   PayServerScript script;
   script.replyDelay = 200;

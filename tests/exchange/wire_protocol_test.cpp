@@ -1,6 +1,7 @@
 // Tests of the client's messages and of the reply reader, fed tables of byte blocks.
 #include "exchange/wire_protocol.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "payserver/server_exchange_key.h"
 #include "security/session_cipher.h"
 #include "support/cipher_vectors.h"
+#include "support/freed_memory_watch.h"
 #include "support/hex_text.h"
 
 namespace quillet {
@@ -156,6 +158,41 @@ TEST_F(ReplyReaderTest, EverySplitInTwoBlocksGivesTheSameReply) {
     reader.Feed(kEncipheredReply.data() + cut, kEncipheredReply.size() - cut);
     ASSERT_TRUE(reader.HasReply()) << "cut at " << cut;
     EXPECT_EQ(reader.Reply(), testing::FromHexText(cipher_vectors::kReplyPlain)) << "cut at " << cut;
+  }
+}
+
+// A Canadian reply carries the pad's next working keys: neither an enciphered nor a plain reply
+// may be left in freed memory by the reader, the decipherment or the reply's growing buffers.
+TEST_F(ReplyReaderTest, LeavesNoReplyInFreedMemory) {
+  const std::string key = "MACKey>C0FFEE0123456789ABCDEF99</MACKey";
+  const std::string document =
+      "<RStream><CmdResponse><CmdStatus>Approved</CmdStatus></CmdResponse><" + key + ">" +
+      std::string(3000, ' ') + "</RStream>";
+  std::string hex;
+  ASSERT_TRUE(cipher_.EncryptToHex(hex, document));
+  const struct {
+    const char* name;
+    std::string message;
+  } cases[] = {
+      {"Enciphered", FS + "200"s + STX + hex + ETX},
+      {"Plain", FS + "100"s + STX + document + ETX},
+  };
+  for (const auto& c : cases) {
+    int hits = 0;
+    {
+      testing::FreedMemoryWatch watch(key);
+      {
+        ReplyReader reader(cipher_);
+        // In reads of the size the exchange makes, so the reader's own buffers grow.
+        for (size_t at = 0; at < c.message.size(); at += 1023) {
+          reader.Feed(c.message.data() + at, std::min<size_t>(1023, c.message.size() - at));
+        }
+        ASSERT_TRUE(reader.HasReply()) << c.name;
+        EXPECT_TRUE(reader.Reply() == document) << c.name;
+      }
+      hits = watch.Hits();
+    }
+    EXPECT_EQ(hits, 0) << c.name << ": freed blocks still held the key";
   }
 }
 
