@@ -102,7 +102,8 @@ bool CanadianTransaction::EnterPin(const PinPadAccess& pads, int timeout, Cancel
     if (pad.GetErrorText() == kCancelledText) cancelled = true;
     return SetErrorText(pad.GetErrorText());
   }
-  TakePinEntryReply(pad.replyData);
+  // A tip that is not a number would be added as another amount ("-500" lowers the total).
+  if (!TakePinEntryReply(pad.replyData)) return SetErrorText(kPinEntryFailedText);
   // A tip the pad reports that the control cannot add up would be charged as another amount.
   if (tipPrompt && !TotalCents(purchase, gratuity)) return SetErrorText(kTotalOutOfRange);
   // The pad MACed the block for chequing and the total before the tip it took.
@@ -111,7 +112,7 @@ bool CanadianTransaction::EnterPin(const PinPadAccess& pads, int timeout, Cancel
   return true;
 }
 
-void CanadianTransaction::TakePinEntryReply(const std::string& reply) {
+bool CanadianTransaction::TakePinEntryReply(const std::string& reply) {
   //   1       2..9   10..25      26..31   32..
   //   account MAC    PIN block   unused   tip in cents (after a tip prompt)
   std::string head = reply.substr(0, 25);
@@ -122,13 +123,15 @@ void CanadianTransaction::TakePinEntryReply(const std::string& reply) {
   macValue = LastCharacters(head.substr(0, 9), 8);
   WipeText(pinBlock);
   pinBlock = LastCharacters(head, 16);
-  if (!tipPrompt) return;
+  if (!tipPrompt) return true;
   gratuity = "0.00";
-  if (reply.size() <= 31) return;
+  if (reply.size() <= 31) return true;
   const std::string tip = reply.substr(31);
-  if (tip.size() < 2) return;
+  if (tip.find_first_not_of("0123456789") != std::string::npos) return false;
+  if (tip.size() < 2) return true;
   const size_t cents = tip.size() - 2;
   gratuity = tip.substr(0, cents) + "." + tip.substr(cents);
+  return true;
 }
 
 bool CanadianTransaction::RecomputeMac(const PinPadAccess& pads, const std::string& macAccount) {

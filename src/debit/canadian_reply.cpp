@@ -4,6 +4,7 @@
 
 #include "debit/amount_text.h"
 #include "debit/canadian_transaction.h"
+#include "debit/receipt_lines.h"
 #include "framework/wiped_text.h"
 #include "xml/xml_document.h"
 
@@ -98,6 +99,21 @@ bool CanadianTransaction::ExtractHostResponse(XmlDocument& reply) {
     ReadField(reply, name, *field, false);
   }
   return true;
+}
+
+CodesVerdict ReplyCodesVerdict(const std::string& bankRespCode, const std::string& isoRespCode) {
+  constexpr size_t kBankCodeDigits = 3;
+  constexpr int kFirstDecline = 50;
+  if (bankRespCode.empty() || bankRespCode.size() > kBankCodeDigits ||
+      bankRespCode.find_first_not_of("0123456789") != std::string::npos) {
+    return CodesVerdict::kUnclear;
+  }
+  const bool bankApproves = std::stoi(bankRespCode) < kFirstDecline;
+  // The receipt words the ISO code; a reply without one is judged by its bank code alone.
+  if (!isoRespCode.empty() && (VerdictOf(isoRespCode) == Verdict::kApproved) != bankApproves) {
+    return CodesVerdict::kUnclear;
+  }
+  return bankApproves ? CodesVerdict::kApproved : CodesVerdict::kDeclined;
 }
 
 }  // namespace quillet

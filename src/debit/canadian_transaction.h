@@ -88,8 +88,8 @@ class CanadianTransaction {
   // whose track ending in "2" asks for French.
   void TakeCardTrack(const std::string& track);
   // The PIN entry reply: account key (1), MAC (8), PIN block (16), unused (6), and after a tip
-  // prompt the tip in cents from the 32nd character on.
-  void TakePinEntryReply(const std::string& reply);
+  // prompt the tip in cents from the 32nd character on. False for a tip that is not all digits.
+  bool TakePinEntryReply(const std::string& reply);
   // The text the pad MACs for the request, for the account "Checking" or "Savings":
   //   "9.00" | merchantId | 14 spaces | 12 "0" | "MO" | "00" sale, "04" refund | "000" | "000" |
   //   total cents (purchase + gratuity) | "1" chequing, "2" savings | next SequenceNo | rawTrack
@@ -163,6 +163,17 @@ class CanadianTransaction {
   bool ReadTipAmount(XmlDocument& request, const std::string& text);
   bool WriteReceipt(XmlDocument& response, bool french);
 };
+
+// What a reply's codes say of the money. The bank code is covered by the server's MAC; the
+// status text is not, and is never taken for an outcome on its own.
+enum class CodesVerdict {
+  kApproved,  // a bank code of digits below 050, and an ISO code (if any) worded as approved
+  kDeclined,  // a bank code of digits from 050 on, and an ISO code (if any) not worded approved
+  kUnclear,   // anything else: no bank code, one that is not a number, or codes that disagree
+};
+// bankRespCode without its leading white space; isoRespCode as the reply gave it (empty when it
+// gave none), worded as the receipt words it.
+CodesVerdict ReplyCodesVerdict(const std::string& bankRespCode, const std::string& isoRespCode);
 
 // The request kinds the control runs: "Transaction" with "Sale" or "Return", "Admin" with
 // "PadReset" or "KeyChange". Returns the refusal's text, or an empty text for a kind that runs.

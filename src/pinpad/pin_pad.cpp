@@ -41,8 +41,7 @@ constexpr Command kGetMacValue = {"S66", false, 1000, false,
 constexpr Command kAnalyzeResponse = {"S71", false, 1000, false,
                                       "Unsuccessful from PinPad on Response Ananlysis."};
 constexpr Command kReadCard = {"S20", false, 1000, true, "Bad Mag Card Read."};
-constexpr Command kRequestPinEntry = {"S70", false, 1000, false,
-                                      "Unsuccessful from PinPad on Pin Entry Request."};
+constexpr Command kRequestPinEntry = {"S70", false, 1000, false, kPinEntryFailedText};
 
 constexpr DWORD kSerialNoReplyMs = 1000;
 constexpr DWORD kMacReplyMs = 2000;

@@ -23,6 +23,9 @@ std::string BuildCommandPacket(std::string_view code, std::string_view body);
 // The failure text every command gives when the pad answers its status 03: an operator's cancel
 // (the pad's CANCEL key, or the abort packet sent from here). The debit flow compares with it.
 inline constexpr char kCancelledText[] = "CANCEL Key Pressed or Cancelled by POS.";
+// The failure text of a PIN entry the pad answered without success (its status 01); the debit
+// flow gives it too for a PIN entry reply it cannot use.
+inline constexpr char kPinEntryFailedText[] = "Unsuccessful from PinPad on Pin Entry Request.";
 
 // One object per step of the debit flow, used for one command and then read: replyData after a
 // success, GetErrorText after a failure. No connection is held between commands: each one opens

@@ -53,6 +53,7 @@ TEST(CanadianSteps, PinEntryReplyIsReadByPosition) {
     bool tipPrompt;
     const char* account;
     const char* gratuity;  // "-" when the tip is not touched
+    bool usable = true;    // false: a tip that is not a number, which the step refuses
   } cases[] = {
       {"Chequing", "A" + kHead, false, "Checking", "-"},
       {"AnyOtherKeyIsSavings", "B" + kHead, false, "Savings", "-"},
@@ -62,17 +63,42 @@ TEST(CanadianSteps, PinEntryReplyIsReadByPosition) {
       {"OneDigitTipIsNone", "A" + kHead + "5", true, "Checking", "0.00"},
       {"NoTipSent", "A" + kHead, true, "Checking", "0.00"},
       {"TipIgnoredWithoutPrompt", "A" + kHead + "150", false, "Checking", "-"},
+      {"NegativeTip", "A" + kHead + "-500", true, "Checking", "0.00", false},
+      {"TipWithAPoint", "A" + kHead + "1.50", true, "Checking", "0.00", false},
+      {"TipWithASpace", "A" + kHead + "15 ", true, "Checking", "0.00", false},
+      {"OneSignIsNoTip", "A" + kHead + "+", true, "Checking", "0.00", false},
   };
   for (const auto& c : cases) {
     CanadianTransaction t;
     t.tipPrompt = c.tipPrompt;
     t.gratuity.assign(1, '-');  // a tip the reply does not touch stays
-    t.TakePinEntryReply(c.reply);
+    EXPECT_EQ(t.TakePinEntryReply(c.reply), c.usable) << c.name;
     EXPECT_EQ(t.accountKey, c.reply.substr(0, 1)) << c.name;
     EXPECT_EQ(t.account, c.account) << c.name;
     EXPECT_EQ(t.macValue, "12345678") << c.name;
     EXPECT_EQ(t.pinBlock, "0123456789ABCDEF") << c.name;
     EXPECT_EQ(t.gratuity, c.gratuity) << c.name;
+  }
+}
+
+// Only the bank code is under the server's MAC; the status must agree with it, and an ISO code
+// worded the other way makes the outcome unclear.
+TEST(CanadianSteps, ReplyCodesSayWhetherTheMoneyMoved) {
+  const struct {
+    const char* bank;
+    const char* iso;
+    CodesVerdict verdict;
+  } cases[] = {
+      {"001", "00", CodesVerdict::kApproved},   {"000", "", CodesVerdict::kApproved},
+      {"049", "08", CodesVerdict::kApproved},   {"050", "05", CodesVerdict::kDeclined},
+      {"899", "", CodesVerdict::kDeclined},     {"051", "12", CodesVerdict::kDeclined},
+      {"001", "05", CodesVerdict::kUnclear},    {"050", "00", CodesVerdict::kUnclear},
+      {"001", "12", CodesVerdict::kUnclear},    {"", "00", CodesVerdict::kUnclear},
+      {"A01", "00", CodesVerdict::kUnclear},    {"0010", "00", CodesVerdict::kUnclear},
+      {"-01", "00", CodesVerdict::kUnclear},    {"1", "00", CodesVerdict::kApproved},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ReplyCodesVerdict(c.bank, c.iso), c.verdict) << c.bank << " / " << c.iso;
   }
 }
 
