@@ -14,12 +14,20 @@ namespace {
 constexpr char kInvalidTranCode[] = "Invalid Tran Code.";
 constexpr char kMerchantMismatch[] = "The MerchantId Supplied does NOT match the PinPad SerialNo.";
 constexpr char kNotDebitCard[] = "Not a Canadian Debit Card.";
+// The control's own texts for a reply it cannot take as an outcome although the pad raised no
+// objection: nothing but the MAC vouches for a reply, and it covers the codes, not the status.
+constexpr char kCodesDisagree[] = "Reply Status Does Not Match Its Response Codes.";
+constexpr char kNoBankCode[] = "No Bank Response Code in the Reply.";
 
 // The reply's MAC and working keys: for the pad only, never for the host.
 constexpr const char* kKeyElements[] = {"MACValue", "MACKey", "PINKey", "FIELDKey"};
 // What an approval carries that a reversed one must not show.
 constexpr const char* kApprovalElements[] = {"AuthCode", "RefNo", "CaptureStatus",
                                              "BankRespCode", "ISORespCode"};
+// The elements of a purchase that only the pad and the control fill in. Whatever the host sent
+// of them would reach the server ahead of the pad's own values, so all of them go.
+constexpr const char* kPadElements[] = {"Track2", "PINBlock", "MACValue", "Selection",
+                                        "ReversalQueNo"};
 
 
 bool HasElement(XmlDocument& document, const char* name) {
@@ -177,8 +185,12 @@ std::string CanadianFlow::RunCanadianPayment(CanadianTransaction& transaction,
   if (!request.SetValue("Transaction", "TranType", "CanadianDebit")) {
     return CanadianErrorResponse(ReturnCode::kRequestInvalid, request.GetErrorText());
   }
-  // A track the host sent is not the card the customer swipes now.
-  request.RemoveNode("Track2");
+  // A track the host sent is not the card the customer swipes now; nor is a PIN block, a MAC or
+  // an account of its own the customer's.
+  for (const char* name : kPadElements) {
+    while (request.RemoveNode(name)) {
+    }
+  }
   if (!transaction.SwipeCard(context_.pads, kSwipeSeconds, cancel, dialog)) {
     return CanadianErrorResponse(ReturnCode::kPinPadError, transaction.GetErrorText());
   }
@@ -210,95 +222,161 @@ std::string CanadianFlow::RunCanadianPayment(CanadianTransaction& transaction,
   }
   if (!StoreRequest(request, password)) return documentFailure();
 
-  std::string replyText = Exchange(processControl, password, dialog);
-  std::string response = ProcessPaymentReply(transaction, request, reply, replyText, password,
-                                             processControl, dialog);
+  ExchangeReport report;
+  std::string replyText = Exchange(processControl, password, dialog, &report);
+  std::string response = ProcessPaymentReply(transaction, request, reply, replyText, report,
+                                             password, processControl);
   WipeText(replyText);
   return response;
 }
 
 std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
                                               XmlDocument& request, XmlDocument& reply,
-                                              std::string& replyText, const std::string& password,
-                                              short processControl, WaitPump& dialog) {
+                                              std::string& replyText,
+                                              const ExchangeReport& report,
+                                              const std::string& password,
+                                              short processControl) {
   auto replyFailure = [&] {
     return CanadianErrorResponseWithReceipt(transaction, ReturnCode::kRequestInvalid,
                                             reply.GetErrorText());
   };
+  auto reverse = [&] { SendReversal(transaction, request, password, processControl); };
   if (!reply.Load(replyText)) {
     transaction.NotifyPadNoResult(context_.pads);
+    // The server answered something: it had the request, and may have approved it.
+    if (report.requestSent) reverse();
     return replyFailure();
   }
   transaction.ExtractHostResponse(reply);
-  // The server (or the exchange, for it) reported an error: there is nothing for the pad to check.
-  if (transaction.cmdStatus == "Error") {
+  if (!report.replyReturned) {
+    // The exchange's own error. Once the request went out (the reply came too late, or the
+    // connection broke), the server may have approved what the POS is told has failed.
     transaction.NotifyPadNoResult(context_.pads);
+    if (report.requestSent) reverse();
     return CanadianReplyResponseWithReceipt(transaction, replyText);
   }
   TrimLeadingSpace(transaction.bankRespCode);
+  // The server reported an error: there is nothing for the pad to check. Bank codes that say
+  // the money moved contradict it, and the contradiction is settled by reversing.
+  if (transaction.cmdStatus == "Error") {
+    transaction.NotifyPadNoResult(context_.pads);
+    if (!transaction.bankRespCode.empty() &&
+        ReplyCodesVerdict(transaction.bankRespCode, transaction.isoRespCode) !=
+            CodesVerdict::kDeclined) {
+      reverse();
+    }
+    return CanadianReplyResponseWithReceipt(transaction, replyText);
+  }
+  // Without a bank code the pad has nothing to verify, and the status alone proves nothing.
   if (transaction.bankRespCode.empty()) {
     transaction.NotifyPadNoResult(context_.pads);
-    return CanadianReplyResponseWithReceipt(transaction, replyText);
+    return RefuseUnprovenReply(transaction, request, reply, replyText, kNoBankCode, true,
+                               password, processControl);
   }
   context_.canadianSequence = transaction.replySeq;
 
   const bool approved = transaction.cmdStatus == "Approved";
-  std::string written;
   if (!transaction.VerifyHostResponse(context_.pads)) {
-    // The pad's answer stands: a reply it cannot verify is an error, whatever the server said.
-    if (!MarkUnverified(transaction, reply) || !reply.GetXml(written)) {
-      // An approval left standing would charge the customer for a sale the POS shows as failed.
-      if (approved) SendReversal(transaction, request, password, processControl, dialog);
-      return replyFailure();
+    // The pad's answer stands: a reply it cannot verify is an error, whatever the server said,
+    // and its status cannot be trusted to say that no money moved.
+    if (!approved && transaction.bankRespCode == "899") {
+      context_.canadianSequence = transaction.replySeq.Previous();
     }
-    Replace(replyText, std::move(written));
-    if (approved) {
-      SendReversal(transaction, request, password, processControl, dialog);
-      if (!reply.Load(replyText)) return replyFailure();
-      return CanadianReplyResponseWithReceipt(transaction, replyText);
-    }
+    return RefuseUnprovenReply(transaction, request, reply, replyText,
+                               transaction.GetErrorText(), approved, password, processControl);
+  }
+  // Verified: the codes are the server's own; the status must say what they say.
+  const CodesVerdict verdict =
+      ReplyCodesVerdict(transaction.bankRespCode, transaction.isoRespCode);
+  const bool agrees = approved ? verdict == CodesVerdict::kApproved
+                               : verdict == CodesVerdict::kDeclined;
+  if (!agrees) {
+    return RefuseUnprovenReply(transaction, request, reply, replyText, kCodesDisagree, true,
+                               password, processControl, verdict == CodesVerdict::kDeclined);
   }
   // The server refused the number: the host sends the one before again.
   if (!approved && transaction.bankRespCode == "899") {
     context_.canadianSequence = transaction.replySeq.Previous();
   }
+  std::string written;
   if (!reply.GetXml(written)) {
-    SendReversal(transaction, request, password, processControl, dialog);
+    reverse();
     return replyFailure();
   }
   Replace(replyText, std::move(written));
   return CanadianReplyResponseWithReceipt(transaction, replyText);
 }
 
-bool CanadianFlow::MarkUnverified(CanadianTransaction& transaction, XmlDocument& reply) {
+std::string CanadianFlow::RefuseUnprovenReply(CanadianTransaction& transaction,
+                                              XmlDocument& request, XmlDocument& reply,
+                                              std::string& replyText, const std::string& text,
+                                              bool removeApproval, const std::string& password,
+                                              short processControl, bool declinedByCodes) {
+  const bool marked = MarkUnverified(reply, text, removeApproval);
+  std::string written;
+  const bool writtenOk = marked && reply.GetXml(written);
+  // Verified codes that say no money moved need no reversal; every other reply that cannot be
+  // taken at its word might hide an approval, and the customer must not stay charged for it.
+  if (declinedByCodes) {
+    ClearResultCodes(transaction);
+  } else {
+    SendReversal(transaction, request, password, processControl);
+  }
+  if (!writtenOk) {
+    return CanadianErrorResponseWithReceipt(transaction, ReturnCode::kRequestInvalid,
+                                            reply.GetErrorText());
+  }
+  Replace(replyText, std::move(written));
+  return CanadianReplyResponseWithReceipt(transaction, replyText);
+}
+
+bool CanadianFlow::MarkUnverified(XmlDocument& reply, const std::string& text,
+                                  bool removeApproval) {
   if (!reply.SetValue("CmdResponse", "ResponseOrigin", "Client") ||
       !reply.SetValue("CmdResponse", "VornReturnCode", "003055") ||
-      !reply.SetValue("CmdResponse", "TextResponse", transaction.GetErrorText()) ||
+      !reply.SetValue("CmdResponse", "TextResponse", text) ||
       !reply.SetValue("CmdResponse", "CmdStatus", "Error")) {
     return false;
   }
-  if (transaction.cmdStatus == "Approved") {
+  if (removeApproval) {
     for (const char* name : kApprovalElements) reply.RemoveNode(name);
   }
   return true;
 }
 
-void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& request,
-                                const std::string& password, short processControl,
-                                WaitPump& dialog) {
+void CanadianFlow::ClearResultCodes(CanadianTransaction& transaction) {
   // The receipt then reads as not completed.
   transaction.bankRespCode.clear();
   transaction.isoRespCode.clear();
   transaction.authCode.clear();
+}
+
+void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& request,
+                                const std::string& password, short processControl) {
+  ClearResultCodes(transaction);
+  // One reversal a call: the request it reverses was sent once.
+  if (reversalSent_) return;
+  reversalSent_ = true;
   request.SetValue("Transaction", "TranCode",
                    transaction.tranCode == "Sale" ? "ReverseSale" : "ReverseReturn");
-  request.SetValue("Transaction", "ReversalQueNo", transaction.reversalQueNo);
+  // Without a queue number from the server the reversal names the sale by its own fields.
+  if (!transaction.reversalQueNo.empty()) {
+    request.SetValue("Transaction", "ReversalQueNo", transaction.reversalQueNo);
+  }
   if (!StoreRequest(request, password)) return;
-  // Sent even when the host has let the control go: nobody hears the answer, but the customer
-  // must not stay charged.
-  ExchangeState state = context_.exchange;
+  // Once due, the reversal goes out: no cancel of the sale's, pending or to come, may stop it,
+  // nor the host letting the control go (nobody hears its answer, but the customer must not
+  // stay charged). It gets a cancel flag nobody raises, a pump without a Cancel button and
+  // time limits of its own; the dialog, if up, stays up without being listened to.
+  context_.exchange.cancelRequested = false;
+  CancelFlag nobodyCancels{false};
+  const ExchangeState& sale = context_.exchange;
+  ExchangeState state{sale.requestInspector, sale.serverList,      nobodyCancels,
+                      sale.userTraceData,    sale.connectTimeout,  sale.responseTimeout,
+                      sale.limits};
   state.abandoned = nullptr;
-  std::string ignored = RunExchange(state, processControl, password, dialog, context_.pads.plain);
+  WaitPump& plain = context_.pads.plain;
+  std::string ignored = RunExchange(state, processControl, password, plain, plain);
   WipeText(ignored);
 }
 
@@ -312,10 +390,10 @@ bool CanadianFlow::StoreRequest(XmlDocument& request, const std::string& passwor
 }
 
 std::string CanadianFlow::Exchange(short processControl, const std::string& password,
-                                   WaitPump& dialog) {
+                                   WaitPump& dialog, ExchangeReport* report) {
   std::string passwordCopy = password;
-  std::string reply =
-      RunExchange(context_.exchange, processControl, passwordCopy, dialog, context_.pads.plain);
+  std::string reply = RunExchange(context_.exchange, processControl, passwordCopy, dialog,
+                                  context_.pads.plain, report);
   WipeText(passwordCopy);
   return reply;
 }

@@ -70,8 +70,9 @@ class CanadianFlow {
   std::string RunKeyChange(CanadianTransaction& transaction, XmlDocument& request,
                            XmlDocument& reply, const std::string& password, short processControl,
                            WaitPump& dialog);
-  // Sale and Return: card, PIN, the request completed and sent, the reply verified by the pad,
-  // an approval it cannot verify reversed at once.
+  // Sale and Return: card, PIN, the request completed and sent, the reply verified by the pad.
+  // A request that went out without an outcome the pad verified, with a status that agrees with
+  // the verified codes, is reversed at once.
   std::string RunCanadianPayment(CanadianTransaction& transaction, XmlDocument& request,
                                  XmlDocument& reply, const std::string& password,
                                  short processControl, WaitPump& dialog);
@@ -90,21 +91,35 @@ class CanadianFlow {
  private:
   // The pad reset and the serial number against the merchant; on false failure is the response.
   bool CheckPad(CanadianTransaction& transaction, std::string& failure);
-  // The reply to a purchase or refund, from its text on.
+  // The reply to a purchase or refund, from its text on; report says whether the request went
+  // out and whether replyText is the server's own.
   std::string ProcessPaymentReply(CanadianTransaction& transaction, XmlDocument& request,
                                   XmlDocument& reply, std::string& replyText,
+                                  const ExchangeReport& report, const std::string& password,
+                                  short processControl);
+  // A reply that cannot be taken as the outcome: turned into the control's error with text, its
+  // approval elements out when removeApproval, the receipt reading as not completed, and the
+  // purchase reversed unless declinedByCodes (codes the pad verified say no money moved).
+  std::string RefuseUnprovenReply(CanadianTransaction& transaction, XmlDocument& request,
+                                  XmlDocument& reply, std::string& replyText,
+                                  const std::string& text, bool removeApproval,
                                   const std::string& password, short processControl,
-                                  WaitPump& dialog);
-  // The reply document turned into the control's error: the pad could not verify it.
-  bool MarkUnverified(CanadianTransaction& transaction, XmlDocument& reply);
+                                  bool declinedByCodes = false);
+  // The reply document turned into the control's error 3055 with text.
+  bool MarkUnverified(XmlDocument& reply, const std::string& text, bool removeApproval);
+  // Empties the bank, ISO and authorisation codes, so the receipt reads as not completed.
+  static void ClearResultCodes(CanadianTransaction& transaction);
   // The request document and the password into the request holder for the exchange.
   bool StoreRequest(XmlDocument& request, const std::string& password);
-  std::string Exchange(short processControl, const std::string& password, WaitPump& dialog);
-  // The reversal of the purchase or refund just sent; its reply is not looked at.
+  std::string Exchange(short processControl, const std::string& password, WaitPump& dialog,
+                       ExchangeReport* report = nullptr);
+  // The reversal of the purchase or refund just sent, at most once a call; its reply is not
+  // looked at. Nothing cancels it: it has its own cancel flag and a pump without a Cancel.
   void SendReversal(CanadianTransaction& transaction, XmlDocument& request,
-                    const std::string& password, short processControl, WaitPump& dialog);
+                    const std::string& password, short processControl);
 
   CanadianContext context_;
+  bool reversalSent_ = false;
 };
 
 }  // namespace quillet

@@ -21,6 +21,7 @@ struct ExchangeRun {
   WaitPump* dialog;
   WaitPump& plain;
   bool showDialog;
+  ExchangeReport report = {};
 };
 
 std::string Failure(const ExchangeState& state, ReturnCode code, const std::string& text = "") {
@@ -152,6 +153,8 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
       SOCKET_ERROR) {
     return Failure(state, ReturnCode::kSendFailed);
   }
+  // Whatever comes now, the server may have the request and may have acted on it.
+  run.report.requestSent = true;
 
   const DWORD limit = state.limits.responseMilliseconds != 0
                           ? state.limits.responseMilliseconds
@@ -169,6 +172,7 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
     return Failure(state, ReturnCode::kResponseTimeout);
   }
   link.Close();
+  run.report.replyReturned = true;
   return reader.Reply();
 }
 
@@ -179,10 +183,12 @@ std::string PortOutOfRangeText(long port) {
 }
 
 std::string RunExchange(ExchangeState& state, short processControl, const std::string& password,
-                        WaitPump& dialog, WaitPump& plain) {
+                        WaitPump& dialog, WaitPump& plain, ExchangeReport* report) {
   // Only ProcessControl 0 asks for the dialog; the other values still pump every wait.
   ExchangeRun run{state, &dialog, plain, processControl == 0};
-  return Exchange(run, password);
+  std::string response = Exchange(run, password);
+  if (report != nullptr) *report = run.report;
+  return response;
 }
 
 void RunExchangeThreaded(ExchangeState& state, WaitPump& plain,

@@ -36,6 +36,15 @@ struct ExchangeState {
   const SharedFlag* abandoned = nullptr;
 };
 
+// How far one exchange got, for a caller that must know whether the server may have acted on the
+// request although no reply of its own came back (a payment that may have to be reversed).
+struct ExchangeReport {
+  // The request message was handed to the connection: from here on the server may have it.
+  bool requestSent = false;
+  // The response is the server's reply, as it came; otherwise it is a record made here.
+  bool replyReturned = false;
+};
+
 // The port every server is tried on unless the request names its own.
 inline constexpr int kDefaultServerPort = 9000;
 
@@ -47,9 +56,10 @@ std::string PortOutOfRangeText(long port);
 // shown only when processControl is 0 (and left up afterwards); every wait pumps the thread's
 // messages, through the dialog while its window exists. plain is a pump without a Cancel
 // button, used where the dialog's Cancel must not be taken (the login). Returns the response
-// document: the server's reply as it came (deciphered), or a record of what went wrong.
+// document: the server's reply as it came (deciphered), or a record of what went wrong; report,
+// when given, says which of the two and whether the request went out.
 std::string RunExchange(ExchangeState& state, short processControl, const std::string& password,
-                        WaitPump& dialog, WaitPump& plain);
+                        WaitPump& dialog, WaitPump& plain, ExchangeReport* report = nullptr);
 
 // The threaded exchange, on a worker thread that has initialised COM: the same steps with the
 // password taken from the inspector, nothing shown and no pumping while the reply is awaited

@@ -50,7 +50,9 @@ constexpr char kTime[] = "143005";
 // case says otherwise.
 class Host : public testing::Host {
  public:
-  Host() { ctrl->seams.canadian.padTimings = testing::ShortTimings(); }
+  explicit Host(CQuilletCtrl* control = new CQuilletCtrl()) : testing::Host(control) {
+    ctrl->seams.canadian.padTimings = testing::ShortTimings();
+  }
   std::string ProcessCanadianTransaction(const std::string& request, short mode,
                                          const std::string& trace = kTrace) {
     return testing::Host::ProcessCanadianTransaction(request, mode, trace);
@@ -174,12 +176,14 @@ class Canadian : public ::testing::Test {
   // The whole call, synchronous without the dialog unless mode says otherwise.
   Outcome Run(const RequestFields& fields,
               const std::function<void(SimulatedPinPad&, SimPadState&)>& padScript,
-              const std::function<void(PayServerScript&)>& serverScript, short mode = 1) {
+              const std::function<void(PayServerScript&)>& serverScript, short mode = 1,
+              DWORD replyLimitMs = 0) {
     PayServerScript script;
     if (serverScript) serverScript(script);
     auto server = Serve(script);
     auto pad = StartPad(padScript);
     Host host;
+    host.ctrl->seams.exchangeLimits.responseMilliseconds = replyLimitMs;
     Outcome outcome;
     outcome.response =
         host.ProcessCanadianTransaction(Request(pair_.hostPort(), server->Port(), fields), mode);
@@ -224,6 +228,7 @@ struct Scenario {
   std::vector<std::string> padCodes;
   size_t serverRequests;
   std::function<void(const Outcome&)> more;
+  DWORD replyLimitMs = 0;  // 0: the control's own ResponseTimeout
 };
 
 RequestFields WithExtra(const std::string& extra) {
@@ -281,6 +286,51 @@ std::string FlatPairs(std::initializer_list<const char*> pairs) {
   return flat;
 }
 
+// The request of an approved chequing sale of 12.50 with SequenceNo 0010011240, as the server
+// must receive it: in its element order, with the pad's track, PIN block and MAC.
+std::string ApprovedSaleRequest() {
+  return FlatPairs({"TStream=Transaction", "MerchantID=70123456", "TranCode=Sale",
+                    "Purchase=12.50", "TranType=CanadianDebit",
+                    "Track2=0123456789012345=25121201234567890", "Selection=Checking",
+                    "PINBlock=0123456789ABCDEF"}) +
+         "MACValue=" + RequestMac("1250", "1", "0010011240") + kFs + "SequenceNo=0010011240" +
+         kFs;
+}
+
+// A server whose replies are changed on the way, as anyone on the wire can change them: RC4
+// gives no integrity, and the MAC covers the codes, not the status. Replies without the text
+// (the reversal's, say) pass unchanged.
+auto OnTheWire(CanadianScript::Outcome outcome, std::string from, std::string to) {
+  return [=](PayServerScript& s) {
+    s.canadian.outcome = outcome;
+    s.canadian.editReply = [=](const std::string& reply) {
+      std::string edited = reply;
+      const size_t at = edited.find(from);
+      if (at != std::string::npos) edited.replace(at, from.size(), to);
+      return edited;
+    };
+  };
+}
+
+// The reversal the server received on the call's second connection: ReverseSale, with the
+// queue number the reply gave (empty: none, and no element at all).
+void ExpectReversal(const Outcome& o, const std::string& queueNo) {
+  ASSERT_EQ(o.server.size(), 2u) << "the sale and its reversal";
+  const std::string& flat = o.server.at(1).flatRequest;
+  EXPECT_TRUE(Contains(flat, kFs + "TranCode=ReverseSale" + kFs)) << flat;
+  EXPECT_TRUE(Contains(flat, "Track2=0123456789012345=25121201234567890" + kFs))
+      << "the request as it was sent";
+  if (queueNo.empty()) {
+    EXPECT_FALSE(Contains(flat, "ReversalQueNo")) << flat;
+  } else {
+    EXPECT_TRUE(Contains(flat, kFs + "ReversalQueNo=" + queueNo + kFs)) << flat;
+  }
+}
+
+constexpr char kCodesDisagree[] = "Reply Status Does Not Match Its Response Codes.";
+constexpr char kNoBankCode[] = "No Bank Response Code in the Reply.";
+constexpr char kNotCompleted[] = "   TRANSACTION NOT COMPLETED";
+
 const std::vector<Scenario>& Scenarios() {
   using Outcome_ = CanadianScript::Outcome;
   static const std::vector<Scenario> scenarios = {
@@ -289,13 +339,7 @@ const std::vector<Scenario>& Scenarios() {
        Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
        [](const Outcome& o) {
          const ConnectionRecord& sent = o.server.at(0);
-         EXPECT_EQ(sent.flatRequest,
-                   FlatPairs({"TStream=Transaction", "MerchantID=70123456", "TranCode=Sale",
-                              "Purchase=12.50", "TranType=CanadianDebit",
-                              "Track2=0123456789012345=25121201234567890", "Selection=Checking",
-                              "PINBlock=0123456789ABCDEF"}) +
-                       "MACValue=" + RequestMac("1250", "1", "0010011240") + kFs +
-                       "SequenceNo=0010011240" + kFs)
+         EXPECT_EQ(sent.flatRequest, ApprovedSaleRequest())
              << "the request in its element order, with the pad's own MAC";
          EXPECT_TRUE(sent.canadian.requestMacValid);
          EXPECT_EQ(o.pad.Body("S20"), "020") << "the customer has 20 s to swipe";
@@ -358,14 +402,41 @@ const std::vector<Scenario>& Scenarios() {
          EXPECT_TRUE(Contains(reversal.flatRequest, "ReversalQueNo=000001"));
          EXPECT_EQ(o.padAfter.macKey, kPadMacKey) << "no keys were loaded";
        }},
-      {"DeclineThePadRejectsKeepsItsCodes", {}, nullptr,
+      // Unverified, the decline may be an approval changed on the way: it keeps the codes it
+      // showed, and is reversed all the same.
+      {"DeclineThePadRejectsIsReversedKeepingItsCodes", {}, nullptr,
        ServerOutcome(Outcome_::kDecline, true), "003055", "Error", "MAC Did Not Verify.",
-       "0010011240", 10, "05 TRANSACTION NOT APPROVED 050",
-       Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
+       "0010011240", 10, kNotCompleted, Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
        [](const Outcome& o) {
          EXPECT_EQ(Field(o.response, "BankRespCode"), "050");
          EXPECT_EQ(Field(o.response, "ISORespCode"), "05");
+         ExpectReversal(o, "000001");
        }},
+      // The status is not under the MAC: a verified decline shown as "Approved" is no approval,
+      // and the verified codes say no money moved.
+      {"DeclineShownAsApprovedIsRefused", {}, nullptr,
+       OnTheWire(Outcome_::kDecline, "<CmdStatus>Declined<", "<CmdStatus>Approved<"), "003055",
+       "Error", kCodesDisagree, "0010011240", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
+       [](const Outcome& o) {
+         for (const char* gone : {"AuthCode", "BankRespCode", "ISORespCode"}) {
+           EXPECT_EQ(Field(o.response, gone), "<missing>") << gone;
+         }
+       }},
+      // A verified approval shown as "Declined": the money moved, so it is reversed.
+      {"ApprovalShownAsDeclinedIsReversed", {}, nullptr,
+       OnTheWire(Outcome_::kApprove, "<CmdStatus>Approved<", "<CmdStatus>Declined<"), "003055",
+       "Error", kCodesDisagree, "0010011240", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
+       [](const Outcome& o) {
+         EXPECT_EQ(Field(o.response, "AuthCode"), "<missing>");
+         ExpectReversal(o, "000001");
+       }},
+      {"ErrorWithApprovingCodesIsReversed", {}, nullptr,
+       OnTheWire(Outcome_::kApprove, "<CmdStatus>Approved<", "<CmdStatus>Error<"), "000000",
+       "Error", nullptr, "0010011230", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
+       [](const Outcome& o) { ExpectReversal(o, "000001"); }},
       {"RefundThePadRejectsIsReversedAsAReturn", WithRefundAndTrack(), nullptr,
        ServerOutcome(Outcome_::kApprove, true), "003055", "Error", "MAC Did Not Verify.",
        "0010011240", 10, "   TRANSACTION NOT COMPLETED",
@@ -395,23 +466,39 @@ const std::vector<Scenario>& Scenarios() {
       {"ServerErrorTellsThePad", {}, nullptr, ServerOutcome(Outcome_::kError), "000096",
        "Error", nullptr, "0010011230", 10, "   TRANSACTION NOT COMPLETED",
        Codes({"S01", "S95", "S20", "S70", "S09"}), 1, nullptr},
-      {"ReplyNotADocument", {}, nullptr,
+      // The server had the request and may have approved it: whatever it answered, or did
+      // not, the sale is reversed, with no queue number since no reply gave one.
+      {"ReplyNotADocumentIsReversed", {}, nullptr,
        [](PayServerScript& s) { s.replyDocument = "APPROVED (not a document)"; }, "003050",
-       "Error", nullptr, "0010011230", 10, "   TRANSACTION NOT COMPLETED",
-       Codes({"S01", "S95", "S20", "S70", "S09"}), 1, nullptr},
-      {"ReplyWithABlankBankCode", {}, nullptr,
-       [](PayServerScript& s) {
-         s.canadian.editReply = [](const std::string& reply) {
-           std::string edited = reply;
-           const size_t at = edited.find("<BankRespCode>001<");
-           return edited.replace(at, 18, "<BankRespCode>   <");
-         };
-       },
-       "000000", "Approved", nullptr, "0010011230", 10, "   TRANSACTION NOT COMPLETED",
-       Codes({"S01", "S95", "S20", "S70", "S09"}), 1,
+       "Error", nullptr, "0010011230", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
+       [](const Outcome& o) { ExpectReversal(o, ""); }},
+      {"ReplyTooLateIsReversed", {}, nullptr,
+       [](PayServerScript& s) { s.reply = PayServerScript::Reply::kNone; }, "003010", "Error",
+       nullptr, "0010011230", 10, kNotCompleted, Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
        [](const Outcome& o) {
-         EXPECT_EQ(Field(o.response, "ReversalQueNo"), "000001")
-             << "a reply the control does not rewrite keeps its queue number";
+         EXPECT_EQ(o.server.at(0).flatRequest, ApprovedSaleRequest());
+         ExpectReversal(o, "");
+       },
+       1500},
+      {"ConnectionLostAfterTheRequestIsReversed", {}, nullptr,
+       [](PayServerScript& s) { s.reply = PayServerScript::Reply::kClose; }, "003007", "Error",
+       nullptr, "0010011230", 10, kNotCompleted, Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
+       [](const Outcome& o) { ExpectReversal(o, ""); }},
+      // Before the request went out nothing can have moved: a refused login is not reversed.
+      {"LoginRefusedIsNotReversed", {}, nullptr,
+       [](PayServerScript& s) { s.afterLogin = PayServerScript::AfterLogin::kRefuse; }, "000401",
+       "Error", nullptr, "0010011230", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 1, nullptr},
+      // Blank, the bank code gives the pad nothing to verify: "Approved" alone is no approval.
+      {"ApprovalWithABlankBankCodeIsReversed", {}, nullptr,
+       OnTheWire(Outcome_::kApprove, "<BankRespCode>001<", "<BankRespCode>   <"), "003055",
+       "Error", kNoBankCode, "0010011230", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
+       [](const Outcome& o) {
+         EXPECT_EQ(Field(o.response, "AuthCode"), "<missing>");
+         EXPECT_EQ(Field(o.response, "ReversalQueNo"), "<missing>");
+         ExpectReversal(o, "000001");
        }},
       // An unverifiable approval without a CmdResponse to mark cannot be answered as the
       // reply: it is still reversed.
@@ -503,6 +590,20 @@ const std::vector<Scenario>& Scenarios() {
          EXPECT_EQ(o.pad.Body("S70").substr(0, 1), "1") << "the pad speaks French";
          EXPECT_EQ(o.pad.Body("S71").substr(0, 1), "1");
        }},
+      // Only the pad's card, PIN block, MAC and account reach the server, however many of
+      // them the host put into its request.
+      {"HostSentPadFieldsAreDropped",
+       WithExtra("<Track2>5555555555554444=2512120</Track2><PINBlock>FFFFFFFFFFFFFFFF</PINBlock>"
+                 "<Track2>4111111111111111=2512120</Track2><MACValue>DEADBEEF</MACValue>"
+                 "<Selection>Savings</Selection>"),
+       nullptr, nullptr, "000000", "Approved", nullptr, "0010011240", 10,
+       "00 APPROVED - THANK YOU 001", Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
+       [](const Outcome& o) { EXPECT_EQ(o.server.at(0).flatRequest, ApprovedSaleRequest()); }},
+      // A tip that is not a number ("-500" would lower the MACed total) is the pad's error.
+      {"TipThatIsNotANumber", WithTipPrompt(),
+       [](SimulatedPinPad&, SimPadState& s) { s.tipCents = "-500"; }, nullptr, "003055",
+       "Error", "Unsuccessful from PinPad on Pin Entry Request.", "0010011230", 13,
+       kNotCompleted, Codes({"S01", "S95", "S20", "S70"}), 0, nullptr},
       // A tip the control cannot add to the purchase is refused, not charged as another amount.
       {"TipTooLargeToAdd", WithTipPrompt(),
        [](SimulatedPinPad&, SimPadState& s) { s.tipCents = "99999999999"; }, nullptr,
@@ -515,7 +616,7 @@ const std::vector<Scenario>& Scenarios() {
 TEST_F(Canadian, PadAndServerScenarios) {
   for (const Scenario& c : Scenarios()) {
     SCOPED_TRACE(c.name);
-    const Outcome o = Run(c.request, c.pad, c.server);
+    const Outcome o = Run(c.request, c.pad, c.server, 1, c.replyLimitMs);
     EXPECT_EQ(Field(o.response, "VornReturnCode"), c.code) << o.response;
     EXPECT_EQ(Field(o.response, "CmdStatus"), c.status);
     if (c.text != nullptr) {
@@ -629,6 +730,74 @@ TEST_F(Canadian, CancelRequestAbortsTheSwipeButNotThePinEntry) {
     EXPECT_FALSE(host.ctrl->CancelRequested);
     pad->Stop();
     EXPECT_EQ(WhatThePadSaw(*pad).codes, c.padCodes);
+  }
+}
+
+// A reversal, once due, goes out whatever cancel is pending when the pad rejects the approval:
+// the host's CancelRequest and the dialog's CANCEL while the pad checks the reply (which listens
+// to neither), or the host letting a threaded call go. None of them may stop it at its connect.
+TEST_F(Canadian, APendingCancelDoesNotStopTheReversal) {
+  enum class Cancel { kCancelRequest, kDialogCancel, kHostLetsGo };
+  const struct {
+    const char* name;
+    Cancel how;
+    short mode;
+  } cases[] = {
+      {"CancelRequest", Cancel::kCancelRequest, 1},
+      {"DialogCancel", Cancel::kDialogCancel, 0},
+      {"HostLetsGo", Cancel::kHostLetsGo, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayServerScript script;
+    script.canadian.badMac = true;
+    auto server = Serve(script);
+    auto pad = StartPad([](SimulatedPinPad& p, SimPadState&) {
+      SimCommandScript checking;  // long enough for the host to act while the pad checks
+      checking.replyDelayMs = 500;
+      p.SetScript("S71", checking);
+    });
+    DWORD deletedOn = 0;
+    auto host = std::make_unique<Host>(new testing::WatchedCtrl(&deletedOn));
+    bool acted = false;
+    std::string response;
+    {
+      HostTimer timer(50, [&] {
+        const PadSaw saw = WhatThePadSaw(*pad);
+        if (acted || saw.codes.empty() || saw.codes.back() != "S71") return;
+        if (c.how == Cancel::kDialogCancel) {
+          HWND dialog = testing::ProcessingDialogOf(GetCurrentThreadId());
+          if (dialog == nullptr) return;
+          PostMessageA(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        } else if (c.how == Cancel::kCancelRequest) {
+          host->CancelRequest();
+        } else {
+          host->Release();
+        }
+        acted = true;
+      });
+      response = host->ProcessCanadianTransaction(
+          Request(pair_.hostPort(), server->Port(), RequestFields{}), c.mode);
+      if (c.how == Cancel::kHostLetsGo) {
+        EXPECT_TRUE(PumpUntil([&] { return deletedOn != 0; })) << "the worker ended";
+      }
+    }
+    EXPECT_TRUE(acted);
+    if (c.how != Cancel::kHostLetsGo) {
+      EXPECT_EQ(Field(response, "VornReturnCode"), "003055") << response;
+      EXPECT_EQ(Field(response, "TextResponse"), "MAC Did Not Verify.");
+      EXPECT_FALSE(host->ctrl->Busy);
+      EXPECT_FALSE(host->ctrl->CancelRequested);
+    } else {
+      EXPECT_TRUE(host->sink->events.empty()) << "a host that let go hears nothing";
+    }
+    host.reset();
+    server->Stop();
+    const std::vector<ConnectionRecord> records = server->Records();
+    ASSERT_EQ(records.size(), 2u) << "the sale and its reversal";
+    EXPECT_TRUE(records[1].requestReceived) << "the reversal reached the server";
+    EXPECT_EQ(records[1].canadian.tranCode, "ReverseSale");
+    EXPECT_EQ(records[1].canadian.reversalQueNo, "000001");
   }
 }
 
