@@ -217,6 +217,8 @@ std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
 }
 
 std::string CQuilletCtrl::ThreadStartFailure(HWND window) {
+  // No worker will read the request, its track or the password.
+  RequestInspector.Reset();
   const std::string response = CodeResponse(UserTraceData, ReturnCode::kEventThreadFailed);
   FireEventResponse(response);
   if (window != nullptr && ::IsWindow(window)) {

@@ -120,8 +120,22 @@ TEST(ControlDispatch, RefusesCallsThatDoNotFitTheMethod) {
   }
 }
 
+// What a threaded request's worker would have been handed, seen at its start (which the seam
+// refuses, so the call answers 3017 and runs nothing).
+std::string gWorkerCommand;
+std::string gWorkerPassword;
+
+CWinThread* RecordAndRefuseWorker(ThreadProcedure, void* control, int, UINT, DWORD,
+                                  SECURITY_ATTRIBUTES*) {
+  const RequestInspector& held = static_cast<CQuilletCtrl*>(control)->RequestInspector;
+  gWorkerCommand = held.xmlCommand;
+  gWorkerPassword = held.clientServerPassword;
+  return nullptr;
+}
+
 TEST(ControlDispatch, TakesNamedArgumentsByPosition) {
   Control control;
+  control.ctrl->seams.beginThread = &RecordAndRefuseWorker;
   auto dispatch = control.As<IDispatch>();
   // ProcessTransaction(XMLCommand, ProcessControl, ClientServerPassword, UserTraceData): the
   // first two positional, the last two by name in the opposite order. Named arguments come
@@ -132,7 +146,7 @@ TEST(ControlDispatch, TakesNamedArgumentsByPosition) {
   V_VT(&rg[1]) = VT_BSTR;
   V_BSTR(&rg[1]) = SysAllocString(L"pw");
   V_VT(&rg[2]) = VT_I2;
-  V_I2(&rg[2]) = 1;
+  V_I2(&rg[2]) = 2;
   V_VT(&rg[3]) = VT_BSTR;
   V_BSTR(&rg[3]) = SysAllocString(L"<TStream/>");
   DISPID named[2] = {3, 2};
@@ -144,8 +158,11 @@ TEST(ControlDispatch, TakesNamedArgumentsByPosition) {
   ASSERT_EQ(V_VT(&result), VT_BSTR);
   const std::string doc = BstrToAnsi(V_BSTR(&result));
   EXPECT_EQ(Field(doc, "UserTraceData"), "named-trace");
-  EXPECT_EQ(control.ctrl->RequestInspector.clientServerPassword, "pw");
-  EXPECT_EQ(control.ctrl->RequestInspector.xmlCommand, "<TStream/>");
+  EXPECT_EQ(Field(doc, "VornReturnCode"), "003017") << "ProcessControl 2 came second";
+  EXPECT_EQ(gWorkerPassword, "pw");
+  EXPECT_EQ(gWorkerCommand, "<TStream/>");
+  EXPECT_EQ(control.ctrl->RequestInspector.clientServerPassword, "")
+      << "a request that never started keeps no password";
   VariantClear(&result);
   for (VARIANT& v : rg) VariantClear(&v);
 }
