@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "exchange/elapsed_ticks.h"
+#include "framework/held_quit.h"
 
 namespace quillet {
 namespace {
@@ -93,6 +94,8 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCo
   // A negative limit waits no longer than a limit of 0.
   const uint64_t limit = static_cast<uint64_t>(std::max(timeoutSeconds, 0)) * 1000;
   const DWORD start = GetTickCount();
+  // A quit the host posts meanwhile waits for the attempt's end.
+  HeldQuitScope heldQuit;
   for (;;) {
     // Until the connection completes or fails, input arrives, or the limit passes; the cancel
     // flag, which another thread may raise without waking us, is looked at every so often.

@@ -9,6 +9,7 @@
 #include "exchange/elapsed_ticks.h"
 #include "exchange/reply_reader.h"
 #include "exchange/wire_protocol.h"
+#include "framework/held_quit.h"
 #include "security/session_cipher.h"
 
 namespace quillet {
@@ -119,6 +120,8 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
 }
 
 std::string Exchange(ExchangeRun& run, const std::string& password) {
+  // A quit the host posts meanwhile waits for the exchange's end: its waits share one hold.
+  HeldQuitScope heldQuit;
   ExchangeState& state = run.state;
   RequestInspector& inspector = state.requestInspector;
   if (!inspector.Inspect()) {

@@ -4,6 +4,7 @@
 #include "exchange/cmd_response_record.h"
 #include "exchange/elapsed_ticks.h"
 #include "exchange/wire_protocol.h"
+#include "framework/held_quit.h"
 #include "security/session_cipher.h"
 
 namespace quillet {
@@ -38,6 +39,8 @@ bool ServerLink::Login(const std::string& password, std::string& response,
   bool loginSent = false;
   // Left empty until a login goes out: an empty answer can never verify the server.
   std::string expectedAnswer;
+  // A quit the host posts meanwhile waits for the login's end.
+  HeldQuitScope heldQuit;
   for (;;) {
     if (ElapsedTicks(start, GetTickCount()) >= loginTimeLimit_) break;
     pump.Pump();

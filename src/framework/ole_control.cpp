@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "framework/com_object.h"
+#include "framework/held_quit.h"
 #include "framework/scoped_com.h"
 
 namespace quillet {
@@ -140,6 +141,9 @@ STDMETHODIMP COleControl::Invoke(DISPID dispid, REFIID riid, LCID, WORD flags,
   if (!entry) return DISP_E_MEMBERNOTFOUND;
   // A method may release the last outside reference (a host tearing down from a handler).
   Microsoft::WRL::ComPtr<IUnknown> keepAlive(outer_);
+  // The waits of one call hold a quit the host posts meanwhile for the call as a whole: the host's
+  // loop gets it once, as the method returns.
+  HeldQuitScope heldQuit;
   return ComBoundary(
       [&] { return InvokeDispatchEntry(this, *entry, flags, params, result, argError); });
 }

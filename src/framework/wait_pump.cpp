@@ -1,9 +1,20 @@
 // WaitPump's sleep between passes: the thread's input and the wait's own events at once.
 #include "framework/wait_pump.h"
 
+#include "framework/held_quit.h"
+
 namespace quillet {
 
 DWORD WaitPump::WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) {
+  // The host has asked to close: the wait goes on to its own end without waking for the
+  // thread's input, which the host's loop gets after the quit is posted again.
+  if (QuitHeld()) {
+    if (count == 0) {
+      ::Sleep(milliseconds);
+      return WAIT_TIMEOUT;
+    }
+    return ::WaitForMultipleObjects(count, events, FALSE, milliseconds);
+  }
   // MWMO_INPUTAVAILABLE: input already queued but not yet pumped wakes the wait too.
   return ::MsgWaitForMultipleObjectsEx(count, events, milliseconds, QS_ALLINPUT,
                                        MWMO_INPUTAVAILABLE);

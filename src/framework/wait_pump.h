@@ -41,7 +41,8 @@ class WaitPump {
 
   // Sleeps between two passes: until one of the count events is signalled, input arrives for
   // the calling thread (or is already waiting), or milliseconds pass. The platform's answer:
-  // WAIT_OBJECT_0 + i for event i, WAIT_OBJECT_0 + count for input, WAIT_TIMEOUT.
+  // WAIT_OBJECT_0 + i for event i, WAIT_OBJECT_0 + count for input, WAIT_TIMEOUT. Once a pump
+  // holds the host's quit message for this thread (HeldQuitScope), input no longer wakes it.
   virtual DWORD WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds);
 };
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "exchange/elapsed_ticks.h"
+#include "framework/held_quit.h"
 #include "framework/wiped_text.h"
 
 namespace quillet {
@@ -367,6 +368,8 @@ bool SerialPort::CheckLrc(const std::string& text) {
 
 LinkResult SerialPort::WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dropCancel) {
   const DWORD start = GetTickCount();
+  // A quit the host posts meanwhile waits for the pad's answer or the limit.
+  HeldQuitScope heldQuit;
   while (ElapsedTicks(start, GetTickCount()) < waitMs) {
     // Until the pad answers, input comes, or the limit; a flag that another thread may raise
     // without waking us is looked at every so often.
@@ -396,6 +399,8 @@ LinkResult SerialPort::SendAbort(WaitPump& plain) {
 LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, DWORD ackTimeoutMs,
                                 DWORD replyTimeoutMs, CancelFlag& cancelFlag, WaitPump& dialog,
                                 WaitPump& plain, bool abortOnCancel) {
+  // A quit the host posts meanwhile waits for the exchange's end, its ACK wait's included.
+  HeldQuitScope heldQuit;
   WipeText(reply);
   // Room for the longest reply kept; the text grows only through AppendWiped all the same, so
   // no copy of card data is ever left in freed memory.

@@ -1,6 +1,8 @@
 // The module's message pumps.
 #include "ui/message_pump.h"
 
+#include "framework/held_quit.h"
+
 namespace quillet {
 namespace {
 
@@ -48,8 +50,10 @@ void PumpPendingMessages() {
   MSG msg;
   while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
-      // Left for the host's own loop, which has to end once the wait is over.
-      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      // Left for the host's own loop, which has to end once the wait is over: held until then,
+      // or, with no wait to hold it, posted again at once, and the pump stops before it would
+      // take it again.
+      if (HoldQuit(static_cast<int>(msg.wParam))) continue;
       return;
     }
     HWND dialog = DialogOf(msg.hwnd);

@@ -20,7 +20,8 @@ int WaitWithMessageLoop(DWORD count, const HANDLE* handles, HWND dialog,
 
 // Dispatches the calling thread's queued messages and returns when the queue is empty, or at
 // once after the first message that a dialog's keyboard handling takes (the rest stay queued for
-// the next call). A quit message ends the call and is posted again for the host's own loop.
+// the next call). A quit message is left for the host's own loop: held until the wait around the
+// call is over (HoldQuit), or, outside any HeldQuitScope, posted again at once, ending the call.
 void PumpPendingMessages();
 
 // The pump of a wait that shows nothing: PumpPendingMessages once per pass, and no Cancel button

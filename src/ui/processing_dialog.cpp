@@ -3,6 +3,7 @@
 
 #include <commctrl.h>
 
+#include "framework/held_quit.h"
 #include "ui/message_pump.h"
 #include "ui/ui_resource_ids.h"
 
@@ -66,8 +67,9 @@ void ProcessingDialog::PumpMessages() {
   MSG msg;
   while (::PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
-      // Not ours to eat: the host's own loop must still see it once the wait is over.
-      ::PostQuitMessage(static_cast<int>(msg.wParam));
+      // Not ours to eat: the host's own loop must still see it once the wait is over. Held
+      // until then; outside any wait, posted again at once.
+      if (HoldQuit(static_cast<int>(msg.wParam))) continue;
       return;
     }
     const HWND dialog = window_;

@@ -46,7 +46,8 @@ class ProcessingDialog : public CDialog, public WaitPump {
   // Shows the window normally and repaints it at once, before the caller's wait begins.
   void ShowAndRedraw();
 
-  // Dispatches the calling thread's queued messages, the dialog's keys first.
+  // Dispatches the calling thread's queued messages, the dialog's keys first; a quit message is
+  // left for the host's loop as PumpPendingMessages leaves it.
   void PumpMessages();
   // PumpMessages, then the cancel flag, which is cleared: 1 once per cancel, then 0.
   int PumpAndCheckCancel();

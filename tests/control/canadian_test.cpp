@@ -27,6 +27,7 @@
 #include "security/passphrase_setting.h"
 #include "support/cipher_vectors.h"
 #include "support/machine_passphrase.h"
+#include "support/quit_watch.h"
 
 namespace quillet {
 namespace {
@@ -798,6 +799,50 @@ TEST_F(Canadian, APendingCancelDoesNotStopTheReversal) {
     EXPECT_TRUE(records[1].requestReceived) << "the reversal reached the server";
     EXPECT_EQ(records[1].canadian.tranCode, "ReverseSale");
     EXPECT_EQ(records[1].canadian.reversalQueNo, "000001");
+  }
+}
+
+// The host quits while the customer types the PIN, behind the dialog and without it: the pad's
+// wait takes the quit once and goes on to the pad's reply, the sale ends as it would have, and
+// the host's loop finds that one quit, with its exit code, after the call.
+TEST_F(Canadian, HostQuitDuringPinEntryIsHeldAndPostedOnceTheCallIsOver) {
+  int exitCode = 30;
+  for (short mode : {0, 1}) {
+    SCOPED_TRACE(mode);
+    auto server = Serve();
+    auto pad = StartPad([](SimulatedPinPad& p, SimPadState&) {
+      SimCommandScript typing;
+      typing.replyDelayMs = 1000;
+      p.SetScript("S70", typing);
+    });
+    Host host;
+    ++exitCode;
+    bool quit = false;
+    std::string response;
+    int taken = 0;
+    {
+      testing::QuitWatch watch;
+      ASSERT_TRUE(watch.hooked());
+      HostTimer timer(50, [&] {
+        const PadSaw saw = WhatThePadSaw(*pad);
+        if (quit || saw.codes.empty() || saw.codes.back() != "S70") return;
+        quit = true;
+        PostQuitMessage(exitCode);
+      });
+      response = host.ProcessCanadianTransaction(
+          Request(pair_.hostPort(), server->Port(), RequestFields{}), mode);
+      taken = watch.taken();
+    }
+    ASSERT_TRUE(quit) << "the host never quit during the PIN entry";
+    EXPECT_EQ(Field(response, "VornReturnCode"), "000000") << response;
+    EXPECT_EQ(Field(response, "CmdStatus"), "Approved");
+    EXPECT_EQ(ReceiptLines(response).size(), 10u);
+    EXPECT_EQ(taken, 1) << "times the quit was taken from the queue during the call";
+    EXPECT_EQ(testing::TakeQueuedQuits(), std::vector<WPARAM>{static_cast<WPARAM>(exitCode)})
+        << "the quits left for the host's loop";
+    pad->Stop();
+    EXPECT_EQ(WhatThePadSaw(*pad).codes, Codes({"S01", "S95", "S20", "S70", "S71"}));
+    EXPECT_EQ(server->RequestsReceived(), 1);
   }
 }
 

@@ -258,8 +258,8 @@ TEST(ServerTools, LookupThreadThatCannotStartOrRunAnswers3018) {
 }
 
 // The host quits (WM_QUIT) while the lookup runs: the method still waits for its worker, stops
-// the list at the next name, answers a whole document, and the quit message is there again for
-// the host's own loop.
+// the list at the next name, answers a whole document, and the quit message is there again, once,
+// for the host's own loop.
 TEST(ServerTools, QuitDuringALookupIsKeptForTheHost) {
   ControlWithFakeResolver control;
   const DWORD controlThread = control.controlThread;
@@ -276,6 +276,7 @@ TEST(ServerTools, QuitDuringALookupIsKeptForTheHost) {
   MSG msg;
   ASSERT_TRUE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was lost";
   EXPECT_EQ(msg.wParam, 7u);
+  EXPECT_FALSE(PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "posted more than once";
 }
 
 TEST(PingServer, CountsAServerThatTakesTheConnection) {

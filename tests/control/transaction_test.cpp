@@ -24,6 +24,7 @@
 #include "security/passphrase_setting.h"
 #include "support/cipher_vectors.h"
 #include "support/machine_passphrase.h"
+#include "support/quit_watch.h"
 
 namespace quillet {
 namespace {
@@ -211,6 +212,67 @@ TEST_F(Transaction, DialogCancelAndHostCancelDuringTheConnect) {
     // Deaf to the cancel, the attempt would end at its 10 s limit with 3051 instead.
     EXPECT_EQ(Code(doc), "003011") << (destroyFirst ? "host cancel after the dialog went" : "CANCEL");
     EXPECT_EQ(Field(doc, "TextResponse"), "Connection Cancelled.");
+  }
+}
+
+// The host quits (PostQuitMessage from its timer) while a synchronous request waits, through
+// each pump: the request ends as it would have without the quit, the wait takes the quit from the
+// queue once instead of on every pass (the core it kept busy until its reply or its limit), and
+// after the call the host's loop finds exactly that one quit, with the host's exit code.
+TEST_F(Transaction, HostQuitDuringTheWaitIsHeldAndPostedOnceTheCallIsOver) {
+  const struct {
+    const char* name;
+    short mode;  // 0: the dialog's pump for the connect and the reply; otherwise the plain one
+    std::function<void(PayServerScript&)> script;
+    DWORD responseLimit;  // ms; 0 leaves the control's own
+    bool quitOnceRequested;  // the quit during the reply wait; otherwise at the first tick
+    std::string code;
+  } cases[] = {
+      {"LoginAnsweredLate", 0, [](PayServerScript& s) { s.loginDelay = 1000; }, 0, false,
+       "000000"},
+      {"ReplyLateBehindTheDialog", 0, [](PayServerScript& s) { s.replyDelay = 1000; }, 0, true,
+       "000000"},
+      {"ReplyLateWithoutTheDialog", 1, [](PayServerScript& s) { s.replyDelay = 1000; }, 0, true,
+       "000000"},
+      {"NoReplyBeforeTheLimit", 5,
+       [](PayServerScript& s) { s.reply = PayServerScript::Reply::kNone; }, 1000, true,
+       "003010"},
+  };
+  int exitCode = 20;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PayServerScript script;
+    c.script(script);
+    auto server = Serve(script);
+    Host host;
+    if (c.responseLimit != 0) {
+      host.ctrl->seams.exchangeLimits.responseMilliseconds = c.responseLimit;
+    }
+    ++exitCode;
+    bool quit = false;
+    std::string doc;
+    int taken = 0;
+    {
+      testing::QuitWatch watch;
+      ASSERT_TRUE(watch.hooked());
+      HostTimer timer(50, [&] {
+        if (quit || (c.quitOnceRequested && server->RequestsReceived() == 0)) return;
+        quit = true;
+        PostQuitMessage(exitCode);
+      });
+      doc = host.ProcessTransaction(TransactionRequest(server->Port()), c.mode, kTrace);
+      taken = watch.taken();
+    }
+    ASSERT_TRUE(quit) << "the host never quit during the call";
+    if (c.code == "000000") {
+      EXPECT_EQ(doc, Approval(kTrace));
+    } else {
+      EXPECT_EQ(Code(doc), c.code) << doc;
+    }
+    EXPECT_EQ(taken, 1) << "times the quit was taken from the queue during the call";
+    EXPECT_EQ(testing::TakeQueuedQuits(), std::vector<WPARAM>{static_cast<WPARAM>(exitCode)})
+        << "the quits left for the host's loop";
+    EXPECT_FALSE(host.ctrl->Busy);
   }
 }
 

@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include "pinpad/pad_test_support.h"
+#include "support/quit_watch.h"
 #include "ui/processing_dialog.h"
 #include "ui/ui_resource_ids.h"
 
@@ -678,6 +679,24 @@ TEST_F(SerialPortExchange, SendAbortSendsFiveBytesWithTheZeroCheckByte) {
   ASSERT_TRUE(pad_.WaitForPackets(1, 2000));
   EXPECT_EQ(Hex(pad_.Packets()[0].bytes), "0230330300");
   EXPECT_TRUE(pad_.Packets()[0].checkByteValid);
+}
+
+// A quit queued as the exchange begins, with no call of the control around it: the link's own
+// waits hold it rather than take it back on every pass, go on to the pad's reply, and post it
+// again once, with its exit code, as the exchange ends.
+TEST_F(SerialPortExchange, AQuitDuringTheExchangeIsTakenOnceAndPostedAgainAtItsEnd) {
+  SimCommandScript slow;
+  slow.replyDelayMs = 300;
+  pad_.SetScript("S20", slow);
+  StartPad();
+  OpenHost();
+  testing::QuitWatch watch;
+  ASSERT_TRUE(watch.hooked());
+  ::PostQuitMessage(5);
+  EXPECT_EQ(Run("S20030", kRunAckMs, 2000), LinkResult::kDone);
+  EXPECT_EQ(Hex(reply_), Hex(Framed("00" + SimPadState{}.cardTrack)));
+  EXPECT_EQ(watch.taken(), 1) << "times the quit was taken from the queue during the exchange";
+  EXPECT_EQ(testing::TakeQueuedQuits(), std::vector<WPARAM>{5});
 }
 
 // ---- Cancels ------------------------------------------------------------------------------

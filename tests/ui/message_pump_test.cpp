@@ -1,8 +1,9 @@
-// WaitWithMessageLoop and PumpPendingMessages, and the quit message in every pump.
+// WaitWithMessageLoop and PumpPendingMessages, and the quit message in every pump and wait.
 #include <gtest/gtest.h>
 
 #include <memory>
 
+#include "framework/held_quit.h"
 #include "ui/message_pump.h"
 #include "ui/processing_dialog.h"
 #include "ui/ui_resource_ids.h"
@@ -127,26 +128,72 @@ struct QuitCase {
   Pump pump;
 };
 
-class QuitInAPump : public MessagePump, public ::testing::WithParamInterface<QuitCase> {};
-
-// A wait loop that swallowed the quit message would keep the host from ever closing.
-TEST_P(QuitInAPump, IsLeftForTheHostsOwnLoop) {
-  ProcessingDialog dialog;
-  ASSERT_TRUE(dialog.Create(IDD_PROCESSING, nullptr));
-  uitest::DrainMessages();
-  ::PostMessageA(host_.hwnd(), WM_APP, 0, 0);
-  ::PostQuitMessage(7);
-  for (int round = 0; round < 3; ++round) {
+// Each pump as a wait runs it: PumpPendingMessages (the plain wait's pump) or the processing
+// dialog's PumpMessages, and each one's sleep between passes.
+class QuitInAPump : public MessagePump, public ::testing::WithParamInterface<QuitCase> {
+ protected:
+  void SetUp() override {
+    MessagePump::SetUp();
+    ASSERT_TRUE(dialog_.Create(IDD_PROCESSING, nullptr));
+    uitest::DrainMessages();
+  }
+  void PumpOnce() {
     if (GetParam().pump == Pump::Pending) {
       PumpPendingMessages();
     } else {
-      dialog.PumpMessages();
+      dialog_.PumpMessages();
     }
   }
+  WaitPump& waitPump() {
+    if (GetParam().pump == Pump::Pending) return plain_;
+    return dialog_;
+  }
+
+  ProcessingDialog dialog_;
+  PlainWaitPump plain_;
+};
+
+// With no wait around the pump, nothing would post the quit again later: it goes straight back
+// to the queue for the host's own loop, and the pump stops short of taking it again.
+TEST_P(QuitInAPump, OutsideAnyWaitIsPostedAgainAtOnce) {
+  ::PostMessageA(host_.hwnd(), WM_APP, 0, 0);
+  ::PostQuitMessage(7);
+  for (int round = 0; round < 3; ++round) PumpOnce();
   EXPECT_EQ(host_.messagesSeen(), 1);
   WPARAM exitCode = 0;
   EXPECT_TRUE(QuitQueued(&exitCode));
   EXPECT_EQ(exitCode, 7u);
+}
+
+// During a wait the quit is held: the pump goes on dispatching, the sleep between passes wakes
+// for the wait's own events and its limit but no longer for the thread's input (a quit posted
+// straight back would wake it on every pass), and the quit is posted again once as the wait ends.
+TEST_P(QuitInAPump, DuringAWaitIsHeldAndPostedAgainOnceAsItEnds) {
+  HANDLE event = events_[0].get();
+  {
+    HeldQuitScope wait;
+    ::PostMessageA(host_.hwnd(), WM_APP, 0, 0);
+    EXPECT_EQ(waitPump().WaitForWork(&event, 1, 0), WAIT_OBJECT_0 + 1)
+        << "before the quit, input wakes the wait";
+    ::PostQuitMessage(7);
+    ::PostMessageA(host_.hwnd(), WM_APP, 0, 0);
+    for (int round = 0; round < 3; ++round) PumpOnce();
+    EXPECT_EQ(host_.messagesSeen(), 2) << "the messages queued with the quit were dispatched";
+    EXPECT_FALSE(QuitQueued()) << "the quit went back to the queue during the wait";
+    EXPECT_TRUE(QuitHeld());
+
+    ::PostMessageA(host_.hwnd(), WM_APP, 0, 0);
+    EXPECT_EQ(waitPump().WaitForWork(&event, 1, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+        << "input woke the wait after the quit";
+    EXPECT_EQ(waitPump().WaitForWork(nullptr, 0, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ::SetEvent(event);
+    EXPECT_EQ(waitPump().WaitForWork(&event, 1, 0), WAIT_OBJECT_0) << "the wait's own event";
+  }
+  EXPECT_FALSE(QuitHeld());
+  MSG msg;
+  ASSERT_TRUE(::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was lost";
+  EXPECT_EQ(msg.wParam, 7u);
+  EXPECT_FALSE(QuitQueued()) << "posted more than once";
 }
 
 const QuitCase kQuits[] = {
@@ -156,6 +203,32 @@ const QuitCase kQuits[] = {
 
 INSTANTIATE_TEST_SUITE_P(Pumps, QuitInAPump, ::testing::ValuesIn(kQuits),
                          [](const auto& test) { return std::string(test.param.name); });
+
+// Waits inside a wait (the waits of one call of the control, inside the call's own scope): the
+// quit is posted once, when the outermost ends, with the exit code of the last quit, as the
+// platform keeps one quit for the thread whose code is the latest.
+TEST_F(MessagePump, NestedWaitsPostTheQuitOnceAtTheOutermostEndWithTheLatestCode) {
+  {
+    HeldQuitScope call;
+    {
+      HeldQuitScope firstWait;
+      ::PostQuitMessage(1);
+      PumpPendingMessages();
+    }
+    EXPECT_FALSE(QuitQueued()) << "an inner wait posted the quit";
+    EXPECT_TRUE(QuitHeld());
+    {
+      HeldQuitScope secondWait;
+      ::PostQuitMessage(2);
+      PumpPendingMessages();
+    }
+    EXPECT_FALSE(QuitQueued());
+  }
+  MSG msg;
+  ASSERT_TRUE(::PeekMessageA(&msg, nullptr, WM_QUIT, WM_QUIT, PM_REMOVE)) << "the quit was lost";
+  EXPECT_EQ(msg.wParam, 2u);
+  EXPECT_FALSE(QuitQueued()) << "posted more than once";
+}
 
 }  // namespace
 }  // namespace quillet
