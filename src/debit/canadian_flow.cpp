@@ -30,6 +30,22 @@ constexpr const char* kPadElements[] = {"Track2", "PINBlock", "MACValue", "Selec
                                         "ReversalQueNo"};
 
 
+// What the response says of the reversal sent in the call: its server answered it, it went out
+// without an answer, or it never reached a server.
+constexpr char kReversalAnswered[] = "Answered";
+constexpr char kReversalSent[] = "Sent";
+constexpr char kReversalNotSent[] = "Not Sent";
+
+bool HasSuccessCode(XmlDocument& reply) {
+  std::string code;
+  return reply.GetValue("VornReturnCode", code, false) && code == "000000";
+}
+
+void RemoveAll(XmlDocument& document, const char* name) {
+  while (document.RemoveNode(name)) {
+  }
+}
+
 bool HasElement(XmlDocument& document, const char* name) {
   std::string text;
   const bool found = document.GetValue(name, text, false);
@@ -182,15 +198,13 @@ std::string CanadianFlow::RunCanadianPayment(CanadianTransaction& transaction,
                                              const std::string& password, short processControl,
                                              WaitPump& dialog) {
   CancelFlag& cancel = context_.exchange.cancelRequested;
+  RemoveAll(request, "TranType");
   if (!request.SetValue("Transaction", "TranType", "CanadianDebit")) {
     return CanadianErrorResponse(ReturnCode::kRequestInvalid, request.GetErrorText());
   }
   // A track the host sent is not the card the customer swipes now; nor is a PIN block, a MAC or
   // an account of its own the customer's.
-  for (const char* name : kPadElements) {
-    while (request.RemoveNode(name)) {
-    }
-  }
+  for (const char* name : kPadElements) RemoveAll(request, name);
   if (!transaction.SwipeCard(context_.pads, kSwipeSeconds, cancel, dialog)) {
     return CanadianErrorResponse(ReturnCode::kPinPadError, transaction.GetErrorText());
   }
@@ -217,6 +231,8 @@ std::string CanadianFlow::RunCanadianPayment(CanadianTransaction& transaction,
     return documentFailure();
   }
   SequenceCounter next = SequenceCounter(transaction.requestSeq).Next();
+  // SetValue replaces the first; a second the host sent would reach the server ahead of ours.
+  RemoveAll(request, "SequenceNo");
   if (!request.SetValue("Transaction", "SequenceNo", FormatSequenceNo(next))) {
     return documentFailure();
   }
@@ -240,38 +256,37 @@ std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
     return CanadianErrorResponseWithReceipt(transaction, ReturnCode::kRequestInvalid,
                                             reply.GetErrorText());
   };
-  auto reverse = [&] { SendReversal(transaction, request, password, processControl); };
+  // Once the request went out, the server may have approved it whatever came back: only an
+  // outcome the pad verified is taken without a reversal.
+  auto reverseIfSent = [&] {
+    if (report.requestSent) SendReversal(transaction, request, password, processControl);
+  };
+  auto refuse = [&](const std::string& text, bool removeApproval, bool reverse) {
+    return RefuseUnprovenReply(transaction, request, reply, replyText, text, removeApproval,
+                               reverse, password, processControl);
+  };
   if (!reply.Load(replyText)) {
     transaction.NotifyPadNoResult(context_.pads);
-    // The server answered something: it had the request, and may have approved it.
-    if (report.requestSent) reverse();
+    reverseIfSent();
     return replyFailure();
   }
   transaction.ExtractHostResponse(reply);
-  if (!report.replyReturned) {
-    // The exchange's own error. Once the request went out (the reply came too late, or the
-    // connection broke), the server may have approved what the POS is told has failed.
+  // The exchange's own error, the server's refusal of the login, or the server's error: there
+  // is nothing for the pad to check, and nothing here proves that no money moved.
+  if (!report.replyReturned || transaction.cmdStatus == "Error") {
     transaction.NotifyPadNoResult(context_.pads);
-    if (report.requestSent) reverse();
+    reverseIfSent();
+    // An error that carries codes or a success code contradicts itself; it goes to the POS as
+    // the control's error, with nothing in it that reads as an approval.
+    if (!ReadsAsAnError(transaction, reply)) return refuse(kCodesDisagree, true, false);
+    ClearResultCodes(transaction);
     return CanadianReplyResponseWithReceipt(transaction, replyText);
   }
   TrimLeadingSpace(transaction.bankRespCode);
-  // The server reported an error: there is nothing for the pad to check. Bank codes that say
-  // the money moved contradict it, and the contradiction is settled by reversing.
-  if (transaction.cmdStatus == "Error") {
-    transaction.NotifyPadNoResult(context_.pads);
-    if (!transaction.bankRespCode.empty() &&
-        ReplyCodesVerdict(transaction.bankRespCode, transaction.isoRespCode) !=
-            CodesVerdict::kDeclined) {
-      reverse();
-    }
-    return CanadianReplyResponseWithReceipt(transaction, replyText);
-  }
   // Without a bank code the pad has nothing to verify, and the status alone proves nothing.
   if (transaction.bankRespCode.empty()) {
     transaction.NotifyPadNoResult(context_.pads);
-    return RefuseUnprovenReply(transaction, request, reply, replyText, kNoBankCode, true,
-                               password, processControl);
+    return refuse(kNoBankCode, true, true);
   }
   context_.canadianSequence = transaction.replySeq;
 
@@ -282,25 +297,23 @@ std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
     if (!approved && transaction.bankRespCode == "899") {
       context_.canadianSequence = transaction.replySeq.Previous();
     }
-    return RefuseUnprovenReply(transaction, request, reply, replyText,
-                               transaction.GetErrorText(), approved, password, processControl);
+    return refuse(transaction.GetErrorText(), approved, true);
   }
-  // Verified: the codes are the server's own; the status must say what they say.
+  // Verified: the codes are the server's own, and decide; the status must say what they say.
   const CodesVerdict verdict =
       ReplyCodesVerdict(transaction.bankRespCode, transaction.isoRespCode);
-  const bool agrees = approved ? verdict == CodesVerdict::kApproved
-                               : verdict == CodesVerdict::kDeclined;
-  if (!agrees) {
-    return RefuseUnprovenReply(transaction, request, reply, replyText, kCodesDisagree, true,
-                               password, processControl, verdict == CodesVerdict::kDeclined);
-  }
   // The server refused the number: the host sends the one before again.
-  if (!approved && transaction.bankRespCode == "899") {
+  if (verdict == CodesVerdict::kDeclined && transaction.bankRespCode == "899") {
     context_.canadianSequence = transaction.replySeq.Previous();
   }
+  // An approval also carries the success code: a POS may go by that alone.
+  const bool agrees = approved ? verdict == CodesVerdict::kApproved && HasSuccessCode(reply)
+                               : verdict == CodesVerdict::kDeclined;
+  // Codes that say no money moved need no reversal, whatever the status says.
+  if (!agrees) return refuse(kCodesDisagree, true, verdict != CodesVerdict::kDeclined);
   std::string written;
   if (!reply.GetXml(written)) {
-    reverse();
+    SendReversal(transaction, request, password, processControl);
     return replyFailure();
   }
   Replace(replyText, std::move(written));
@@ -310,24 +323,27 @@ std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
 std::string CanadianFlow::RefuseUnprovenReply(CanadianTransaction& transaction,
                                               XmlDocument& request, XmlDocument& reply,
                                               std::string& replyText, const std::string& text,
-                                              bool removeApproval, const std::string& password,
-                                              short processControl, bool declinedByCodes) {
+                                              bool removeApproval, bool reverse,
+                                              const std::string& password,
+                                              short processControl) {
   const bool marked = MarkUnverified(reply, text, removeApproval);
   std::string written;
   const bool writtenOk = marked && reply.GetXml(written);
-  // Verified codes that say no money moved need no reversal; every other reply that cannot be
-  // taken at its word might hide an approval, and the customer must not stay charged for it.
-  if (declinedByCodes) {
-    ClearResultCodes(transaction);
-  } else {
-    SendReversal(transaction, request, password, processControl);
-  }
+  ClearResultCodes(transaction);
+  if (reverse) SendReversal(transaction, request, password, processControl);
   if (!writtenOk) {
     return CanadianErrorResponseWithReceipt(transaction, ReturnCode::kRequestInvalid,
                                             reply.GetErrorText());
   }
   Replace(replyText, std::move(written));
   return CanadianReplyResponseWithReceipt(transaction, replyText);
+}
+
+bool CanadianFlow::ReadsAsAnError(const CanadianTransaction& transaction, XmlDocument& reply) {
+  std::string bank = transaction.bankRespCode;
+  TrimLeadingSpace(bank);
+  return transaction.cmdStatus == "Error" && !HasSuccessCode(reply) && bank.empty() &&
+         transaction.isoRespCode.empty() && transaction.authCode.empty();
 }
 
 bool CanadianFlow::MarkUnverified(XmlDocument& reply, const std::string& text,
@@ -339,7 +355,10 @@ bool CanadianFlow::MarkUnverified(XmlDocument& reply, const std::string& text,
     return false;
   }
   if (removeApproval) {
-    for (const char* name : kApprovalElements) reply.RemoveNode(name);
+    for (const char* name : kApprovalElements) {
+      while (reply.RemoveNode(name)) {
+      }
+    }
   }
   return true;
 }
@@ -355,8 +374,9 @@ void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& r
                                 const std::string& password, short processControl) {
   ClearResultCodes(transaction);
   // One reversal a call: the request it reverses was sent once.
-  if (reversalSent_) return;
-  reversalSent_ = true;
+  if (!reversalStatus_.empty()) return;
+  reversalStatus_ = kReversalNotSent;
+  RemoveAll(request, "TranCode");
   request.SetValue("Transaction", "TranCode",
                    transaction.tranCode == "Sale" ? "ReverseSale" : "ReverseReturn");
   // Without a queue number from the server the reversal names the sale by its own fields.
@@ -376,8 +396,12 @@ void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& r
                       sale.limits};
   state.abandoned = nullptr;
   WaitPump& plain = context_.pads.plain;
-  std::string ignored = RunExchange(state, processControl, password, plain, plain);
+  ExchangeReport report;
+  std::string ignored = RunExchange(state, processControl, password, plain, plain, &report);
   WipeText(ignored);
+  reversalStatus_ = report.replyReturned ? kReversalAnswered
+                    : report.requestSent ? kReversalSent
+                                         : kReversalNotSent;
 }
 
 bool CanadianFlow::StoreRequest(XmlDocument& request, const std::string& password) {
@@ -418,6 +442,7 @@ std::string CanadianFlow::CanadianErrorResponseWithReceipt(CanadianTransaction& 
   FinishCanadianResponse(response, context_.canadianSequence);
   XmlDocument document;
   if (!document.Load(response)) return plain;
+  AddReversalStatus(document);
   if (transaction.cardRead) transaction.AddReceipt(document);
   if (!document.GetXml(response)) return plain;
   return response;
@@ -434,11 +459,18 @@ std::string CanadianFlow::CanadianReplyResponseWithReceipt(CanadianTransaction& 
   // Without a receipt the finished text goes out, never the reply as it came with its keys.
   XmlDocument document;
   if (!document.Load(response)) return response;
+  AddReversalStatus(document);
   if (transaction.cardRead) transaction.AddReceipt(document);
   std::string written;
   if (!document.GetXml(written)) return response;
   Replace(response, std::move(written));
   return response;
+}
+
+void CanadianFlow::AddReversalStatus(XmlDocument& response) {
+  // Only a document with a CmdResponse is asked: SetValue would drop an element it cannot put back.
+  if (reversalStatus_.empty() || !HasElement(response, "CmdResponse")) return;
+  response.SetValue("CmdResponse", "ReversalStatus", reversalStatus_);
 }
 
 std::string CanadianFlow::NotDebitCardResponse(const std::string& track) {

@@ -99,12 +99,16 @@ class CanadianFlow {
                                   short processControl);
   // A reply that cannot be taken as the outcome: turned into the control's error with text, its
   // approval elements out when removeApproval, the receipt reading as not completed, and the
-  // purchase reversed unless declinedByCodes (codes the pad verified say no money moved).
+  // purchase reversed when reverse.
   std::string RefuseUnprovenReply(CanadianTransaction& transaction, XmlDocument& request,
                                   XmlDocument& reply, std::string& replyText,
-                                  const std::string& text, bool removeApproval,
-                                  const std::string& password, short processControl,
-                                  bool declinedByCodes = false);
+                                  const std::string& text, bool removeApproval, bool reverse,
+                                  const std::string& password, short processControl);
+  // Whether an error document is only that: status "Error", no bank, ISO or authorisation code
+  // and no success code.
+  static bool ReadsAsAnError(const CanadianTransaction& transaction, XmlDocument& reply);
+  // ReversalStatus in CmdResponse, once the call has sent (or tried to send) its reversal.
+  void AddReversalStatus(XmlDocument& response);
   // The reply document turned into the control's error 3055 with text.
   bool MarkUnverified(XmlDocument& reply, const std::string& text, bool removeApproval);
   // Empties the bank, ISO and authorisation codes, so the receipt reads as not completed.
@@ -119,7 +123,8 @@ class CanadianFlow {
                     const std::string& password, short processControl);
 
   CanadianContext context_;
-  bool reversalSent_ = false;
+  // Empty until the call's one reversal is due; then what became of it.
+  std::string reversalStatus_;
 };
 
 }  // namespace quillet

@@ -104,11 +104,16 @@ bool CanadianTransaction::ExtractHostResponse(XmlDocument& reply) {
 CodesVerdict ReplyCodesVerdict(const std::string& bankRespCode, const std::string& isoRespCode) {
   constexpr size_t kBankCodeDigits = 3;
   constexpr int kFirstDecline = 50;
-  if (bankRespCode.empty() || bankRespCode.size() > kBankCodeDigits ||
-      bankRespCode.find_first_not_of("0123456789") != std::string::npos) {
+  // Blanks around the digits carry no meaning; the MAC was taken over the code as it came.
+  const size_t first = bankRespCode.find_first_not_of(' ');
+  const size_t last = bankRespCode.find_last_not_of(' ');
+  const std::string code =
+      first == std::string::npos ? std::string() : bankRespCode.substr(first, last - first + 1);
+  if (code.empty() || code.size() > kBankCodeDigits ||
+      code.find_first_not_of("0123456789") != std::string::npos) {
     return CodesVerdict::kUnclear;
   }
-  const bool bankApproves = std::stoi(bankRespCode) < kFirstDecline;
+  const bool bankApproves = std::stoi(code) < kFirstDecline;
   // The receipt words the ISO code; a reply without one is judged by its bank code alone.
   if (!isoRespCode.empty() && (VerdictOf(isoRespCode) == Verdict::kApproved) != bankApproves) {
     return CodesVerdict::kUnclear;

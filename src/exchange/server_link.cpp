@@ -5,6 +5,7 @@
 #include "exchange/elapsed_ticks.h"
 #include "exchange/wire_protocol.h"
 #include "framework/held_quit.h"
+#include "framework/wiped_text.h"
 #include "security/session_cipher.h"
 
 namespace quillet {
@@ -85,7 +86,9 @@ bool ServerLink::Login(const std::string& password, std::string& response,
         if (!cipher.MakeChallenge(clientChallenge)) return fail(ReturnCode::kBadPacket);
         if (!cipher.ImportServerKey(upper)) return fail(ReturnCode::kBadPacket);
         // A send that fails shows later as a lost connection or a timeout.
-        Send(BuildLoginMessage(answer, clientChallenge, password));
+        std::string login = BuildLoginMessage(answer, clientChallenge, password);
+        Send(login);
+        WipeText(login);
         loginSent = true;
         expectedAnswer = cipher.AnswerChallenge(clientChallenge);
       } else {

@@ -18,7 +18,10 @@ std::string OverlongMessageText(size_t limit) {
 
 std::string BuildLoginMessage(const std::string& answer, const std::string& clientChallenge,
                               const std::string& password) {
-  std::string message(1, kFs);
+  // Sized once, so no outgrown buffer is left behind with the password in it.
+  std::string message;
+  message.reserve(answer.size() + clientChallenge.size() + password.size() + 6);
+  message += kFs;
   if (!answer.empty()) {
     message += kRs;
     message += answer;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "framework/text.h"
+#include "framework/wiped_text.h"
 
 namespace quillet {
 
@@ -42,10 +43,24 @@ const DispatchEntry* FindDispatchEntry(const DispatchEntry* table, size_t count,
 template <typename T>
 struct DispatchType;
 
+// A string argument for the length of one call. It may be a request with a card's track or a
+// password, so its bytes are overwritten when the call is over.
+class ArgumentText {
+ public:
+  explicit ArgumentText(std::string text) : text_(std::move(text)) {}
+  ArgumentText(const ArgumentText&) = delete;
+  ArgumentText& operator=(const ArgumentText&) = delete;
+  ~ArgumentText() { WipeText(text_); }
+  operator const std::string&() const { return text_; }
+
+ private:
+  std::string text_;
+};
+
 template <>
 struct DispatchType<const std::string&> {
   static constexpr VARTYPE kType = VT_BSTR;
-  static std::string Get(const VARIANT& v) { return BstrToAnsi(V_BSTR(&v)); }
+  static ArgumentText Get(const VARIANT& v) { return ArgumentText(BstrToAnsi(V_BSTR(&v))); }
 };
 
 template <>

@@ -314,8 +314,11 @@ auto OnTheWire(CanadianScript::Outcome outcome, std::string from, std::string to
 }
 
 // The reversal the server received on the call's second connection: ReverseSale, with the
-// queue number the reply gave (empty: none, and no element at all).
-void ExpectReversal(const Outcome& o, const std::string& queueNo) {
+// queue number the reply gave (empty: none, and no element at all); and what the response says
+// of it.
+void ExpectReversal(const Outcome& o, const std::string& queueNo,
+                    const std::string& status = "Answered") {
+  EXPECT_EQ(Field(o.response, "ReversalStatus"), status);
   ASSERT_EQ(o.server.size(), 2u) << "the sale and its reversal";
   const std::string& flat = o.server.at(1).flatRequest;
   EXPECT_TRUE(Contains(flat, kFs + "TranCode=ReverseSale" + kFs)) << flat;
@@ -433,11 +436,46 @@ const std::vector<Scenario>& Scenarios() {
          EXPECT_EQ(Field(o.response, "AuthCode"), "<missing>");
          ExpectReversal(o, "000001");
        }},
+      // An "Error" with the codes and the success code of an approval contradicts itself: it
+      // reaches the POS as the control's error, with nothing of the approval left in it.
       {"ErrorWithApprovingCodesIsReversed", {}, nullptr,
-       OnTheWire(Outcome_::kApprove, "<CmdStatus>Approved<", "<CmdStatus>Error<"), "000000",
-       "Error", nullptr, "0010011230", 10, kNotCompleted,
+       OnTheWire(Outcome_::kApprove, "<CmdStatus>Approved<", "<CmdStatus>Error<"), "003055",
+       "Error", kCodesDisagree, "0010011230", 10, kNotCompleted,
        Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
+       [](const Outcome& o) {
+         for (const char* gone : {"AuthCode", "RefNo", "CaptureStatus", "BankRespCode",
+                                  "ISORespCode"}) {
+           EXPECT_EQ(Field(o.response, gone), "<missing>") << gone;
+         }
+         ExpectReversal(o, "000001", "Answered");
+       }},
+      // Nor is a verified approval whose return code says it failed: a POS may read that.
+      {"ApprovalWithAFailureCodeIsReversed", {}, nullptr,
+       OnTheWire(Outcome_::kApprove, "<VornReturnCode>000000<", "<VornReturnCode>000096<"),
+       "003055", "Error", kCodesDisagree, "0010011240", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
        [](const Outcome& o) { ExpectReversal(o, "000001"); }},
+      // A verified 899 is a decline whatever the status says: the number steps back.
+      {"Decline899ShownAsApprovedStillStepsBack", {}, nullptr,
+       OnTheWire(Outcome_::kDecline899, "<CmdStatus>Declined<", "<CmdStatus>Approved<"),
+       "003055", "Error", kCodesDisagree, "0010011230", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1, nullptr},
+      // The login's refusal comes before the server has proved itself: one that reads as an
+      // approval is none (and, the request never sent, nothing is reversed).
+      {"LoginRefusalThatReadsAsAnApproval", {}, nullptr,
+       [](PayServerScript& s) {
+         s.afterLogin = PayServerScript::AfterLogin::kRefuse;
+         s.refusalDocument =
+             "<RStream><CmdResponse><VornReturnCode>000000</VornReturnCode>"
+             "<CmdStatus>Approved</CmdStatus></CmdResponse><BankRespCode>001</BankRespCode>"
+             "<ISORespCode>00</ISORespCode><AuthCode>123456</AuthCode></RStream>";
+       },
+       "003055", "Error", kCodesDisagree, "0010011230", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 1,
+       [](const Outcome& o) {
+         EXPECT_EQ(Field(o.response, "AuthCode"), "<missing>");
+         EXPECT_FALSE(o.server.at(0).requestReceived);
+       }},
       {"RefundThePadRejectsIsReversedAsAReturn", WithRefundAndTrack(), nullptr,
        ServerOutcome(Outcome_::kApprove, true), "003055", "Error", "MAC Did Not Verify.",
        "0010011240", 10, "   TRANSACTION NOT COMPLETED",
@@ -464,9 +502,12 @@ const std::vector<Scenario>& Scenarios() {
        [](const Outcome& o) {
          EXPECT_EQ(o.server.at(0).canadian.sequenceNo, "0010010010") << "after 999 comes 1";
        }},
-      {"ServerErrorTellsThePad", {}, nullptr, ServerOutcome(Outcome_::kError), "000096",
-       "Error", nullptr, "0010011230", 10, "   TRANSACTION NOT COMPLETED",
-       Codes({"S01", "S95", "S20", "S70", "S09"}), 1, nullptr},
+      // Nothing vouches for an "Error" either (it too could be an approval changed on the
+      // way): the pad is told no result came, the POS gets the error, and the sale is reversed.
+      {"ServerErrorTellsThePadAndIsReversed", {}, nullptr, ServerOutcome(Outcome_::kError),
+       "000096", "Error", nullptr, "0010011230", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
+       [](const Outcome& o) { ExpectReversal(o, "", "Answered"); }},
       // The server had the request and may have approved it: whatever it answered, or did
       // not, the sale is reversed, with no queue number since no reply gave one.
       {"ReplyNotADocumentIsReversed", {}, nullptr,
@@ -479,13 +520,13 @@ const std::vector<Scenario>& Scenarios() {
        nullptr, "0010011230", 10, kNotCompleted, Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
        [](const Outcome& o) {
          EXPECT_EQ(o.server.at(0).flatRequest, ApprovedSaleRequest());
-         ExpectReversal(o, "");
+         ExpectReversal(o, "", "Sent");
        },
        1500},
       {"ConnectionLostAfterTheRequestIsReversed", {}, nullptr,
        [](PayServerScript& s) { s.reply = PayServerScript::Reply::kClose; }, "003007", "Error",
        nullptr, "0010011230", 10, kNotCompleted, Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
-       [](const Outcome& o) { ExpectReversal(o, ""); }},
+       [](const Outcome& o) { ExpectReversal(o, "", "Sent"); }},
       // Before the request went out nothing can have moved: a refused login is not reversed.
       {"LoginRefusedIsNotReversed", {}, nullptr,
        [](PayServerScript& s) { s.afterLogin = PayServerScript::AfterLogin::kRefuse; }, "000401",
@@ -596,7 +637,8 @@ const std::vector<Scenario>& Scenarios() {
       {"HostSentPadFieldsAreDropped",
        WithExtra("<Track2>5555555555554444=2512120</Track2><PINBlock>FFFFFFFFFFFFFFFF</PINBlock>"
                  "<Track2>4111111111111111=2512120</Track2><MACValue>DEADBEEF</MACValue>"
-                 "<Selection>Savings</Selection>"),
+                 "<Selection>Savings</Selection><SequenceNo>0010015550</SequenceNo>"
+                 "<TranType>Credit</TranType><ReversalQueNo>000777</ReversalQueNo>"),
        nullptr, nullptr, "000000", "Approved", nullptr, "0010011240", 10,
        "00 APPROVED - THANK YOU 001", Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
        [](const Outcome& o) { EXPECT_EQ(o.server.at(0).flatRequest, ApprovedSaleRequest()); }},
@@ -635,6 +677,9 @@ TEST_F(Canadian, PadAndServerScenarios) {
     EXPECT_EQ(o.pad.codes, c.padCodes) << "the pad's commands in order";
     EXPECT_EQ(o.server.size(), c.serverRequests) << "connections to the server";
     ExpectNoSecrets(o.response, c.name);
+    if (o.server.size() < 2) {
+      EXPECT_EQ(Field(o.response, "ReversalStatus"), "<missing>") << "no reversal was sent";
+    }
     if (c.more) c.more(o);
   }
 }

@@ -23,6 +23,7 @@
 #include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
 #include "support/cipher_vectors.h"
+#include "support/freed_memory_watch.h"
 #include "support/machine_passphrase.h"
 #include "support/quit_watch.h"
 
@@ -301,6 +302,28 @@ TEST_F(Transaction, NothingOfTheRequestStaysInTheControl) {
     server->Stop();
     ASSERT_EQ(server->Records().size(), 1u);
     EXPECT_EQ(server->Records()[0].password, "secret password") << "the request went as before";
+  }
+}
+
+// Nor in the memory a synchronous call freed on its way: the host's arguments, the request's flat
+// form, the login message.
+TEST_F(Transaction, ASynchronousCallLeavesNoCardOrPasswordInFreedMemory) {
+  auto server = Serve();
+  Host host;
+  const std::string request =
+      TransactionRequest(server->Port(), "<Track2>4506123456789012=2512</Track2>");
+  // Both longer than a short text's own room, so each lives in a block of the heap.
+  const std::string secrets[] = {"4506123456789012=2512", "the lane's secret password"};
+  for (const std::string& secret : secrets) {
+    int hits = 0;
+    std::string answer;
+    {
+      testing::FreedMemoryWatch watch(secret, true);
+      answer = host.ProcessTransaction(request, 1, kTrace, secrets[1]);
+      hits = watch.Hits();
+    }
+    EXPECT_EQ(Code(answer), "000000");
+    EXPECT_EQ(hits, 0) << "freed blocks still held " << secret;
   }
 }
 

@@ -1,6 +1,7 @@
 // FreedMemoryWatch: the program's operator delete, which searches a freed block for the marker.
 #include "support/freed_memory_watch.h"
 
+#include <windows.h>
 #include <malloc.h>
 
 #include <atomic>
@@ -15,6 +16,7 @@ constexpr size_t kMaxMarker = 256;
 char gMarker[kMaxMarker];
 std::atomic<size_t> gMarkerSize{0};  // 0: no watch
 std::atomic<int> gHits{0};
+std::atomic<DWORD> gThread{0};  // 0: every thread
 
 bool Holds(const unsigned char* block, size_t size, size_t markerSize) {
   if (size < markerSize) return false;
@@ -30,7 +32,8 @@ bool Holds(const unsigned char* block, size_t size, size_t markerSize) {
 void Release(void* block) noexcept {
   if (block == nullptr) return;
   const size_t markerSize = gMarkerSize.load();
-  if (markerSize != 0 && Holds(static_cast<const unsigned char*>(block), _msize(block), markerSize)) {
+  const DWORD thread = gThread.load();
+  if (markerSize != 0 && (thread == 0 || thread == GetCurrentThreadId()) && Holds(static_cast<const unsigned char*>(block), _msize(block), markerSize)) {
     ++gHits;
   }
   std::free(block);
@@ -38,10 +41,11 @@ void Release(void* block) noexcept {
 
 }  // namespace
 
-FreedMemoryWatch::FreedMemoryWatch(const std::string& marker) {
+FreedMemoryWatch::FreedMemoryWatch(const std::string& marker, bool thisThreadOnly) {
   const size_t size = marker.size() < kMaxMarker ? marker.size() : kMaxMarker;
   std::memcpy(gMarker, marker.data(), size);
   gHits = 0;
+  gThread = thisThreadOnly ? GetCurrentThreadId() : 0;
   gMarkerSize = size;
 }
 

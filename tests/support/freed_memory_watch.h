@@ -12,7 +12,9 @@ namespace quillet::testing {
 // must keep its own copies of the marker alive, or wiped, until the watch is gone.
 class FreedMemoryWatch {
  public:
-  explicit FreedMemoryWatch(const std::string& marker);
+  // With thisThreadOnly, only the blocks freed on the thread that made the watch count: a
+  // simulated server on a thread of its own may keep what it was sent as it likes.
+  explicit FreedMemoryWatch(const std::string& marker, bool thisThreadOnly = false);
   FreedMemoryWatch(const FreedMemoryWatch&) = delete;
   FreedMemoryWatch& operator=(const FreedMemoryWatch&) = delete;
   ~FreedMemoryWatch();
