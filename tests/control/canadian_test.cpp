@@ -12,6 +12,7 @@
 #include <mutex>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,6 +27,7 @@
 #include "pinpad/pad_test_support.h"
 #include "security/passphrase_setting.h"
 #include "support/cipher_vectors.h"
+#include "support/freed_memory_watch.h"
 #include "support/machine_passphrase.h"
 #include "support/quit_watch.h"
 
@@ -55,8 +57,9 @@ class Host : public testing::Host {
     ctrl->seams.canadian.padTimings = testing::ShortTimings();
   }
   std::string ProcessCanadianTransaction(const std::string& request, short mode,
-                                         const std::string& trace = kTrace) {
-    return testing::Host::ProcessCanadianTransaction(request, mode, trace);
+                                         const std::string& trace = kTrace,
+                                         const std::string& password = "pw") {
+    return testing::Host::ProcessCanadianTransaction(request, mode, trace, password);
   }
 };
 
@@ -313,6 +316,51 @@ auto OnTheWire(CanadianScript::Outcome outcome, std::string from, std::string to
   };
 }
 
+// Several changes on the way, with the reply kept at its length as RC4 requires: what they add
+// is taken back from the layout between the elements (the declaration, tabs, line ends), what
+// they take away is given back as blanks before the end. Only a purchase's reply (the one with a
+// bank code) is changed; changes that do not fit leave it as it was.
+using WireEdits = std::vector<std::pair<std::string, std::string>>;
+
+std::string SameLengthEdit(const std::string& reply, const WireEdits& edits) {
+  if (!Contains(reply, "<BankRespCode>")) return reply;
+  std::string edited = reply;
+  for (const auto& [from, to] : edits) {
+    const size_t at = edited.find(from);
+    if (at == std::string::npos) return reply;
+    edited.replace(at, from.size(), to);
+  }
+  const std::string declaration = "<?xml version=\"1.0\"?>\r\n";
+  if (edited.size() > reply.size() && edited.compare(0, declaration.size(), declaration) == 0) {
+    edited.erase(0, declaration.size());
+  }
+  for (const char layout : {'\t', '\r', '\n'}) {
+    for (size_t at = edited.find(layout); edited.size() > reply.size() && at != std::string::npos;
+         at = edited.find(layout)) {
+      edited.erase(at, 1);
+    }
+  }
+  if (edited.size() > reply.size()) return reply;
+  edited.insert(edited.rfind("</RStream>"), reply.size() - edited.size(), ' ');
+  return edited;
+}
+
+auto OnTheWireKeepingLength(CanadianScript::Outcome outcome, WireEdits edits,
+                            bool badMac = false) {
+  return [=](PayServerScript& s) {
+    s.canadian.outcome = outcome;
+    s.canadian.badMac = badMac;
+    s.canadian.editReply = [=](const std::string& reply) { return SameLengthEdit(reply, edits); };
+  };
+}
+
+// In place of the server's status: "Approved", a return code of success and "Approved" again.
+// The control reads the first element of a name; what it writes over an outcome it refuses must
+// leave no such element ahead of its own for a POS that reads the same way.
+const std::string kSecondApproval = "<CmdStatus>Approved</CmdStatus>"
+                                    "<VornReturnCode>000000</VornReturnCode>"
+                                    "<CmdStatus>Approved</CmdStatus>";
+
 // The reversal the server received on the call's second connection: ReverseSale, with the
 // queue number the reply gave (empty: none, and no element at all); and what the response says
 // of it.
@@ -475,6 +523,62 @@ const std::vector<Scenario>& Scenarios() {
        [](const Outcome& o) {
          EXPECT_EQ(Field(o.response, "AuthCode"), "<missing>");
          EXPECT_FALSE(o.server.at(0).requestReceived);
+       }},
+      // "Error" is not under the MAC either, and neither are codes the pad is never asked to
+      // verify: a verified approval shown as an error without its codes, or with a decline's,
+      // may have moved the money as much as one that keeps them.
+      {"ApprovalShownAsAnErrorWithoutCodesIsReversed", {}, nullptr,
+       OnTheWireKeepingLength(Outcome_::kApprove,
+                              {{"<CmdStatus>Approved<", "<CmdStatus>Error<"},
+                               {"<BankRespCode>001<", "<BankRespCode>   <"}}),
+       "003055", "Error", kCodesDisagree, "0010011230", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
+       [](const Outcome& o) { ExpectReversal(o, "000001"); }},
+      {"ApprovalShownAsAnErrorWithADeclinesCodesIsReversed", {}, nullptr,
+       OnTheWireKeepingLength(Outcome_::kApprove,
+                              {{"<CmdStatus>Approved<", "<CmdStatus>Error<"},
+                               {"<BankRespCode>001<", "<BankRespCode>050<"},
+                               {"<ISORespCode>00<", "<ISORespCode>05<"}}),
+       "003055", "Error", kCodesDisagree, "0010011230", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
+       [](const Outcome& o) { ExpectReversal(o, "000001"); }},
+      // A verified decline made to read "Approved" twice: refused, and nothing of an approval
+      // may be left ahead of the control's own status and code.
+      {"DeclineWithASecondApprovalStaysRefused", {}, nullptr,
+       OnTheWireKeepingLength(
+           Outcome_::kDecline,
+           {{"<ResponseOrigin>Server</ResponseOrigin>", ""},
+            {"<CmdStatus>Declined</CmdStatus>", kSecondApproval},
+            {"<TextResponse>Declined by the simulated server<", "<TextResponse>Approved<"},
+            {"<ISORespCode>05</ISORespCode>",
+             "<ISORespCode>05</ISORespCode><BankRespCode>001</BankRespCode>"
+             "<ISORespCode>00</ISORespCode>"}}),
+       "003055", "Error", nullptr, "0010011240", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
+       [](const Outcome& o) {
+         for (const char* gone : {"AuthCode", "BankRespCode", "ISORespCode"}) {
+           EXPECT_EQ(Field(o.response, gone), "<missing>") << gone << ":\n" << o.response;
+         }
+       }},
+      // An approval whose MAC was spoiled on the way, with a second status, return code and
+      // AuthCode: reversed, so nothing in the response may tell the POS it was approved.
+      {"ReversedApprovalWithASecondStatusShowsNoApproval", {}, nullptr,
+       OnTheWireKeepingLength(
+           Outcome_::kApprove,
+           {{"<ResponseOrigin>Server</ResponseOrigin>", ""},
+            {"<CmdStatus>Approved</CmdStatus>", kSecondApproval},
+            {"<TextResponse>Approved by the simulated server<", "<TextResponse>Approved<"},
+            {"<CaptureStatus>Y</CaptureStatus>",
+             "<CaptureStatus>Y</CaptureStatus><AuthCode>123456</AuthCode>"}},
+           true),
+       "003055", "Error", "MAC Did Not Verify.", "0010011240", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
+       [](const Outcome& o) {
+         for (const char* gone : {"AuthCode", "RefNo", "CaptureStatus", "BankRespCode",
+                                  "ISORespCode"}) {
+           EXPECT_EQ(Field(o.response, gone), "<missing>") << gone << ":\n" << o.response;
+         }
+         ExpectReversal(o, "000001");
        }},
       {"RefundThePadRejectsIsReversedAsAReturn", WithRefundAndTrack(), nullptr,
        ServerOutcome(Outcome_::kApprove, true), "003055", "Error", "MAC Did Not Verify.",
@@ -642,6 +746,24 @@ const std::vector<Scenario>& Scenarios() {
        nullptr, nullptr, "000000", "Approved", nullptr, "0010011240", 10,
        "00 APPROVED - THANK YOU 001", Codes({"S01", "S95", "S20", "S70", "S71"}), 1,
        [](const Outcome& o) { EXPECT_EQ(o.server.at(0).flatRequest, ApprovedSaleRequest()); }},
+      // The tip is the customer's, typed on the pad: one the host sent besides its "Prompt"
+      // would reach the server ahead of it, over a total the pad never showed nor MACed.
+      {"HostSentTipBesidesThePromptIsDropped",
+       [] {
+         RequestFields fields;
+         fields.amount = "<Amount><Purchase>12.50</Purchase><Gratuity>Prompt</Gratuity>"
+                         "<Gratuity>5.00</Gratuity></Amount>";
+         return fields;
+       }(),
+       nullptr, nullptr, "000000", "Approved", nullptr, "0010011240", 13,
+       "00 APPROVED - THANK YOU 001", Codes({"S01", "S95", "S20", "S70", "S66", "S71"}), 1,
+       [](const Outcome& o) {
+         const std::string& flat = o.server.at(0).flatRequest;
+         EXPECT_TRUE(Contains(flat, "Purchase=12.50" + kFs + "Gratuity=1.50" + kFs)) << flat;
+         EXPECT_FALSE(Contains(flat, "Gratuity=5.00")) << flat;
+         EXPECT_TRUE(o.server.at(0).canadian.requestMacValid);
+         EXPECT_EQ(ReceiptLines(o.response).at(3), AmountLine("TIP", "$ 1.50"));
+       }},
       // A tip that is not a number ("-500" would lower the MACed total) is the pad's error.
       {"TipThatIsNotANumber", WithTipPrompt(),
        [](SimulatedPinPad&, SimPadState& s) { s.tipCents = "-500"; }, nullptr, "003055",
@@ -891,6 +1013,40 @@ TEST_F(Canadian, HostQuitDuringPinEntryIsHeldAndPostedOnceTheCallIsOver) {
   }
 }
 
+// A host that lets a threaded sale go once its request is out hears nothing more of it, the
+// approval included: the POS cannot have recorded the sale, so the customer must not stay
+// charged for it.
+TEST_F(Canadian, AnApprovalTheHostWillNotHearIsReversed) {
+  PayServerScript script;
+  script.replyDelay = 300;  // the host lets go while the server holds its approval
+  auto server = Serve(script);
+  auto pad = StartPad();
+  DWORD deletedOn = 0;
+  auto host = std::make_unique<Host>(new testing::WatchedCtrl(&deletedOn));
+  bool released = false;
+  {
+    HostTimer timer(20, [&] {
+      if (released || server->RequestsReceived() < 1) return;
+      released = true;
+      host->Release();
+    });
+    const std::string started = host->ProcessCanadianTransaction(
+        Request(pair_.hostPort(), server->Port(), RequestFields{}), 2);
+    EXPECT_EQ(Field(started, "VornReturnCode"), "003014");
+    EXPECT_TRUE(PumpUntil([&] { return deletedOn != 0; })) << "the worker ended";
+  }
+  EXPECT_TRUE(released) << "the host let go after the request went out";
+  EXPECT_TRUE(host->sink->events.empty()) << "a host that let go hears nothing";
+  host.reset();
+  server->Stop();
+  const std::vector<ConnectionRecord> records = server->Records();
+  ASSERT_FALSE(records.empty());
+  EXPECT_EQ(records[0].canadian.outcome, "approved");
+  ASSERT_EQ(records.size(), 2u) << "the approval nobody heard, and its reversal";
+  EXPECT_EQ(records[1].canadian.tranCode, "ReverseSale");
+  EXPECT_EQ(records[1].canadian.reversalQueNo, "000001");
+}
+
 // ---- threaded, busy, and what stays behind ----
 
 // Which threads opened the pad's port.
@@ -980,6 +1136,65 @@ TEST_F(Canadian, NothingOfTheRequestStaysInTheControl) {
   EXPECT_EQ(host.ctrl->RequestInspector.flatRequest, "");
   EXPECT_EQ(host.ctrl->RequestInspector.clientServerPassword, "");
   EXPECT_EQ(host.ctrl->CanadianSequence.Value(), 124) << "the number kept for the next call";
+}
+
+// A threaded call's response waits in the control for its event; once the event is fired,
+// nothing of it may stay there. The answer for a card that is no debit card carries the whole
+// track, for the POS to take the card another way.
+TEST_F(Canadian, AThreadedResponseDoesNotStayInTheControl) {
+  auto server = Serve();
+  auto pad = StartPad([](SimulatedPinPad&, SimPadState& s) {
+    s.cardTrack = ";0123456789012345=25121011234567890?";
+  });
+  Host host;
+  const std::string started = host.ProcessCanadianTransaction(
+      Request(pair_.hostPort(), server->Port(), RequestFields{}), 2);
+  ASSERT_EQ(Field(started, "VornReturnCode"), "003014");
+  ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+  ASSERT_EQ(host.sink->events.size(), 1u);
+  EXPECT_EQ(Field(host.sink->events[0], "VornReturnCode"), "003067");
+  EXPECT_EQ(Field(host.sink->events[0], "Track2"), "0123456789012345=25121011234567890");
+  EXPECT_FALSE(Contains(host.ctrl->PendingResponse, "0123456789012345"))
+      << "the card's track stayed in the control:\n" << host.ctrl->PendingResponse;
+  EXPECT_EQ(host.ctrl->RequestInspector.xmlCommand, "");
+  EXPECT_EQ(host.ctrl->RequestInspector.clientServerPassword, "");
+}
+
+// What a synchronous sale handled on the control's thread goes back to the heap wiped: the
+// card's track, the PIN block, the working keys the reply brought and the password. The
+// simulated server and pad keep copies for the tests' eyes on threads of their own, so only
+// this thread is watched.
+TEST_F(Canadian, NothingOfTheCallIsLeftInFreedMemory) {
+  // The first MAC key the simulated server hands out, made from the pad's own keys.
+  const std::string newMacKey =
+      PadMac(kPadMacKey, "MAC A 1") + PadMac(CanadianScript().pinKey, "MAC B 1");
+  // Longer than the text a string keeps inside itself, so it has a buffer of its own.
+  const std::string password = "the lane's long server password";
+  const struct {
+    const char* name;
+    std::string marker;
+  } cases[] = {
+      {"card number", "0123456789012345"},
+      {"PIN block", kPinBlock},
+      {"new MAC key", newMacKey},
+      {"password", password},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto server = Serve();
+    auto pad = StartPad();
+    Host host;
+    const std::string request = Request(pair_.hostPort(), server->Port(), RequestFields{});
+    std::string response;
+    int hits = 0;
+    {
+      testing::FreedMemoryWatch watch(c.marker, true);
+      response = host.ProcessCanadianTransaction(request, 1, kTrace, password);
+      hits = watch.Hits();
+    }
+    EXPECT_EQ(Field(response, "VornReturnCode"), "000000") << response;
+    EXPECT_EQ(hits, 0) << "freed blocks still held the " << c.name;
+  }
 }
 
 }  // namespace

@@ -444,6 +444,22 @@ TEST_F(Transaction, WorkerWithoutComAnswers3053ThroughTheEvent) {
   EXPECT_EQ(Field(host.sink->events[0], "TextResponse"), "CoInitialize failed on Worker Thread!");
 }
 
+// A worker that cannot start COM sends nothing; the track and the password it was handed must
+// not wait in the control for the next request either.
+TEST_F(Transaction, AWorkerWithoutComLeavesNothingOfTheRequest) {
+  Host host;
+  host.ctrl->seams.coInitialize = &FailingCoInitialize;
+  const std::string started = host.ProcessTransaction(
+      TransactionRequest(1, "<Track2>4506123456789012=2512</Track2>"), 2, kTrace,
+      "secret password");
+  EXPECT_EQ(Code(started), "003014");
+  ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+  ASSERT_EQ(host.sink->events.size(), 1u);
+  EXPECT_EQ(Code(host.sink->events[0]), "003053");
+  EXPECT_EQ(host.ctrl->RequestInspector.xmlCommand, "") << "it holds the track";
+  EXPECT_EQ(host.ctrl->RequestInspector.clientServerPassword, "");
+}
+
 // The host lets the control go while its worker runs: nothing crashes, no event reaches the
 // host, the exchange is cancelled (an abort goes to the server), and the control is deleted on
 // its own thread once the worker is done.
