@@ -232,6 +232,8 @@ UINT CQuilletCtrl::TransactionWorker(void* control) {
   auto* self = static_cast<CQuilletCtrl*>(control);
   // An earlier initialisation on this thread (S_FALSE) counts as success.
   if (FAILED(self->seams.coInitialize(nullptr))) {
+    // The request stays unsent: what it carried of the card and the password goes now.
+    self->RequestInspector.Reset();
     self->PostResult(CodeResponse(self->UserTraceData, ReturnCode::kWorkerCoInitFailed));
     return 0;
   }
@@ -275,7 +277,10 @@ void CQuilletCtrl::RunCanadianThreaded() {
     // Copies: the flow stores each request it sends into the inspector, and wipes it at the end.
     std::string request = RequestInspector.xmlCommand;
     std::string password = RequestInspector.clientServerPassword;
-    CanadianFlow flow(MakeCanadianContext(plain));
+    CanadianContext context = MakeCanadianContext(plain);
+    // A host that lets the control go now hears nothing of the call, an approval included.
+    context.unheard = &releasedByHost_;
+    CanadianFlow flow(context);
     response = ToBstr(flow.Run(request, password, 1, neverShown));
     WipeText(request);
     WipeText(password);
@@ -285,6 +290,7 @@ void CQuilletCtrl::RunCanadianThreaded() {
 
 void CQuilletCtrl::PostResult(std::string response) {
   PendingResponse = WithTraceText(response, UserTraceData);
+  WipeText(response);
   // Ours to keep: once the result is taken, this object may be gone at any moment.
   const std::shared_ptr<ResultHandoff> handoff = handoff_;
   HWND target = handoff->window;
@@ -310,6 +316,7 @@ void CQuilletCtrl::PostResult(std::string response) {
 
 void CQuilletCtrl::PostBstrResult(BSTR response) {
   std::string text = BstrToAnsi(response);
+  if (response != nullptr) SecureZeroMemory(response, ::SysStringByteLen(response));
   ::SysFreeString(response);
   PostResult(std::move(text));
 }
@@ -364,6 +371,8 @@ void CQuilletCtrl::FirePendingResponse() {
   // that lets the control go from its handler must not leave us clearing freed flags.
   Microsoft::WRL::ComPtr<IUnknown> keepAlive(ControllingUnknown());
   FireEventResponse(PendingResponse);
+  // The host has it now; a response of a card that is no debit card holds the whole track.
+  WipeText(PendingResponse);
   // Only now may the host start its next request; a call from inside its handler was refused.
   Busy = false;
   CancelRequested = false;

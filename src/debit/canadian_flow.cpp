@@ -46,6 +46,24 @@ void RemoveAll(XmlDocument& document, const char* name) {
   }
 }
 
+// What a POS reads the outcome from. The control reads the first of each; the reply must not
+// hold a second that another reader could take instead.
+constexpr const char* kOutcomeElements[] = {"CmdStatus",    "VornReturnCode", "BankRespCode",
+                                            "ISORespCode",  "AuthCode",       "RefNo",
+                                            "CaptureStatus"};
+
+// Whether the reply text holds any of those more than once, counted as the control finds them.
+bool RepeatsAnOutcome(const std::string& replyText) {
+  XmlDocument copy;
+  if (!copy.Load(replyText)) return true;
+  for (const char* name : kOutcomeElements) {
+    int count = 0;
+    while (copy.RemoveNode(name)) ++count;
+    if (count > 1) return true;
+  }
+  return false;
+}
+
 bool HasElement(XmlDocument& document, const char* name) {
   std::string text;
   const bool found = document.GetValue(name, text, false);
@@ -278,7 +296,9 @@ std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
     reverseIfSent();
     // An error that carries codes or a success code contradicts itself; it goes to the POS as
     // the control's error, with nothing in it that reads as an approval.
-    if (!ReadsAsAnError(transaction, reply)) return refuse(kCodesDisagree, true, false);
+    if (!ReadsAsAnError(transaction, reply) || RepeatsAnOutcome(replyText)) {
+      return refuse(kCodesDisagree, true, false);
+    }
     ClearResultCodes(transaction);
     return CanadianReplyResponseWithReceipt(transaction, replyText);
   }
@@ -306,11 +326,17 @@ std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
   if (verdict == CodesVerdict::kDeclined && transaction.bankRespCode == "899") {
     context_.canadianSequence = transaction.replySeq.Previous();
   }
-  // An approval also carries the success code: a POS may go by that alone.
-  const bool agrees = approved ? verdict == CodesVerdict::kApproved && HasSuccessCode(reply)
-                               : verdict == CodesVerdict::kDeclined;
+  // An approval also carries the success code: a POS may go by that alone. A second status or
+  // code is for whoever reads it: the reply says two things, and the outcome is unclear.
+  const bool agrees = !RepeatsAnOutcome(replyText) &&
+                      (approved ? verdict == CodesVerdict::kApproved && HasSuccessCode(reply)
+                                : verdict == CodesVerdict::kDeclined);
   // Codes that say no money moved need no reversal, whatever the status says.
   if (!agrees) return refuse(kCodesDisagree, true, verdict != CodesVerdict::kDeclined);
+  // The host let the control go: the POS will not record a sale it never hears of.
+  if (approved && context_.unheard != nullptr && *context_.unheard) {
+    SendReversal(transaction, request, password, processControl);
+  }
   std::string written;
   if (!reply.GetXml(written)) {
     SendReversal(transaction, request, password, processControl);
@@ -348,6 +374,10 @@ bool CanadianFlow::ReadsAsAnError(const CanadianTransaction& transaction, XmlDoc
 
 bool CanadianFlow::MarkUnverified(XmlDocument& reply, const std::string& text,
                                   bool removeApproval) {
+  // SetValue replaces the first of a name; a second one would still speak for the server.
+  for (const char* name : {"ResponseOrigin", "VornReturnCode", "TextResponse", "CmdStatus"}) {
+    RemoveAll(reply, name);
+  }
   if (!reply.SetValue("CmdResponse", "ResponseOrigin", "Client") ||
       !reply.SetValue("CmdResponse", "VornReturnCode", "003055") ||
       !reply.SetValue("CmdResponse", "TextResponse", text) ||

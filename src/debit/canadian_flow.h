@@ -30,6 +30,9 @@ struct CanadianContext {
   ExchangeState exchange;
   SequenceCounter& canadianSequence;
   PinPadAccess pads;
+  // A threaded call's: raised when the host has let the control go, so that no response of the
+  // call will be heard. An approval nobody hears is reversed.
+  const SharedFlag* unheard = nullptr;
 };
 
 // Every response a Canadian call gives the host carries the sequence number to send next, as

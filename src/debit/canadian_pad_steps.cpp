@@ -77,7 +77,7 @@ void CanadianTransaction::TakeCardTrack(const std::string& track) {
   WipeText(track2);
   rawTrack = track;
   for (char c : rawTrack) {
-    if (c != ';' && c != '?') track2 += c;
+    if (c != ';' && c != '?') AppendWiped(track2, c);
   }
   //   PAN "=" YYMM SSS ...   the service code SSS follows the expiry date
   const size_t equals = track2.find('=');

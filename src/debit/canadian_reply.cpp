@@ -42,36 +42,40 @@ std::string CanadianTransaction::BuildRequestMacBlock(const std::string& macAcco
   // The purchase and the tip were each checked to fit 32 bits; their sum is added without a wrap.
   const std::int64_t total =
       std::int64_t{ToCents(purchase).value_or(0)} + ToCents(gratuity).value_or(0);
+  // The block holds the card's track: it is wiped as it outgrows a buffer.
   std::string block = BlockHead(merchantId);
-  block += std::string(12, '0');
-  block += "MO";
-  block += TranCodeField(tranCode);
-  block += "000000";
-  block += std::to_string(total);
-  block += macAccount == "Savings" ? "2" : "1";
-  block += SequenceText(SequenceCounter(requestSeq).Next());
-  block += rawTrack;
+  AppendWiped(block, std::string(12, '0'));
+  AppendWiped(block, "MO");
+  AppendWiped(block, TranCodeField(tranCode));
+  AppendWiped(block, "000000");
+  AppendWiped(block, std::to_string(total));
+  AppendWiped(block, macAccount == "Savings" ? "2" : "1");
+  AppendWiped(block, SequenceText(SequenceCounter(requestSeq).Next()));
+  AppendWiped(block, rawTrack);
   return block;
 }
 
 std::string CanadianTransaction::ResponseMacBlock() const {
   std::string authField = authCode.substr(0, kAuthCodeWidth);
   authField.resize(kAuthCodeWidth, ' ');
+  // The block holds the working keys: it is wiped as it outgrows a buffer.
   std::string block = BlockHead(merchantId);
-  block += tranDate + tranTime;
-  block += "MO";
-  block += TranCodeField(tranCode);
-  block += "000";
-  block += bankRespCode;
-  block += authField;
-  block += macKey + fieldKey + pinKey;
-  block += SequenceText(replySeq);
+  AppendWiped(block, tranDate + tranTime);
+  AppendWiped(block, "MO");
+  AppendWiped(block, TranCodeField(tranCode));
+  AppendWiped(block, "000");
+  AppendWiped(block, bankRespCode);
+  AppendWiped(block, authField);
+  for (const std::string* key : {&macKey, &fieldKey, &pinKey}) AppendWiped(block, *key);
+  AppendWiped(block, SequenceText(replySeq));
   return block;
 }
 
 std::string CanadianTransaction::KeyChangeMacBlock() const {
-  return BlockHead(merchantId) + tranDate + tranTime + "LO96000" + "007" + macKey + fieldKey +
-         pinKey;
+  std::string block = BlockHead(merchantId);
+  AppendWiped(block, tranDate + tranTime + "LO96000" + "007");
+  for (const std::string* key : {&macKey, &fieldKey, &pinKey}) AppendWiped(block, *key);
+  return block;
 }
 
 bool CanadianTransaction::ExtractHostResponse(XmlDocument& reply) {

@@ -137,7 +137,10 @@ bool CanadianTransaction::ReadGratuity(XmlDocument& request) {
 bool CanadianTransaction::ReadTipPrompt(XmlDocument& request) {
   if (!HasElement(request, "Amount")) return SetErrorText(kGratuityWithoutAmount);
   tipPrompt = true;
-  request.RemoveNode("Gratuity");
+  // Every one goes: a tip of the host's beside "Prompt" would reach the server ahead of the
+  // customer's.
+  while (request.RemoveNode("Gratuity")) {
+  }
   return true;
 }
 
@@ -150,6 +153,9 @@ bool CanadianTransaction::ReadTipAmount(XmlDocument& request, const std::string&
   const std::int64_t total = std::int64_t{ToCents(purchase).value_or(0)} + *cents;
   if (!FitsCents(total)) return SetErrorText(AmountOutOfRange("Total"));
   if (!HasElement(request, "Amount")) return SetErrorText(kGratuityWithoutAmount);
+  // SetValue replaces the first; a second tip of the host's would go ahead of this one.
+  while (request.RemoveNode("Gratuity")) {
+  }
   if (!request.SetValue("Amount", "Gratuity", gratuity)) {
     return SetErrorText(request.GetErrorText());
   }

@@ -9,6 +9,7 @@
 #include "debit/amount_text.h"
 #include "debit/canadian_transaction.h"
 #include "debit/sequence_counter.h"
+#include "framework/wiped_text.h"
 
 namespace quillet {
 namespace {
@@ -158,7 +159,9 @@ std::vector<std::string> ReceiptLines(const CanadianTransaction& t, ReceiptLangu
   const ReceiptTexts& texts = language == ReceiptLanguage::kFrench ? kFrench : kEnglish;
   const std::string dateText = Stamp(t.tranDate, '/', now.year % 100, now.month, now.day);
   const std::string timeText = Stamp(t.tranTime, ':', now.hour, now.minute, now.second);
-  const std::string cardNumber = MaskCardNumber(t.track2.substr(0, t.track2.find('=')));
+  std::string wholeNumber = t.track2.substr(0, t.track2.find('='));
+  const std::string cardNumber = MaskCardNumber(wholeNumber);
+  WipeText(wholeNumber);
 
   std::vector<std::string> lines;
   lines.push_back(t.tranCode == "Sale" ? texts.purchaseType : texts.refundType);

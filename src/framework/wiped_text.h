@@ -9,11 +9,14 @@
 
 namespace quillet {
 
-// The bytes are overwritten with SecureZeroMemory, which the compiler may not drop, before the
-// text is emptied; its buffer stays allocated for the next use.
+// The whole buffer is overwritten with SecureZeroMemory, which the compiler may not drop, before
+// the text is emptied: not only what it holds now, but what a longer text held there before it.
+// The buffer stays allocated for the next use.
 template <class Text>
 inline void WipeText(Text& text) {
-  if (!text.empty()) SecureZeroMemory(text.data(), text.size());
+  if (text.capacity() == 0) return;
+  text.resize(text.capacity());
+  SecureZeroMemory(text.data(), text.size());
   text.clear();
 }
 

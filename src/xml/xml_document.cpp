@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "framework/scoped_com.h"
+#include "framework/wiped_text.h"
 #include "xml/dom_support.h"
 #include "xml/xml_text.h"
 
@@ -33,9 +34,11 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out) {
     bool textFirst;
   };
   std::vector<Open> open;
+  // The document may carry a card's track or keys: every piece goes in through AppendWiped,
+  // so no buffer the text outgrows is freed with them in it.
   auto indent = [&](size_t depth) {
-    out += "\r\n";
-    out.append(depth, '\t');
+    AppendWiped(out, "\r\n");
+    AppendWiped(out, std::string(depth, '\t'));
   };
   ComPtr<IXMLDOMNode> node = root;
   bool firstChild = false;  // node is the first child of the innermost open element
@@ -49,13 +52,16 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out) {
       if (FAILED(hr = GetNodeName(node.Get(), name))) return hr;
       if (FAILED(hr = node->get_firstChild(child.GetAddressOf()))) return hr;
       indent(open.size());
-      out += "<" + name + ">";
-      if (!child) out += "</" + name + ">";
+      AppendWiped(out, "<" + name + ">");
+      if (!child) AppendWiped(out, "</" + name + ">");
       if (child) open.push_back(Open{node, std::move(name), false});
     } else if (type == NODE_TEXT) {
       std::string value;
       if (FAILED(hr = GetNodeValue(node.Get(), value))) return hr;
-      out += EscapeXmlText(value);
+      std::string escaped = EscapeXmlText(value);
+      AppendWiped(out, escaped);
+      WipeText(escaped);
+      WipeText(value);
     } else if (FAILED(hr = node->get_firstChild(child.GetAddressOf()))) {
       return hr;
     } else if (child) {
@@ -84,7 +90,7 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out) {
       open.pop_back();
       if (!done.name.empty()) {
         if (!done.textFirst) indent(open.size());
-        out += "</" + done.name + ">";
+        AppendWiped(out, "</" + done.name + ">");
       }
       node = done.node;
     }
@@ -129,8 +135,9 @@ bool XmlDocument::GetXml(std::string& out) {
     std::string text = "<?xml version=\"1.0\"?>";
     const HRESULT hr = WriteIndented(document.Get(), text);
     if (FAILED(hr)) return FailWithCom(hr);
-    text += "\r\n";
-    out = std::move(text);
+    AppendWiped(text, "\r\n");
+    WipeText(out);
+    out.swap(text);
     return true;
   } catch (...) {
     return Fail("Load Failure");

@@ -1,17 +1,20 @@
 // Escaping of element text, shared by every writer of XML text in the control.
 #include "xml/xml_text.h"
 
+#include "framework/wiped_text.h"
+
 namespace quillet {
 
 std::string EscapeXmlText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
+  // A text may be a card's track or a key: a buffer it outgrows is wiped before it goes.
   for (char c : text) {
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c; break;
+      case '&': AppendWiped(out, "&amp;"); break;
+      case '<': AppendWiped(out, "&lt;"); break;
+      case '>': AppendWiped(out, "&gt;"); break;
+      default: AppendWiped(out, c); break;
     }
   }
   return out;
