@@ -1,6 +1,7 @@
 // CanadianFlow: the steps of a Canadian debit call, the reversal, and its finished responses.
 #include "debit/canadian_flow.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "debit/step_pad.h"
@@ -35,6 +36,8 @@ constexpr const char* kPadElements[] = {"Track2", "PINBlock", "MACValue", "Selec
 constexpr char kReversalAnswered[] = "Answered";
 constexpr char kReversalSent[] = "Sent";
 constexpr char kReversalNotSent[] = "Not Sent";
+// The longest wait for a reversal's answer: nothing can cancel it, and the POS waits for it.
+constexpr int kReversalReplySeconds = 60;
 
 bool HasSuccessCode(XmlDocument& reply) {
   std::string code;
@@ -421,9 +424,10 @@ void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& r
   context_.exchange.cancelRequested = false;
   CancelFlag nobodyCancels{false};
   const ExchangeState& sale = context_.exchange;
-  ExchangeState state{sale.requestInspector, sale.serverList,      nobodyCancels,
-                      sale.userTraceData,    sale.connectTimeout,  sale.responseTimeout,
-                      sale.limits};
+  // Its answer only tells the POS that it arrived, so it is not awaited as long as a sale's.
+  ExchangeState state{sale.requestInspector, sale.serverList,     nobodyCancels,
+                      sale.userTraceData,    sale.connectTimeout,
+                      std::min(sale.responseTimeout, kReversalReplySeconds), sale.limits};
   state.abandoned = nullptr;
   WaitPump& plain = context_.pads.plain;
   ExchangeReport report;
