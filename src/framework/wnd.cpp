@@ -29,6 +29,7 @@ const MessageMap* CWnd::ThisMessageMap() {
 }
 
 CWnd::~CWnd() {
+  if (deleted_ != nullptr) *deleted_ = true;
   if (m_hWnd != nullptr && ::IsWindow(m_hWnd)) {
     ::DestroyWindow(m_hWnd);
   }
@@ -140,10 +141,20 @@ LRESULT CALLBACK CWnd::StandardWindowProc(HWND hwnd, UINT message, WPARAM wParam
   }
 
   // Handlers may send messages to their own window; each level keeps its own current message.
-  CurrentMessage saved = self->current_;
+  // A handler may also delete the object: its memory is then someone else's, so nothing is put
+  // back into it, and the levels further out learn of it through their own flags.
+  const CurrentMessage saved = self->current_;
+  bool* const outerDeleted = self->deleted_;
+  bool deleted = false;
   self->current_ = {message, wParam, lParam};
+  self->deleted_ = &deleted;
   LRESULT result = self->WindowProc(message, wParam, lParam);
+  if (deleted) {
+    if (outerDeleted != nullptr) *outerDeleted = true;
+    return result;
+  }
   self->current_ = saved;
+  self->deleted_ = outerDeleted;
   return result;
 }
 

@@ -145,6 +145,10 @@ class CWnd {
     WPARAM wParam;
     LPARAM lParam;
   } current_{};
+  // While a message is being handled, the flag of the innermost dispatch, which the destructor
+  // raises: a handler may end the object (a window that deletes itself as it goes), and the
+  // dispatch must then not touch its memory again. Null between messages.
+  bool* deleted_ = nullptr;
 };
 
 // The name of a window class of this module with the given class style and nothing else (no
