@@ -165,7 +165,10 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, sho
   }
   if (!CanadianThreaded) EndOperation();
   dialog.DestroyWindow();
-  return ToBstr(result);
+  // The answer for a card that is no debit card holds its whole track.
+  BSTR answer = ToBstr(result);
+  WipeText(result);
+  return answer;
 }
 
 CanadianContext CQuilletCtrl::MakeCanadianContext(WaitPump& plain) {

@@ -19,6 +19,8 @@ constexpr char kNotDebitCard[] = "Not a Canadian Debit Card.";
 // objection: nothing but the MAC vouches for a reply, and it covers the codes, not the status.
 constexpr char kCodesDisagree[] = "Reply Status Does Not Match Its Response Codes.";
 constexpr char kNoBankCode[] = "No Bank Response Code in the Reply.";
+// An approval of a threaded call whose host let the control go: reversed, as nobody records it.
+constexpr char kReleasedByHost[] = "Approval Reversed: the POS Let the Control Go.";
 
 // The reply's MAC and working keys: for the pad only, never for the host.
 constexpr const char* kKeyElements[] = {"MACValue", "MACKey", "PINKey", "FIELDKey"};
@@ -33,6 +35,7 @@ constexpr const char* kPadElements[] = {"Track2", "PINBlock", "MACValue", "Selec
 
 // What the response says of the reversal sent in the call: its server answered it, it went out
 // without an answer, or it never reached a server.
+constexpr char kReversalAccepted[] = "Accepted";
 constexpr char kReversalAnswered[] = "Answered";
 constexpr char kReversalSent[] = "Sent";
 constexpr char kReversalNotSent[] = "Not Sent";
@@ -44,10 +47,7 @@ bool HasSuccessCode(XmlDocument& reply) {
   return reply.GetValue("VornReturnCode", code, false) && code == "000000";
 }
 
-void RemoveAll(XmlDocument& document, const char* name) {
-  while (document.RemoveNode(name)) {
-  }
-}
+void RemoveAll(XmlDocument& document, const char* name) { document.RemoveAllNodes(name); }
 
 // What a POS reads the outcome from. The control reads the first of each; the reply must not
 // hold a second that another reader could take instead.
@@ -55,16 +55,55 @@ constexpr const char* kOutcomeElements[] = {"CmdStatus",    "VornReturnCode", "B
                                             "ISORespCode",  "AuthCode",       "RefNo",
                                             "CaptureStatus"};
 
-// Whether the reply text holds any of those more than once, counted as the control finds them.
-bool RepeatsAnOutcome(const std::string& replyText) {
-  XmlDocument copy;
-  if (!copy.Load(replyText)) return true;
+bool RepeatsAnOutcome(XmlDocument& reply) {
   for (const char* name : kOutcomeElements) {
-    int count = 0;
-    while (copy.RemoveNode(name)) ++count;
-    if (count > 1) return true;
+    if (reply.CountElements(name) > 1) return true;
   }
   return false;
+}
+
+// Whether the document, written as the POS will get it, still says what the control read in it
+// (the writer leaves out what is not an element or text, such as a CDATA section).
+bool WrittenAsRead(XmlDocument& reply, const std::string& written) {
+  XmlDocument check;
+  if (!check.Load(written)) return false;
+  for (const char* name : kOutcomeElements) {
+    std::string read, kept;
+    const bool wasThere = reply.GetValue(name, read, false);
+    const bool isThere = check.GetValue(name, kept, false);
+    if (wasThere != isThere || read != kept) return false;
+  }
+  return true;
+}
+
+// "Approved" in any letter case or with blanks around it: a POS may read it so, as an approval.
+bool ClaimsApproval(const std::string& status) {
+  std::string word;
+  for (char c : status) {
+    if (c != ' ' && c != '\t' && c != '\r' && c != '\n') {
+      word += static_cast<char>(c >= 'a' && c <= 'z' ? c - 'a' + 'A' : c);
+    }
+  }
+  return word == "APPROVED";
+}
+
+// The bank code without the blanks around it.
+std::string TrimmedCode(const std::string& code) {
+  const size_t first = code.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::string();
+  return code.substr(first, code.find_last_not_of(" \t\r\n") - first + 1);
+}
+
+// The reversal's own answer: the server took it ("Approved" or "Success" with the success
+// code), or said something else.
+const char* ReversalAnswer(const std::string& replyText) {
+  XmlDocument answer;
+  std::string status;
+  if (!answer.Load(replyText) || !answer.GetValue("CmdStatus", status, false) ||
+      !HasSuccessCode(answer) || (status != "Approved" && status != "Success")) {
+    return kReversalAnswered;
+  }
+  return kReversalAccepted;
 }
 
 bool HasElement(XmlDocument& document, const char* name) {
@@ -94,6 +133,8 @@ bool FinishCanadianResponse(std::string& response, SequenceCounter& sequence) {
   for (const char* name : kKeyElements) {
     while (document.RemoveNode(name)) changed = true;
   }
+  // What became of a reversal is the control's to say, never the server's.
+  if (document.RemoveAllNodes("ReversalStatus") > 0) changed = true;
   // SetValue takes a SequenceNo out before it looks for the parent, so a document without a
   // CmdResponse is not asked: it keeps the server's number.
   if (HasElement(document, "CmdResponse") &&
@@ -299,7 +340,7 @@ std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
     reverseIfSent();
     // An error that carries codes or a success code contradicts itself; it goes to the POS as
     // the control's error, with nothing in it that reads as an approval.
-    if (!ReadsAsAnError(transaction, reply) || RepeatsAnOutcome(replyText)) {
+    if (!ReadsAsAnError(transaction, reply) || RepeatsAnOutcome(reply)) {
       return refuse(kCodesDisagree, true, false);
     }
     ClearResultCodes(transaction);
@@ -317,33 +358,44 @@ std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
   if (!transaction.VerifyHostResponse(context_.pads)) {
     // The pad's answer stands: a reply it cannot verify is an error, whatever the server said,
     // and its status cannot be trusted to say that no money moved.
-    if (!approved && transaction.bankRespCode == "899") {
+    if (!approved && TrimmedCode(transaction.bankRespCode) == "899") {
       context_.canadianSequence = transaction.replySeq.Previous();
     }
-    return refuse(transaction.GetErrorText(), approved, true);
+    // Unverified codes that read as an approval go, whatever the status says.
+    const bool codesDecline =
+        ReplyCodesVerdict(transaction.bankRespCode, transaction.isoRespCode) ==
+        CodesVerdict::kDeclined;
+    return refuse(transaction.GetErrorText(), approved || !codesDecline, true);
   }
   // Verified: the codes are the server's own, and decide; the status must say what they say.
   const CodesVerdict verdict =
       ReplyCodesVerdict(transaction.bankRespCode, transaction.isoRespCode);
   // The server refused the number: the host sends the one before again.
-  if (verdict == CodesVerdict::kDeclined && transaction.bankRespCode == "899") {
+  if (verdict == CodesVerdict::kDeclined && TrimmedCode(transaction.bankRespCode) == "899") {
     context_.canadianSequence = transaction.replySeq.Previous();
   }
   // An approval also carries the success code: a POS may go by that alone. A second status or
   // code is for whoever reads it: the reply says two things, and the outcome is unclear.
-  const bool agrees = !RepeatsAnOutcome(replyText) &&
-                      (approved ? verdict == CodesVerdict::kApproved && HasSuccessCode(reply)
-                                : verdict == CodesVerdict::kDeclined);
+  // A decline must not read as an approval to a POS that compares without letter case.
+  std::string written;
+  const bool agrees =
+      !RepeatsAnOutcome(reply) &&
+      (approved ? verdict == CodesVerdict::kApproved && HasSuccessCode(reply)
+                : verdict == CodesVerdict::kDeclined && !ClaimsApproval(transaction.cmdStatus));
   // Codes that say no money moved need no reversal, whatever the status says.
   if (!agrees) return refuse(kCodesDisagree, true, verdict != CodesVerdict::kDeclined);
-  // The host let the control go: the POS will not record a sale it never hears of.
-  if (approved && context_.unheard != nullptr && *context_.unheard) {
-    SendReversal(transaction, request, password, processControl);
-  }
-  std::string written;
   if (!reply.GetXml(written)) {
     SendReversal(transaction, request, password, processControl);
     return replyFailure();
+  }
+  if (!WrittenAsRead(reply, written)) {
+    WipeText(written);
+    return refuse(kCodesDisagree, true, verdict != CodesVerdict::kDeclined);
+  }
+  // The host let the control go: the POS will not record a sale it never hears of.
+  if (approved && context_.unheard != nullptr && *context_.unheard) {
+    WipeText(written);
+    return refuse(kReleasedByHost, true, true);
   }
   Replace(replyText, std::move(written));
   return CanadianReplyResponseWithReceipt(transaction, replyText);
@@ -369,10 +421,13 @@ std::string CanadianFlow::RefuseUnprovenReply(CanadianTransaction& transaction,
 }
 
 bool CanadianFlow::ReadsAsAnError(const CanadianTransaction& transaction, XmlDocument& reply) {
-  std::string bank = transaction.bankRespCode;
-  TrimLeadingSpace(bank);
-  return transaction.cmdStatus == "Error" && !HasSuccessCode(reply) && bank.empty() &&
-         transaction.isoRespCode.empty() && transaction.authCode.empty();
+  if (transaction.cmdStatus != "Error" || HasSuccessCode(reply)) return false;
+  // Only a document the control can finish (sequence number, receipt) goes as it came.
+  if (!HasElement(reply, "CmdResponse")) return false;
+  for (const char* name : kApprovalElements) {
+    if (HasElement(reply, name)) return false;
+  }
+  return true;
 }
 
 bool CanadianFlow::MarkUnverified(XmlDocument& reply, const std::string& text,
@@ -388,10 +443,7 @@ bool CanadianFlow::MarkUnverified(XmlDocument& reply, const std::string& text,
     return false;
   }
   if (removeApproval) {
-    for (const char* name : kApprovalElements) {
-      while (reply.RemoveNode(name)) {
-      }
-    }
+    for (const char* name : kApprovalElements) RemoveAll(reply, name);
   }
   return true;
 }
@@ -431,11 +483,11 @@ void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& r
   state.abandoned = nullptr;
   WaitPump& plain = context_.pads.plain;
   ExchangeReport report;
-  std::string ignored = RunExchange(state, processControl, password, plain, plain, &report);
-  WipeText(ignored);
-  reversalStatus_ = report.replyReturned ? kReversalAnswered
+  std::string answer = RunExchange(state, processControl, password, plain, plain, &report);
+  reversalStatus_ = report.replyReturned ? ReversalAnswer(answer)
                     : report.requestSent ? kReversalSent
                                          : kReversalNotSent;
+  WipeText(answer);
 }
 
 bool CanadianFlow::StoreRequest(XmlDocument& request, const std::string& password) {

@@ -120,10 +120,23 @@ std::string Reference(const CanadianTransaction& t) {
   return t.merchantId + " " + FormatSequenceNo(replySeq) + " S";
 }
 
+// By the ISO code; without one, by the bank code, so that a decline is never worded as approved.
+Verdict ResultVerdict(const CanadianTransaction& t) {
+  if (!t.isoRespCode.empty()) return VerdictOf(t.isoRespCode);
+  switch (ReplyCodesVerdict(t.bankRespCode, "")) {
+    case CodesVerdict::kApproved:
+      return Verdict::kApproved;
+    case CodesVerdict::kDeclined:
+      return Verdict::kNotApproved;
+    case CodesVerdict::kUnclear:
+      break;
+  }
+  return Verdict::kNotCompleted;
+}
+
 std::string Result(const CanadianTransaction& t, const ReceiptTexts& texts) {
   if (!t.bankRespCode.empty()) {
-    return t.isoRespCode + " " + VerdictText(texts, VerdictOf(t.isoRespCode)) + " " +
-           t.bankRespCode;
+    return t.isoRespCode + " " + VerdictText(texts, ResultVerdict(t)) + " " + t.bankRespCode;
   }
   return t.cancelled ? texts.cancelledResult : texts.notCompletedResult;
 }

@@ -38,7 +38,13 @@ VARIANT ScopedVariant::release() {
 
 void ScopedVariant::reset(const VARIANT& value) {
   VARIANT old = std::exchange(value_, value);
-  CloseKeepingLastError([&] { VariantClear(&old); });
+  CloseKeepingLastError([&] {
+    // A text goes wiped, as a ScopedBstr's does.
+    if (V_VT(&old) == VT_BSTR && V_BSTR(&old) != nullptr) {
+      SecureZeroMemory(V_BSTR(&old), SysStringByteLen(V_BSTR(&old)));
+    }
+    VariantClear(&old);
+  });
 }
 
 void ScopedVariant::reset() {

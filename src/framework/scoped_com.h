@@ -24,11 +24,18 @@ struct CoTaskMemTraits {
 template <typename T>
 using ScopedCoMem = ScopedObject<CoTaskMemTraits<T>>;
 
+// A BSTR may hold a request with a card's track, a password or a reply with keys: its bytes are
+// overwritten before it goes back to the system's string cache.
+inline void WipeAndFreeBstr(BSTR text) {
+  if (text != nullptr) SecureZeroMemory(text, SysStringByteLen(text));
+  SysFreeString(text);
+}
+
 struct BstrTraits {
   using Handle = BSTR;
   static Handle Empty() { return nullptr; }
   static bool IsValid(Handle h) { return h != nullptr; }
-  static void Close(Handle h) { SysFreeString(h); }
+  static void Close(Handle h) { WipeAndFreeBstr(h); }
 };
 
 // Owns one BSTR. The constructors copy text into a new BSTR; a BSTR someone hands over is

@@ -16,7 +16,7 @@ template <class Text>
 inline void WipeText(Text& text) {
   if (text.capacity() == 0) return;
   text.resize(text.capacity());
-  SecureZeroMemory(text.data(), text.size());
+  SecureZeroMemory(text.data(), text.size() * sizeof(text[0]));
   text.clear();
 }
 

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "framework/scoped_com.h"
+#include "framework/wiped_text.h"
 #include "framework/scoped_handle.h"
 #include "framework/text.h"
 
@@ -88,7 +89,12 @@ HRESULT ParseXml(IXMLDOMDocument* document, const std::string& xml, std::string&
   if (!document) return E_POINTER;
   RefuseExternalContent(document);
 
-  const std::wstring wide = ToWide(xml);
+  // The document may carry a card's track or keys: its wide copy is wiped when it goes.
+  std::wstring wide = ToWide(xml);
+  struct WipeWide {
+    std::wstring& text;
+    ~WipeWide() { WipeText(text); }
+  } wipeWide{wide};
   const size_t doctype = wide.find(L"<!DOCTYPE");
   if (doctype != std::wstring::npos) {
     parseError = ParseErrorMessage(LineAt(wide, doctype), "DTD is prohibited.");

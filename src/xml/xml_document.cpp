@@ -194,6 +194,49 @@ bool XmlDocument::RemoveNode(const std::string& name) {
   }
 }
 
+namespace {
+
+// Every element called name below root, in document order.
+HRESULT SelectAll(IXMLDOMDocument* root, const std::string& name, ComPtr<IXMLDOMNodeList>& list) {
+  ScopedBstr query("//" + name);
+  if (!query) return E_OUTOFMEMORY;
+  return root->selectNodes(query.get(), list.ReleaseAndGetAddressOf());
+}
+
+}  // namespace
+
+int XmlDocument::RemoveAllNodes(const std::string& name) {
+  if (!CheckLoaded()) return 0;
+  try {
+    ComPtr<IXMLDOMNodeList> list;
+    if (FAILED(SelectAll(document.Get(), name, list)) || !list) return 0;
+    int removed = 0;
+    for (;;) {
+      ComPtr<IXMLDOMNode> node;
+      if (list->nextNode(node.GetAddressOf()) != S_OK || !node) break;
+      if (SUCCEEDED(DetachFromParent(node.Get()))) ++removed;
+    }
+    return removed;
+  } catch (...) {
+    return 0;
+  }
+}
+
+int XmlDocument::CountElements(const std::string& name) {
+  if (!CheckLoaded()) return 0;
+  try {
+    ComPtr<IXMLDOMNodeList> list;
+    long length = 0;
+    if (FAILED(SelectAll(document.Get(), name, list)) || !list ||
+        FAILED(list->get_length(&length))) {
+      return 0;
+    }
+    return static_cast<int>(length);
+  } catch (...) {
+    return 0;
+  }
+}
+
 bool XmlDocument::AddNode(const std::string& parent, const std::string& name,
                           const std::string& value) {
   return AppendChild(parent, name, &value);

@@ -34,6 +34,11 @@ class XmlDocument {
   // out = the text of all descendants of the element; with remove, the element is detached.
   bool GetValue(const std::string& name, std::string& out, bool remove);
   bool RemoveNode(const std::string& name);
+  // Every element called name, wherever it stands, in one pass; how many there were (0 also when
+  // the document could not be asked).
+  int RemoveAllNodes(const std::string& name);
+  // How many elements called name the document holds.
+  int CountElements(const std::string& name);
   // Appends <name>value</name> (or <name/>) as the last child of the element called parent.
   bool AddNode(const std::string& parent, const std::string& name, const std::string& value);
   bool AddElement(const std::string& parent, const std::string& name);

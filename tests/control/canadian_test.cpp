@@ -365,7 +365,7 @@ const std::string kSecondApproval = "<CmdStatus>Approved</CmdStatus>"
 // queue number the reply gave (empty: none, and no element at all); and what the response says
 // of it.
 void ExpectReversal(const Outcome& o, const std::string& queueNo,
-                    const std::string& status = "Answered") {
+                    const std::string& status = "Accepted") {
   EXPECT_EQ(Field(o.response, "ReversalStatus"), status);
   ASSERT_EQ(o.server.size(), 2u) << "the sale and its reversal";
   const std::string& flat = o.server.at(1).flatRequest;
@@ -482,7 +482,7 @@ const std::vector<Scenario>& Scenarios() {
        Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
        [](const Outcome& o) {
          EXPECT_EQ(Field(o.response, "AuthCode"), "<missing>");
-         ExpectReversal(o, "000001");
+         ExpectReversal(o, "000001", "Answered");
        }},
       // An "Error" with the codes and the success code of an approval contradicts itself: it
       // reaches the POS as the control's error, with nothing of the approval left in it.
@@ -502,7 +502,38 @@ const std::vector<Scenario>& Scenarios() {
        OnTheWire(Outcome_::kApprove, "<VornReturnCode>000000<", "<VornReturnCode>000096<"),
        "003055", "Error", kCodesDisagree, "0010011240", 10, kNotCompleted,
        Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
-       [](const Outcome& o) { ExpectReversal(o, "000001"); }},
+       [](const Outcome& o) { ExpectReversal(o, "000001", "Answered"); }},
+      // A POS may compare without letter case, and the writer leaves a CDATA section out: a
+      // decline that would reach it reading "Approved" either way is refused.
+      {"DeclineShownAsApprovedInCapitalsIsRefused", {}, nullptr,
+       OnTheWire(Outcome_::kDecline, "<CmdStatus>Declined<", "<CmdStatus>APPROVED<"), "003055",
+       "Error", kCodesDisagree, "0010011240", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1, nullptr},
+      {"DeclineThatWouldBeWrittenApprovedIsRefused", {}, nullptr,
+       OnTheWire(Outcome_::kDecline, "<CmdStatus>Declined</CmdStatus>",
+                 "<CmdStatus>Approved<![CDATA[x]]></CmdStatus>"),
+       "003055", "Error", kCodesDisagree, "0010011240", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1, nullptr},
+      // Unverified codes that read as an approval go even when the status says "Declined".
+      {"UnverifiedDeclineWithApprovingCodesLosesThem", {}, nullptr,
+       [](PayServerScript& s) {
+         OnTheWire(Outcome_::kApprove, "<CmdStatus>Approved<", "<CmdStatus>Declined<")(s);
+         s.canadian.badMac = true;
+       },
+       "003055", "Error", "MAC Did Not Verify.", "0010011240", 10, kNotCompleted,
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 2,
+       [](const Outcome& o) {
+         for (const char* gone : {"AuthCode", "RefNo", "CaptureStatus", "BankRespCode"}) {
+           EXPECT_EQ(Field(o.response, gone), "<missing>") << gone;
+         }
+         ExpectReversal(o, "000001", "Answered");
+       }},
+      // What became of a reversal is the control's to say: a server's own ReversalStatus goes.
+      {"ServerSentReversalStatusIsRemoved", {}, nullptr,
+       OnTheWire(Outcome_::kApprove, "<SequenceNo>",
+                 "<ReversalStatus>Accepted</ReversalStatus><SequenceNo>"),
+       "000000", "Approved", nullptr, "0010011240", 10, "00 APPROVED - THANK YOU 001",
+       Codes({"S01", "S95", "S20", "S70", "S71"}), 1, nullptr},
       // A verified 899 is a decline whatever the status says: the number steps back.
       {"Decline899ShownAsApprovedStillStepsBack", {}, nullptr,
        OnTheWire(Outcome_::kDecline899, "<CmdStatus>Declined<", "<CmdStatus>Approved<"),
@@ -611,14 +642,14 @@ const std::vector<Scenario>& Scenarios() {
       {"ServerErrorTellsThePadAndIsReversed", {}, nullptr, ServerOutcome(Outcome_::kError),
        "000096", "Error", nullptr, "0010011230", 10, kNotCompleted,
        Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
-       [](const Outcome& o) { ExpectReversal(o, "", "Answered"); }},
+       [](const Outcome& o) { ExpectReversal(o, "", "Accepted"); }},
       // The server had the request and may have approved it: whatever it answered, or did
       // not, the sale is reversed, with no queue number since no reply gave one.
       {"ReplyNotADocumentIsReversed", {}, nullptr,
        [](PayServerScript& s) { s.replyDocument = "APPROVED (not a document)"; }, "003050",
        "Error", nullptr, "0010011230", 10, kNotCompleted,
        Codes({"S01", "S95", "S20", "S70", "S09"}), 2,
-       [](const Outcome& o) { ExpectReversal(o, ""); }},
+       [](const Outcome& o) { ExpectReversal(o, "", "Answered"); }},
       {"ReplyTooLateIsReversed", {}, nullptr,
        [](PayServerScript& s) { s.reply = PayServerScript::Reply::kNone; }, "003010", "Error",
        nullptr, "0010011230", 10, kNotCompleted, Codes({"S01", "S95", "S20", "S70", "S09"}), 2,

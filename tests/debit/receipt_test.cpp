@@ -173,6 +173,13 @@ TEST(ReceiptLines, LinesFollowTheTransaction) {
       // An ISO code without digits counts as 0.
       {"no ISO code", [](CanadianTransaction& t) { t.isoRespCode = ""; }, 10,
        " APPROVED - THANK YOU 001"},
+      // Without an ISO code the bank code words it: a decline never reads as approved.
+      {"no ISO code, a declining bank code",
+       [](CanadianTransaction& t) {
+         t.isoRespCode = "";
+         t.bankRespCode = "050";
+       },
+       10, " TRANSACTION NOT APPROVED 050"},
       {"no bank code, not cancelled", [](CanadianTransaction& t) { t.bankRespCode = ""; }, 10,
        "   TRANSACTION NOT COMPLETED"},
       {"no bank code, cancelled",
