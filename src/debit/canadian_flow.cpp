@@ -131,7 +131,7 @@ bool FinishCanadianResponse(std::string& response, SequenceCounter& sequence) {
   if (!document.Load(response)) return false;
   bool changed = false;
   for (const char* name : kKeyElements) {
-    while (document.RemoveNode(name)) changed = true;
+    if (document.RemoveAllNodes(name) > 0) changed = true;
   }
   // What became of a reversal is the control's to say, never the server's.
   if (document.RemoveAllNodes("ReversalStatus") > 0) changed = true;

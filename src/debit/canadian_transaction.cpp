@@ -139,8 +139,7 @@ bool CanadianTransaction::ReadTipPrompt(XmlDocument& request) {
   tipPrompt = true;
   // Every one goes: a tip of the host's beside "Prompt" would reach the server ahead of the
   // customer's.
-  while (request.RemoveNode("Gratuity")) {
-  }
+  request.RemoveAllNodes("Gratuity");
   return true;
 }
 
@@ -154,8 +153,7 @@ bool CanadianTransaction::ReadTipAmount(XmlDocument& request, const std::string&
   if (!FitsCents(total)) return SetErrorText(AmountOutOfRange("Total"));
   if (!HasElement(request, "Amount")) return SetErrorText(kGratuityWithoutAmount);
   // SetValue replaces the first; a second tip of the host's would go ahead of this one.
-  while (request.RemoveNode("Gratuity")) {
-  }
+  request.RemoveAllNodes("Gratuity");
   if (!request.SetValue("Amount", "Gratuity", gratuity)) {
     return SetErrorText(request.GetErrorText());
   }
