@@ -16,21 +16,29 @@ function(quillet_library name)
   target_link_libraries(${name} PUBLIC ${Q_DEPENDS})
 endfunction()
 
+# The ctest name of a test of this build: "x86.name" or "x64.name".
+function(quillet_test_name out name)
+  set(${out} ${QUILLET_ARCH}.${name} PARENT_SCOPE)
+endfunction()
+
 # quillet_test(name SOURCES... [DEPENDS libs...] [TIMEOUT s] [LOCKS names...]): one GoogleTest
-# program, one ctest test. Every Wine start costs time, so the whole program is a single ctest entry.
-# Programs run in parallel in one Wine prefix; those that change shared machine state (the
-# passphrase setting, the registration of the control) name it in LOCKS so they run one at a time.
+# program, one ctest test (named by quillet_test_name). Every Wine start costs time, so the whole
+# program is a single ctest entry. Programs run in parallel in their build's Wine prefix; those that
+# change shared machine state (the passphrase setting, the registration of the control) name it in
+# LOCKS so they run one at a time. Each build has its own prefix, so its locks are its own.
 function(quillet_test name)
   cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPENDS;LOCKS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
   target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
   target_link_libraries(${name} PRIVATE ${Q_DEPENDS} quillet_gtest_main)
-  add_test(NAME ${name} COMMAND ${name} --gtest_color=no)
+  quillet_test_name(test ${name})
+  add_test(NAME ${test} COMMAND ${name} --gtest_color=no)
   if(NOT Q_TIMEOUT)
     set(Q_TIMEOUT 300)
   endif()
-  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED wine TIMEOUT ${Q_TIMEOUT})
+  set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine.${QUILLET_ARCH} TIMEOUT ${Q_TIMEOUT})
   if(Q_LOCKS)
-    set_tests_properties(${name} PROPERTIES RESOURCE_LOCK "${Q_LOCKS}")
+    list(TRANSFORM Q_LOCKS PREPEND ${QUILLET_ARCH}.)
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${Q_LOCKS}")
   endif()
 endfunction()

@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Configures once and builds everything with CMake and Ninja into $QUILLET_BUILD.
+# Configures once and builds everything with CMake and Ninja, for each architecture of
+# $QUILLET_ARCHS (x86, x64) into $QUILLET_ROOT/build/ARCH. Extra arguments go to Ninja.
 set -euo pipefail
 "$QUILLET_ROOT/scripts/setup.sh"
-if [ ! -f "$QUILLET_BUILD/build.ninja" ]; then
-  echo "quillet build: configuring $QUILLET_BUILD"
-  cmake -S "$QUILLET_ROOT" -B "$QUILLET_BUILD" -G Ninja -Wno-dev \
-    -DCMAKE_TOOLCHAIN_FILE="$QUILLET_ROOT/cmake/toolchain-i686-mingw.cmake" \
-    -DCMAKE_BUILD_TYPE=Release >/dev/null
-fi
-cmake --build "$QUILLET_BUILD" -- -j"$(nproc)" --quiet "$@"
+for arch in ${QUILLET_ARCHS:-x86 x64}; do
+  tree=$QUILLET_ROOT/build/$arch
+  case $arch in
+    x86) toolchain=i686 ;;
+    x64) toolchain=x86_64 ;;
+  esac
+  if [ ! -f "$tree/build.ninja" ]; then
+    echo "quillet build: configuring $tree"
+    cmake -S "$QUILLET_ROOT" -B "$tree" -G Ninja -Wno-dev \
+      -DCMAKE_TOOLCHAIN_FILE="$QUILLET_ROOT/cmake/toolchain-$toolchain-mingw.cmake" \
+      -DCMAKE_BUILD_TYPE=Release >/dev/null
+  fi
+  cmake --build "$tree" -- -j"$(nproc)" --quiet "$@"
+done

@@ -4,8 +4,9 @@ set -euo pipefail
 
 # Package names; "cmd:" entries are checked by command, the rest by dpkg status.
 packages=(
-  wine wine32:i386 libwine:i386
-  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-tools mingw-w64-i686-dev
+  wine wine32:i386 libwine:i386 wine64 libwine
+  g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
+  g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools
   cmake ninja-build googletest
   xvfb xauth socat imagemagick procps python3
 )

@@ -25,7 +25,8 @@ constexpr RegistryEntry kControlEntries[] = {
     {L"CLSID\\%CLSID%\\TypeLib", nullptr, L"%LIBID%"},
     {L"CLSID\\%CLSID%\\Version", nullptr, kDecimalText<kQuilletLibMajor, kQuilletLibMinor>.data()},
 };
-constexpr const wchar_t* kControlKeys[] = {L"%PROGID%", L"CLSID\\%CLSID%"};
+constexpr const wchar_t* kControlKeys[] = {L"CLSID\\%CLSID%"};
+constexpr const wchar_t* kControlSharedKeys[] = {L"%PROGID%"};
 
 // The property page is registered by class identifier alone: no ProgID is written.
 constexpr RegistryEntry kPageEntries[] = {
@@ -38,7 +39,8 @@ constexpr const wchar_t* kPageKeys[] = {L"CLSID\\%CLSID%"};
 COleObjectFactory& ControlFactory() {
   static COleObjectFactory factory(
       kQuilletClsid, kQuilletProgId, IDS_QUILLET, &CQuilletCtrl::CreateInstance,
-      {kControlEntries, std::size(kControlEntries), kControlKeys, std::size(kControlKeys)});
+      {kControlEntries, std::size(kControlEntries), kControlKeys, std::size(kControlKeys),
+       kControlSharedKeys, std::size(kControlSharedKeys)});
   return factory;
 }
 

@@ -5,6 +5,7 @@
 
 #include "framework/com_object.h"
 #include "framework/module_instance.h"
+#include "framework/scoped_handle.h"
 #include "framework/text.h"
 #include "framework/type_library.h"
 
@@ -57,8 +58,26 @@ bool COleObjectFactory::UpdateRegistry(bool registering, HKEY root, const GUID& 
     return WriteRegistryEntries(root, registration_.entries, registration_.entryCount,
                                 variables) == ERROR_SUCCESS;
   }
-  return DeleteRegistryTrees(root, registration_.removedKeys, registration_.removedKeyCount,
+  if (DeleteRegistryTrees(root, registration_.removedKeys, registration_.removedKeyCount,
+                          variables) != ERROR_SUCCESS) {
+    return false;
+  }
+  if (IsRegisteredInTheOtherView(root)) return true;
+  return DeleteRegistryTrees(root, registration_.sharedKeys, registration_.sharedKeyCount,
                              variables) == ERROR_SUCCESS;
+}
+
+// Asked after this view's keys are gone: on a 32-bit Windows, which has one view, the other view
+// is this one, and the answer is no.
+bool COleObjectFactory::IsRegisteredInTheOtherView(HKEY root) const {
+#if defined(_WIN64)
+  constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
+#else
+  constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
+#endif
+  const std::wstring key = L"CLSID\\" + WideGuidText(clsid_) + L"\\InprocServer32";
+  ScopedRegKey handle;
+  return RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | kOtherView, handle.put()) == ERROR_SUCCESS;
 }
 
 STDMETHODIMP COleObjectFactory::QueryInterface(REFIID riid, void** out) {

@@ -16,11 +16,18 @@ using CreateObjectFunction = HRESULT (*)(IUnknown* outer, REFIID riid, void** ou
 // What a factory writes on registration and removes on unregistration. The tables may use
 // %CLSID%, %PROGID%, %TYPENAME% (from the string resource), %MODULE% (this module's path) and
 // %LIBID% (the module's type library).
+//
+// On 64-bit Windows the 32-bit and the 64-bit build each have their own view of CLSID, but a
+// ProgID is one key both views share. removedKeys are this view's own; sharedKeys (the ProgID)
+// go only when the class is no longer registered in the other view either, so unregistering one
+// build leaves the other creatable by name.
 struct FactoryRegistration {
   const RegistryEntry* entries;
   size_t entryCount;
   const wchar_t* const* removedKeys;
   size_t removedKeyCount;
+  const wchar_t* const* sharedKeys = nullptr;
+  size_t sharedKeyCount = 0;
 };
 
 // One static factory per class, created with the module and living as long as it. It is not
@@ -48,6 +55,8 @@ class COleObjectFactory : public IClassFactory {
   STDMETHODIMP LockServer(BOOL lock) override;
 
  private:
+  bool IsRegisteredInTheOtherView(HKEY root) const;
+
   CLSID clsid_;
   const char* progId_;
   UINT typeNameId_;

@@ -1,11 +1,14 @@
 // The module's type library: registration, loading and a cache of type information.
 #include "framework/type_library.h"
 
+#include <cwchar>
+#include <iterator>
 #include <string>
 
 #include "framework/com_object.h"
 #include "framework/module_instance.h"
 #include "framework/scoped_com.h"
+#include "framework/scoped_handle.h"
 
 namespace quillet {
 namespace {
@@ -89,6 +92,21 @@ HRESULT TypeLibrary::FindTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out) {
   return info.CopyTo(out);
 }
 
+namespace {
+
+// The module's own platform, and the key name of its registration under a locale: a 64-bit
+// module registers the library for win64, a 32-bit one for win32, side by side under one version
+// key that both share.
+#if defined(_WIN64)
+constexpr SYSKIND kOwnPlatform = SYS_WIN64;
+constexpr wchar_t kOwnPlatformKey[] = L"win64";
+#else
+constexpr SYSKIND kOwnPlatform = SYS_WIN32;
+constexpr wchar_t kOwnPlatformKey[] = L"win32";
+#endif
+
+}  // namespace
+
 HRESULT TypeLibrary::Register() {
   const std::wstring path = ModulePath();
   Microsoft::WRL::ComPtr<ITypeLib> library;
@@ -108,18 +126,26 @@ LCID TypeLibrary::EmbeddedLocale() const {
   return attr.get()->lcid;
 }
 
+// Asked of the registry itself: a path lookup would fall back from win64 to the other build's
+// win32 entry and report a library this module no longer has registered.
 bool TypeLibrary::IsRegistered(LCID lcid) const {
-  ScopedBstr path;
-  return SUCCEEDED(QueryPathOfRegTypeLib(libid_, major_, minor_, lcid, path.put()));
+  wchar_t libid[40] = {};
+  StringFromGUID2(libid_, libid, 40);
+  wchar_t key[128] = {};
+  swprintf(key, std::size(key), L"TypeLib\\%ls\\%x.%x\\%lx\\%ls", libid, major_, minor_,
+           static_cast<unsigned long>(lcid), kOwnPlatformKey);
+  ScopedRegKey handle;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, handle.put()) == ERROR_SUCCESS;
 }
 
 HRESULT TypeLibrary::Unregister() {
-  HRESULT hr = UnRegisterTypeLib(libid_, major_, minor_, 0, SYS_WIN32);
+  // Only this platform's entry goes; the other build's stays, and with it the library's key.
+  HRESULT hr = UnRegisterTypeLib(libid_, major_, minor_, 0, kOwnPlatform);
   if (SUCCEEDED(hr)) return hr;
   // The library is registered under its own locale; not every platform finds that entry when
   // asked for locale 0, so ask for that locale as well.
   const LCID own = EmbeddedLocale();
-  if (own != 0) hr = UnRegisterTypeLib(libid_, major_, minor_, own, SYS_WIN32);
+  if (own != 0) hr = UnRegisterTypeLib(libid_, major_, minor_, own, kOwnPlatform);
   if (SUCCEEDED(hr)) return hr;
   // A library that is no longer registered is already where we want it.
   if (!IsRegistered(0) && !IsRegistered(own)) return S_OK;

@@ -69,6 +69,8 @@ bool IsRsaPublicKeyBlob(const std::vector<BYTE>& blob) {
     BLOBHEADER blob;
     RSAPUBKEY rsa;
   } header;
+  // The provider's blob layout, the same for 32-bit and 64-bit callers.
+  static_assert(sizeof(Header) == 20);
   if (blob.size() < sizeof header) return false;
   std::copy(blob.begin(), blob.begin() + sizeof header, reinterpret_cast<BYTE*>(&header));
   constexpr DWORD kRsa1 = 0x31415352;  // "RSA1"
@@ -208,6 +210,7 @@ bool SessionCipher::UseSessionKey(const unsigned char* key, size_t count) {
     DWORD length;
     BYTE bytes[kSessionKeyBytes];
   } blob = {{PLAINTEXTKEYBLOB, CUR_BLOB_VERSION, 0, CALG_RC4}, kSessionKeyBytes, {}};
+  static_assert(sizeof(blob) == 12 + kSessionKeyBytes, "no padding in the provider's blob");
   std::copy(key, key + count, blob.bytes);
   ScopedCryptKey imported;
   bool ok = CryptImportKey(provider.get(), reinterpret_cast<const BYTE*>(&blob), sizeof(blob), 0,

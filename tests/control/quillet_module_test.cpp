@@ -60,6 +60,12 @@ bool KeyExists(const std::string& key) {
 const std::string kControlKey = "CLSID\\" + GuidText(kQuilletClsid);
 const std::string kPageKey = "CLSID\\" + GuidText(kQuilletPropPageClsid);
 const std::string kLibKey = "TypeLib\\" + GuidText(kQuilletLibId) + "\\3.0";
+// Each build registers the library for its own platform.
+#if defined(_WIN64)
+const wchar_t kLibPlatform[] = L"\\409\\win64";
+#else
+const wchar_t kLibPlatform[] = L"\\409\\win32";
+#endif
 
 TEST(Registration, WritesTheControlThePageAndTheTypeLibrary) {
   struct Case {
@@ -161,7 +167,7 @@ TEST(Registration, ModuleInAFolderNamedOutsideTheAnsiCodePageRegistersItsRealPat
   EXPECT_EQ(WideValue(control + L"\\ToolboxBitmap32"), copy.Path() + L", 1");
   EXPECT_EQ(WideValue(page + L"\\InprocServer32"), copy.Path());
   // The type library's own registration (locale 409, the library's) names the copy as well.
-  EXPECT_EQ(WideValue(ToWide(kLibKey) + L"\\409\\win32"), copy.Path());
+  EXPECT_EQ(WideValue(ToWide(kLibKey) + kLibPlatform), copy.Path());
 }
 
 ComPtr<IDispatch> CreateByProgId() {

@@ -47,14 +47,28 @@ struct WineGdiEntry {
 };
 #pragma pack(pop)
 static_assert(sizeof(WineGdiEntry) == 24);
-static_assert(sizeof(void*) == 4, "the PEB offset below is the 32-bit one");
-constexpr size_t kGdiTableOffsetInPeb = 0x94;
 constexpr int kGdiTableEntries = 0x10000;
 
-Figure CountedGdiObjects() {
-  // The thread's TEB names the PEB at fs:0x30.
+// The thread's TEB names the PEB (fs:0x30 in a 32-bit process, gs:0x60 in a 64-bit one), and the
+// PEB the table at its GdiSharedHandleTable field.
+#if defined(_WIN64)
+constexpr size_t kGdiTableOffsetInPeb = 0xF8;
+const char* ThisProcessPeb() {
+  const char* peb = nullptr;
+  asm("movq %%gs:0x60, %0" : "=r"(peb));
+  return peb;
+}
+#else
+constexpr size_t kGdiTableOffsetInPeb = 0x94;
+const char* ThisProcessPeb() {
   const char* peb = nullptr;
   asm("movl %%fs:0x30, %0" : "=r"(peb));
+  return peb;
+}
+#endif
+
+Figure CountedGdiObjects() {
+  const char* peb = ThisProcessPeb();
   const auto* table =
       *reinterpret_cast<const WineGdiEntry* const*>(peb + kGdiTableOffsetInPeb);
   if (table == nullptr) return {};

@@ -140,17 +140,48 @@ std::vector<RECT> CaptionLines(const PixelBuffer& pixels, COLORREF face) {
   return lines;
 }
 
+// How far a line's ink lies inside the box DrawText lays it out in, from the box's left and
+// right edges, in the font the button draws with (the host's, else the device's own). Side
+// bearings differ from font to font, and a prefix has whatever fonts it has, so a centred box is
+// judged by its own font's ink, not by the ink alone.
+struct InkInBox {
+  int left;
+  int right;
+};
+
+InkInBox LineInkInBox(HWND host, const char* line) {
+  PixelBuffer pixels(kWidth * 2, kHeight);
+  const auto font = reinterpret_cast<HFONT>(::SendMessageA(host, WM_GETFONT, 0, 0));
+  ScopedSelectObject selected(pixels.dc(), font);
+  RECT all{0, 0, pixels.width(), kHeight};
+  ::FillRect(pixels.dc(), &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
+  ::SetBkMode(pixels.dc(), TRANSPARENT);
+  ::SetTextColor(pixels.dc(), RGB(0, 0, 0));
+  // Room on both sides for a glyph that overhangs its box.
+  RECT box{kWidth / 2, 0, kWidth / 2, kHeight};
+  ::DrawTextA(pixels.dc(), line, -1, &box, DT_SINGLELINE | DT_CALCRECT);
+  ::DrawTextA(pixels.dc(), line, -1, &box, DT_SINGLELINE);
+  const RECT ink = pixels.BoundsOfOther(RGB(255, 255, 255), all);
+  return {ink.left - box.left, box.right - ink.right};
+}
+
 TEST_F(CancelButtonPaint, TwoCaptionLinesCentredEachAcrossAndAsABlockDown) {
   MakeButton(BS_PUSHBUTTON);
   PixelBuffer pixels(kWidth, kHeight);
   Paint(pixels, 0);
   std::vector<RECT> lines = CaptionLines(pixels, kCancelFace);
   ASSERT_EQ(lines.size(), 2u) << "the carriage return makes two lines";
-  for (const RECT& line : lines) {
-    int leftGap = line.left;
-    int rightGap = kWidth - line.right;
-    EXPECT_LE(std::abs(leftGap - rightGap), 2) << "line at y " << line.top << ": " << leftGap
-                                               << " px left, " << rightGap << " px right";
+  const char* const texts[] = {"C&ANCEL", "[ESC]"};
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const RECT& line = lines[i];
+    const InkInBox ink = LineInkInBox(host_.hwnd(), texts[i]);
+    // The gaps between the button's edges and the line's box, which is what DT_CENTER centres.
+    const int leftGap = line.left - ink.left;
+    const int rightGap = kWidth - line.right - ink.right;
+    EXPECT_LE(std::abs(leftGap - rightGap), 2)
+        << "line at y " << line.top << ": its box " << leftGap << " px from the left, "
+        << rightGap << " px from the right (ink " << ink.left << " px and " << ink.right
+        << " px inside it)";
   }
   EXPECT_NE(lines[0].right - lines[0].left, lines[1].right - lines[1].left)
       << "CANCEL and [ESC] differ in width, so each line is centred on its own";
