@@ -42,8 +42,6 @@ class ChildProcess {
   const std::string& Output() const { return output_; }
   // Why Start failed.
   std::string GetErrorText() const { return error_; }
-  // The running child's process handle (null before Start), for asking about the child.
-  HANDLE Process() const { return process_.get(); }
 
  private:
   bool ReadAvailable();
