@@ -1,16 +1,35 @@
 #!/usr/bin/env bash
 # Runs the benchmarks under Wine and prints one table of ratios; the same figures go to
-# build/bench/results.json. Every figure is measured side by side in one run, because this kind
+# build/ARCH/bench/results.json. Every figure is measured side by side in one run, because this kind
 # of machine is shared and noisy: absolute times wander, ratios hold.
 #
-#   ./quillet bench             all of them (about five minutes)
-#   ./quillet bench B1 B3       only these
+#   ./quillet bench             all of them on the 32-bit build and B1 on the 64-bit one
+#                               (about six minutes)
+#   ./quillet bench B1 B3       only these, on both builds
+#   ./quillet bench --arch x64  all of them on the 64-bit build only
 set -euo pipefail
 
 wanted=("$@")
 [ ${#wanted[@]} -eq 0 ] && wanted=(B1 B2 B3 B4 B5)
 want() { printf '%s\n' "${wanted[@]}" | grep -qx "$1"; }
 
+# The driver: one run of this script per build (QUILLET_BENCH_LINES set), then one table.
+if [ -z "${QUILLET_BENCH_LINES:-}" ]; then
+  lines=$(mktemp)
+  trap 'rm -f "$lines"' EXIT
+  read -r -a archs <<<"${QUILLET_ARCHS:-x86 x64}"
+  for arch in "${archs[@]}"; do
+    list=("${wanted[@]}")
+    # Both builds and no list: the whole set on the 32-bit build, the latency on the 64-bit one.
+    [ $# -eq 0 ] && [ ${#archs[@]} -gt 1 ] && [ "$arch" != "${archs[0]}" ] && list=(B1)
+    QUILLET_ARCHS=$arch QUILLET_BUILD=$QUILLET_ROOT/build/$arch QUILLET_BENCH_LINES=$lines \
+      "${BASH_SOURCE[0]}" "${list[@]}"
+  done
+  set -- "$lines"
+  table_only=yes
+fi
+
+if [ -z "${table_only:-}" ]; then
 if ! log=$("$QUILLET_ROOT/scripts/build.sh" bench_latency bench_idle bench_size bench_pinpad 2>&1); then
   echo "$log" >&2
   exit 1
@@ -48,11 +67,11 @@ cpu_ticks() {
 export WINEPREFIX=$QUILLET_BUILD/wineprefix
 
 if want B1; then
-  echo "quillet bench: B1 latency (200 rounds of the control and the floor client)" >&2
+  echo "quillet bench: $QUILLET_ARCHS B1 latency (200 rounds of the control and the floor client)" >&2
   "$run" "$benches/bench_latency.exe" latency 200 >>"$work/lines"
 fi
 if want B2; then
-  echo "quillet bench: B2 idle cost (a threaded and a synchronous request wait 60 s)" >&2
+  echo "quillet bench: $QUILLET_ARCHS B2 idle cost (a threaded and a synchronous request wait 60 s)" >&2
   "$run" "$benches/bench_idle.exe" >"$work/idle" 2>&1 &
   for _ in $(seq 1 600); do grep -q '^idle start' "$work/idle" && break; sleep 0.1; done
   pids=$(watched_pids bench_idle.exe)
@@ -71,23 +90,29 @@ if want B2; then
       e - s, (a - b) / hz, (a - b) / hz / (e - s) }' >>"$work/lines"
 fi
 if want B3; then
-  echo "quillet bench: B3 size (10 kB, 100 kB and 1 MB requests)" >&2
+  echo "quillet bench: $QUILLET_ARCHS B3 size (10 kB, 100 kB and 1 MB requests)" >&2
   "$run" "$benches/bench_size.exe" >>"$work/lines"
 fi
 if want B4; then
-  echo "quillet bench: B4 steady state (10 000 transactions with one control)" >&2
+  echo "quillet bench: $QUILLET_ARCHS B4 steady state (10 000 transactions with one control)" >&2
   "$run" "$benches/bench_latency.exe" steady 10000 >>"$work/lines"
 fi
 if want B5; then
-  echo "quillet bench: B5 PIN pad (300 rounds of S01 and of S95, the control and the floors)" >&2
+  echo "quillet bench: $QUILLET_ARCHS B5 PIN pad (300 rounds of S01 and of S95, the control and the floors)" >&2
   "$run" "$benches/bench_pinpad.exe" 300 >>"$work/lines"
 fi
 
 mkdir -p "$(dirname "$results")"
 { echo "["; sed '$!s/$/,/' "$work/lines"; echo "]"; } >"$results"
+echo "quillet bench: $QUILLET_ARCHS figures in $results" >&2
+# Each line says which build it measured, for the driver's table.
+sed "s/^{/{\"arch\": \"$QUILLET_ARCHS\", /" "$work/lines" >>"$QUILLET_BENCH_LINES"
+exit 0
+
+fi
 
 # One table: what was measured, the figure, the goal, and whether it was met.
-python3 - "$work/lines" <<'PY'
+python3 - "$1" <<'PY'
 import json, sys
 rows = []
 for line in open(sys.argv[1]):
@@ -96,6 +121,7 @@ for line in open(sys.argv[1]):
         continue
     r = json.loads(line)
     b = r["bench"]
+    first = len(rows)
     if b == "B1":
         rows.append(("B1 latency, control / floor, median", "%.2f" % r["ratio_median"], "<= 1.5",
                      r["ratio_median"] <= 1.5))
@@ -129,10 +155,14 @@ for line in open(sys.argv[1]):
         rows.append(("   (control %.2f ms, floor %.2f ms, overlapped %.2f ms median)" %
                      (r["control_median_ms"], r["floor_median_ms"],
                       r["overlapped_floor_median_ms"]), "", "", None))
+    # Each row of a figure names the build it measured: "B1 x64 latency ...".
+    for i in range(first, len(rows)):
+        name = rows[i][0]
+        if name.startswith(b + " "):
+            rows[i] = (b + " " + r.get("arch", "") + name[len(b):],) + rows[i][1:]
 width = max(len(r[0]) for r in rows) if rows else 10
 print("%-*s  %10s  %8s  %s" % (width, "measure", "figure", "goal", "met"))
 for name, figure, goal, met in rows:
     mark = "" if met is None else ("yes" if met else "NO")
     print("%-*s  %10s  %8s  %s" % (width, name, figure, goal, mark))
 PY
-echo "quillet bench: figures in $results"

@@ -1,11 +1,13 @@
 #!/usr/bin/env bash
 # The first thing to run: one synchronous and one threaded purchase through the real control, in
 # the build's Wine prefix, against the simulated payment server (or a server of your own), and a
-# Canadian debit sale with the simulated PIN pad.
+# Canadian debit sale with the simulated PIN pad; first from a 32-bit sample host with the 32-bit
+# control, then from a 64-bit one with the 64-bit control, each in its build's prefix.
 #
 #   ./quillet demo                      build, register, start QuilletPayServer and
 #                                       QuilletPinPadSim, run the purchases and the Canadian sale
 #   ./quillet demo --server HOST:PORT   the two purchases against the payment server at HOST:PORT
+#   ./quillet demo --arch x86|x64       one build only
 #
 # Exits 0 only when the server answered the ping and every purchase was approved.
 set -euo pipefail
@@ -31,6 +33,14 @@ if ! log=$("$QUILLET_ROOT/scripts/build.sh" 2>&1); then
   exit 1
 fi
 
+# One build's demo, in a subshell of its own: its prefix, server, pad and host.
+demo_one() (
+arch=$1
+export QUILLET_BUILD=$QUILLET_ROOT/build/$arch QUILLET_ARCHS=$arch
+bits=$([ "$arch" = x64 ] && echo 64 || echo 32)
+say() { echo "quillet demo ($arch): $*"; }
+echo
+say "the $bits-bit build: build/$arch/src/control/QUILLET.OCX from the $bits-bit sample POS host"
 # shellcheck source=prefix_tools.sh
 . "$QUILLET_ROOT/scripts/prefix_tools.sh"
 build=$QUILLET_BUILD
@@ -39,7 +49,7 @@ config=$build/tools/config/QuilletConfig.exe
 # One Wine run for everything below: the prefix, the private display, the server and the host.
 quillet_open_wine_run
 
-"$QUILLET_ROOT/scripts/register.sh" | sed 's/^quillet: /quillet demo: /'
+"$QUILLET_ROOT/scripts/register.sh" | sed "s/^quillet: /quillet demo ($arch): /"
 
 if [ -n "$server" ] && ! "$run" "$config" check-passphrase >/dev/null 2>&1; then
   say "no SharedPassphrase is set in the build's Wine prefix; set the one your server uses:"
@@ -47,7 +57,7 @@ if [ -n "$server" ] && ! "$run" "$config" check-passphrase >/dev/null 2>&1; then
   exit 1
 fi
 # A value for this prefix only, known to the control and to the simulated server.
-quillet_ensure_demo_passphrase | sed 's/^quillet: /quillet demo: /'
+quillet_ensure_demo_passphrase | sed "s/^quillet: /quillet demo ($arch): /"
 
 if [ -n "$server" ]; then
   host=${server%:*}
@@ -116,4 +126,19 @@ if [ $status -eq 0 ]; then
 else
   say "not every step succeeded (the sample host exited with $status)"
 fi
+exit $status
+)
+
+status=0
+results=()
+for arch in $QUILLET_ARCHS; do
+  if demo_one "$arch"; then
+    results+=("$arch approved")
+  else
+    status=1
+    results+=("$arch NOT all approved")
+  fi
+done
+echo
+say "$(IFS=,; echo "${results[*]}" | sed 's/,/, /g')"
 exit $status
