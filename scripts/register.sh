@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Registers (or with --unregister removes) QUILLET.OCX in the build's 32-bit Wine prefix with
-# Wine's regsvr32, so script hosts and programs run through build/wine-run can create it.
+# Registers (or with --unregister removes) QUILLET.OCX in its build's Wine prefix with the
+# prefix's regsvr32 of the module's width, so script hosts and programs run through the build's
+# wine-run can create it (--arch x86, the default, or x64).
 #
 #   ./quillet register      build the module if needed, then regsvr32 it
 #   ./quillet unregister    regsvr32 /u it
