@@ -1,14 +1,4 @@
 # Cross toolchain: 32-bit Windows modules and programs from Linux with mingw-w64 (posix threads).
-set(CMAKE_SYSTEM_NAME Windows)
 set(CMAKE_SYSTEM_PROCESSOR i686)
-
 set(QUILLET_TRIPLET i686-w64-mingw32)
-set(CMAKE_C_COMPILER   ${QUILLET_TRIPLET}-gcc-posix)
-set(CMAKE_CXX_COMPILER ${QUILLET_TRIPLET}-g++-posix)
-set(CMAKE_RC_COMPILER  ${QUILLET_TRIPLET}-windres)
-set(QUILLET_WIDL       ${QUILLET_TRIPLET}-widl)
-
-set(CMAKE_FIND_ROOT_PATH /usr/${QUILLET_TRIPLET})
-set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
-set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
-set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+include(${CMAKE_CURRENT_LIST_DIR}/mingw-toolchain.cmake)
