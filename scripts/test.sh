@@ -3,6 +3,12 @@
 # prefix, through one ctest run (its summary last). Extra arguments go to ctest.
 set -euo pipefail
 "$QUILLET_ROOT/scripts/build.sh"
+# The x64 tree's pair tests register the 32-bit module and run its QuilletConfig beside the
+# 64-bit ones: a run of x64 alone still brings those two up to date.
+case " ${QUILLET_ARCHS:-x86 x64} " in
+  *" x86 "*) ;;
+  *) QUILLET_ARCHS=x86 "$QUILLET_ROOT/scripts/build.sh" quillet_ocx QuilletConfig ;;
+esac
 # A run of both trees: a test file of our own that takes each build's tests as a subdirectory.
 run=$QUILLET_ROOT/build/test-run
 rm -rf "$run"
