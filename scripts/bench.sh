@@ -49,7 +49,8 @@ watched_pids() {
   for pid in $(pgrep -f "$1"); do
     [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = bash ] || echo "$pid"
   done
-  for pid in $(pgrep -x wineserver); do
+  # The server is wineserver32 or wineserver64, by which Wine packages are installed.
+  for pid in $(pgrep -x 'wineserver(32|64)?'); do
     tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qx "WINEPREFIX=$WINEPREFIX" && echo "$pid"
   done
 }

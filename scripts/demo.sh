@@ -13,7 +13,7 @@
 set -euo pipefail
 
 usage() {
-  echo "usage: ./quillet demo [--server HOST:PORT]" >&2
+  echo "usage: ./quillet demo [--server HOST:PORT] [--arch x86|x64]" >&2
   exit 2
 }
 
@@ -53,7 +53,7 @@ quillet_open_wine_run
 
 if [ -n "$server" ] && ! "$run" "$config" check-passphrase >/dev/null 2>&1; then
   say "no SharedPassphrase is set in the build's Wine prefix; set the one your server uses:"
-  say "  ./quillet passphrase set"
+  say "  ./quillet passphrase set --arch $arch"
   exit 1
 fi
 # A value for this prefix only, known to the control and to the simulated server.

@@ -7,6 +7,8 @@
 #   ./quillet pinpad stop                 stop the pad and remove the pair
 #   ./quillet pinpad status               say whether it runs, and on which port
 #
+# --arch x64 runs it in the 64-bit build's prefix instead of the 32-bit one.
+#
 # start names the COM port to put into the request's ComPort. The pad runs until stop.
 set -euo pipefail
 
@@ -106,7 +108,7 @@ start() {
   say "the simulated PIN pad runs on COM$pad of the build's Wine prefix"
   say "give the control ComPort $host: <ComPort>$host</ComPort> in the request"
   say "its log (one line per command): $state/sim.log"
-  say "stop it with: ./quillet pinpad stop"
+  say "stop it with: ./quillet pinpad stop$([ "${QUILLET_ARCHS:-x86}" = x86 ] || echo " --arch $QUILLET_ARCHS")"
 }
 
 [ $# -ge 1 ] || usage

@@ -94,16 +94,48 @@ HRESULT TypeLibrary::FindTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out) {
 
 namespace {
 
-// The module's own platform, and the key name of its registration under a locale: a 64-bit
-// module registers the library for win64, a 32-bit one for win32, side by side under one version
-// key that both share.
+// The module's own platform and the other build's, as key names under a locale: a 64-bit module
+// registers the library for win64, a 32-bit one for win32, side by side under one version key
+// that both share. The other view of the registry is the other build's.
 #if defined(_WIN64)
 constexpr SYSKIND kOwnPlatform = SYS_WIN64;
 constexpr wchar_t kOwnPlatformKey[] = L"win64";
+constexpr wchar_t kOtherPlatformKey[] = L"win32";
+constexpr REGSAM kOtherView = KEY_WOW64_32KEY;
 #else
 constexpr SYSKIND kOwnPlatform = SYS_WIN32;
 constexpr wchar_t kOwnPlatformKey[] = L"win32";
+constexpr wchar_t kOtherPlatformKey[] = L"win64";
+constexpr REGSAM kOtherView = KEY_WOW64_64KEY;
 #endif
+
+std::wstring WideGuid(const GUID& guid) {
+  wchar_t text[40] = {};
+  StringFromGUID2(guid, text, 40);
+  return text;
+}
+
+// A key's default value as text; empty when the key or the value is missing.
+std::wstring DefaultValue(HKEY root, const std::wstring& key, REGSAM view = 0) {
+  ScopedRegKey handle;
+  if (RegOpenKeyExW(root, key.c_str(), 0, KEY_QUERY_VALUE | view, handle.put()) != ERROR_SUCCESS) {
+    return L"";
+  }
+  wchar_t value[MAX_PATH + 1] = {};
+  DWORD size = sizeof value - sizeof(wchar_t);
+  DWORD type = 0;
+  if (RegQueryValueExW(handle.get(), nullptr, nullptr, &type, reinterpret_cast<BYTE*>(value),
+                       &size) != ERROR_SUCCESS ||
+      type != REG_SZ) {
+    return L"";
+  }
+  return value;
+}
+
+bool KeyExists(HKEY root, const std::wstring& key) {
+  ScopedRegKey handle;
+  return RegOpenKeyExW(root, key.c_str(), 0, KEY_READ, handle.put()) == ERROR_SUCCESS;
+}
 
 }  // namespace
 
@@ -126,30 +158,89 @@ LCID TypeLibrary::EmbeddedLocale() const {
   return attr.get()->lcid;
 }
 
+std::wstring TypeLibrary::VersionKey() const {
+  wchar_t version[16] = {};
+  swprintf(version, std::size(version), L"%x.%x", major_, minor_);
+  return L"TypeLib\\" + WideGuid(libid_) + L"\\" + version;
+}
+
+std::wstring TypeLibrary::PlatformKey(LCID lcid, const wchar_t* platform) const {
+  wchar_t locale[16] = {};
+  swprintf(locale, std::size(locale), L"%lx", static_cast<unsigned long>(lcid));
+  return VersionKey() + L"\\" + locale + L"\\" + platform;
+}
+
 // Asked of the registry itself: a path lookup would fall back from win64 to the other build's
 // win32 entry and report a library this module no longer has registered.
 bool TypeLibrary::IsRegistered(LCID lcid) const {
-  wchar_t libid[40] = {};
-  StringFromGUID2(libid_, libid, 40);
-  wchar_t key[128] = {};
-  swprintf(key, std::size(key), L"TypeLib\\%ls\\%x.%x\\%lx\\%ls", libid, major_, minor_,
-           static_cast<unsigned long>(lcid), kOwnPlatformKey);
-  ScopedRegKey handle;
-  return RegOpenKeyExW(HKEY_CLASSES_ROOT, key, 0, KEY_READ, handle.put()) == ERROR_SUCCESS;
+  return KeyExists(HKEY_CLASSES_ROOT, PlatformKey(lcid, kOwnPlatformKey));
 }
 
 HRESULT TypeLibrary::Unregister() {
-  // Only this platform's entry goes; the other build's stays, and with it the library's key.
-  HRESULT hr = UnRegisterTypeLib(libid_, major_, minor_, 0, kOwnPlatform);
-  if (SUCCEEDED(hr)) return hr;
   // The library is registered under its own locale; not every platform finds that entry when
-  // asked for locale 0, so ask for that locale as well.
+  // asked for locale 0, so both are looked at.
   const LCID own = EmbeddedLocale();
-  if (own != 0) hr = UnRegisterTypeLib(libid_, major_, minor_, own, kOwnPlatform);
-  if (SUCCEEDED(hr)) return hr;
+  for (LCID lcid : {LCID{0}, own}) {
+    if (KeyExists(HKEY_CLASSES_ROOT, PlatformKey(lcid, kOtherPlatformKey))) {
+      return UnregisterOwnPlatformOnly(lcid);
+    }
+  }
+  HRESULT hr = UnRegisterTypeLib(libid_, major_, minor_, 0, kOwnPlatform);
+  if (FAILED(hr) && own != 0) hr = UnRegisterTypeLib(libid_, major_, minor_, own, kOwnPlatform);
   // A library that is no longer registered is already where we want it.
-  if (!IsRegistered(0) && !IsRegistered(own)) return S_OK;
-  return hr;
+  if (FAILED(hr) && (IsRegistered(0) || IsRegistered(own))) return hr;
+  // The last build to go takes the interfaces' entries the other view may still hold.
+  RemoveInterfacesFromTheOtherView();
+  return S_OK;
+}
+
+// The other build is registered too: the library's key, its help folder and the interfaces'
+// entries (which some systems keep in one place for both views) are its as well, so only this
+// platform's entry goes, and a help folder naming this module's folder is given the other's.
+HRESULT TypeLibrary::UnregisterOwnPlatformOnly(LCID lcid) {
+  for (LCID each : {LCID{0}, lcid}) {
+    const LONG status = RegDeleteTreeW(HKEY_CLASSES_ROOT, PlatformKey(each, kOwnPlatformKey).c_str());
+    if (status != ERROR_SUCCESS && status != ERROR_FILE_NOT_FOUND) return HRESULT_FROM_WIN32(status);
+  }
+  const std::wstring path = ModulePath();
+  const std::wstring folder = path.substr(0, path.find_last_of(L"\\/") + 1);
+  const std::wstring helpKey = VersionKey() + L"\\HELPDIR";
+  if (CompareStringOrdinal(DefaultValue(HKEY_CLASSES_ROOT, helpKey).c_str(), -1, folder.c_str(), -1,
+                           TRUE) == CSTR_EQUAL) {
+    const std::wstring other = DefaultValue(HKEY_CLASSES_ROOT, PlatformKey(lcid, kOtherPlatformKey));
+    const std::wstring otherFolder = other.substr(0, other.find_last_of(L"\\/") + 1);
+    RegSetValueW(HKEY_CLASSES_ROOT, helpKey.c_str(), REG_SZ, otherFolder.c_str(),
+                 static_cast<DWORD>(otherFolder.size() * sizeof(wchar_t)));
+  }
+  return S_OK;
+}
+
+// Each interface of the library whose entry in the other view still names this library.
+void TypeLibrary::RemoveInterfacesFromTheOtherView() const {
+  Microsoft::WRL::ComPtr<ITypeLib> library;
+  if (FAILED(LoadTypeLibEx(ModulePath().c_str(), REGKIND_NONE, &library))) return;
+  ScopedRegKey interfaces;
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, L"Interface", 0, KEY_READ | KEY_SET_VALUE | DELETE | kOtherView,
+                    interfaces.put()) != ERROR_SUCCESS) {
+    return;
+  }
+  const std::wstring libid = WideGuid(libid_);
+  for (UINT i = 0, count = library->GetTypeInfoCount(); i < count; ++i) {
+    TYPEKIND kind = TKIND_MAX;
+    if (FAILED(library->GetTypeInfoType(i, &kind)) ||
+        (kind != TKIND_DISPATCH && kind != TKIND_INTERFACE)) {
+      continue;
+    }
+    Microsoft::WRL::ComPtr<ITypeInfo> info;
+    TYPEATTR* attr = nullptr;
+    if (FAILED(library->GetTypeInfo(i, &info)) || FAILED(info->GetTypeAttr(&attr))) continue;
+    const std::wstring iid = WideGuid(attr->guid);
+    info->ReleaseTypeAttr(attr);
+    if (CompareStringOrdinal(DefaultValue(interfaces.get(), iid + L"\\TypeLib").c_str(), -1,
+                             libid.c_str(), -1, TRUE) == CSTR_EQUAL) {
+      RegDeleteTreeW(interfaces.get(), iid.c_str());
+    }
+  }
 }
 
 void TypeLibrary::ReleaseCache() {

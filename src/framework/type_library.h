@@ -28,8 +28,10 @@ class TypeLibrary {
   // from its own embedded copy, so automation works before (and without) registration.
   HRESULT GetTypeInfo(REFGUID guid, LCID lcid, ITypeInfo** out);
 
-  // Registers / unregisters the library embedded in the module. Unregistering asks for locale
-  // 0 and then for the library's own; a library that is not registered is not an error.
+  // Registers / unregisters the library embedded in the module, for the module's own platform
+  // (win32 or win64). Unregistering asks for locale 0 and then for the library's own; a library
+  // that is not registered is not an error. While the other build's platform entry is there, only
+  // this platform's entry goes: the rest serves the other build.
   HRESULT Register();
   HRESULT Unregister();
 
@@ -41,6 +43,10 @@ class TypeLibrary {
   HRESULT LoadOnce(LCID lcid);
   LCID EmbeddedLocale() const;
   bool IsRegistered(LCID lcid) const;
+  std::wstring VersionKey() const;
+  std::wstring PlatformKey(LCID lcid, const wchar_t* platform) const;
+  HRESULT UnregisterOwnPlatformOnly(LCID lcid);
+  void RemoveInterfacesFromTheOtherView() const;
 
   GUID libid_;
   WORD major_;

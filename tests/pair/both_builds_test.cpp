@@ -37,12 +37,13 @@ struct Width {
   const char* config;
   const wchar_t* systemFolder;
   REGSAM view;
+  const wchar_t* platform;  // the type library's entry
 };
 
 const Width kX86 = {"32-bit", QUILLET_X86_OCX_FILE, QUILLET_X86_CONFIG_FILE,
-                    L"C:\\windows\\syswow64\\", KEY_WOW64_32KEY};
+                    L"C:\\windows\\syswow64\\", KEY_WOW64_32KEY, L"win32"};
 const Width kX64 = {"64-bit", QUILLET_OCX_FILE, QUILLET_CONFIG_FILE, L"C:\\windows\\system32\\",
-                    KEY_WOW64_64KEY};
+                    KEY_WOW64_64KEY, L"win64"};
 
 // regsvr32 of the width's own kind, as an installer runs it; its exit code.
 DWORD Regsvr32(const Width& width, bool unregister) {
@@ -56,13 +57,11 @@ bool SameFile(const std::wstring& a, const std::wstring& b) {
   return CompareStringOrdinal(a.c_str(), -1, b.c_str(), -1, TRUE) == CSTR_EQUAL;
 }
 
-// The module the width's view of the registry names for the control: what a host of that width
-// loads, since a process can load a module of its own width only.
-std::wstring RegisteredModule(const Width& width) {
-  const std::wstring key = L"CLSID\\" + ToWide(GuidText(kQuilletClsid)) + L"\\InprocServer32";
+// A key's default value in the given view of HKEY_CLASSES_ROOT; empty when it is not there.
+std::wstring DefaultValue(const std::wstring& key, REGSAM view) {
   ScopedRegKey handle;
-  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE | width.view,
-                    handle.put()) != ERROR_SUCCESS) {
+  if (RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_QUERY_VALUE | view, handle.put()) !=
+      ERROR_SUCCESS) {
     return L"";
   }
   wchar_t path[MAX_PATH] = {};
@@ -74,6 +73,39 @@ std::wstring RegisteredModule(const Width& width) {
     return L"";
   }
   return path;
+}
+
+bool KeyExists(const std::wstring& key, REGSAM view) {
+  ScopedRegKey handle;
+  return RegOpenKeyExW(HKEY_CLASSES_ROOT, key.c_str(), 0, KEY_READ | view, handle.put()) ==
+         ERROR_SUCCESS;
+}
+
+const std::wstring kControlKey = L"CLSID\\" + ToWide(GuidText(kQuilletClsid));
+const std::wstring kLibraryKey = L"TypeLib\\" + ToWide(GuidText(kQuilletLibId)) + L"\\3.0";
+const std::wstring kInterfaceKeys[] = {L"Interface\\" + ToWide(GuidText(kDQuilletIid)),
+                                       L"Interface\\" + ToWide(GuidText(kDQuilletEventsIid))};
+
+// The module the width's view of the registry names for the control: what a host of that width
+// loads, since a process can load a module of its own width only.
+std::wstring RegisteredModule(const Width& width) {
+  return DefaultValue(kControlKey + L"\\InprocServer32", width.view);
+}
+
+// The width's own entry of the type library and of its interfaces, which a host of that width
+// needs to call the control from another apartment.
+void ExpectLibraryEntriesOf(const Width& width) {
+  EXPECT_TRUE(SameFile(DefaultValue(kLibraryKey + L"\\409\\" + width.platform, width.view),
+                       WindowsPath(width.module)))
+      << "the library's " << ToAnsi(width.platform) << " entry of the " << width.name << " build";
+  for (const std::wstring& key : kInterfaceKeys) {
+    EXPECT_EQ(DefaultValue(key + L"\\TypeLib", width.view), ToWide(GuidText(kQuilletLibId)))
+        << ToAnsi(key) << " in the " << width.name << " view";
+  }
+  const std::wstring module = WindowsPath(width.module);
+  EXPECT_TRUE(SameFile(DefaultValue(kLibraryKey + L"\\HELPDIR", 0),
+                       module.substr(0, module.find_last_of(L'\\') + 1)))
+      << "the library's help folder is the " << width.name << " build's";
 }
 
 // What one script host run showed.
@@ -179,6 +211,8 @@ TEST_F(BothBuilds, UnregisteringOneBuildLeavesTheOtherWorking) {
     SCOPED_TRACE(std::string("the ") + c.removed->name + " build unregistered");
     ASSERT_EQ(Regsvr32(*c.removed, true), 0u);
     ExpectApprovedWithItsOwnBuild(*c.kept);
+    ExpectLibraryEntriesOf(*c.kept);
+    EXPECT_FALSE(KeyExists(kLibraryKey + L"\\409\\" + c.removed->platform, 0));
     // A host of the removed build's width meets what a host of the wrong width meets.
     EXPECT_EQ(RegisteredModule(*c.removed), L"") << "the removed build's view still names it";
     const ScriptRun orphan = RunScriptHost(*c.removed, server_.Port());
@@ -187,6 +221,30 @@ TEST_F(BothBuilds, UnregisteringOneBuildLeavesTheOtherWorking) {
     // JScript's words for the class that is not registered in its view.
     EXPECT_NE(orphan.output.find("not created: 0x800a01ad"), std::string::npos) << orphan.output;
     ASSERT_EQ(Regsvr32(*c.removed, false), 0u);
+  }
+}
+
+// Unregistering both, in either order, leaves nothing of ours in either view.
+TEST_F(BothBuilds, UnregisteringBothLeavesNothingInEitherView) {
+  const struct {
+    const Width* first;
+    const Width* second;
+  } cases[] = {{&kX86, &kX64}, {&kX64, &kX86}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string("the ") + c.first->name + " build unregistered first");
+    ASSERT_EQ(Regsvr32(*c.first, true), 0u);
+    ASSERT_EQ(Regsvr32(*c.second, true), 0u);
+    std::vector<std::wstring> keys = {ToWide(kQuilletProgId), kControlKey,
+                                      L"CLSID\\" + ToWide(GuidText(kQuilletPropPageClsid)),
+                                      L"TypeLib\\" + ToWide(GuidText(kQuilletLibId))};
+    keys.insert(keys.end(), std::begin(kInterfaceKeys), std::end(kInterfaceKeys));
+    for (const std::wstring& key : keys) {
+      for (const Width* view : {&kX86, &kX64}) {
+        EXPECT_FALSE(KeyExists(key, view->view)) << ToAnsi(key) << " in the " << view->name
+                                                 << " view";
+      }
+    }
+    for (const Width* width : {&kX86, &kX64}) ASSERT_EQ(Regsvr32(*width, false), 0u);
   }
 }
 

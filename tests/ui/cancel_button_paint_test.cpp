@@ -147,22 +147,24 @@ std::vector<RECT> CaptionLines(const PixelBuffer& pixels, COLORREF face) {
 struct InkInBox {
   int left;
   int right;
+  int top;
+  int bottom;
 };
 
-InkInBox LineInkInBox(HWND host, const char* line) {
-  PixelBuffer pixels(kWidth * 2, kHeight);
+InkInBox InkInItsBox(HWND host, const char* text, UINT format) {
+  PixelBuffer pixels(kWidth * 2, kHeight * 2);
   const auto font = reinterpret_cast<HFONT>(::SendMessageA(host, WM_GETFONT, 0, 0));
   ScopedSelectObject selected(pixels.dc(), font);
-  RECT all{0, 0, pixels.width(), kHeight};
+  RECT all{0, 0, pixels.width(), pixels.height()};
   ::FillRect(pixels.dc(), &all, static_cast<HBRUSH>(::GetStockObject(WHITE_BRUSH)));
   ::SetBkMode(pixels.dc(), TRANSPARENT);
   ::SetTextColor(pixels.dc(), RGB(0, 0, 0));
-  // Room on both sides for a glyph that overhangs its box.
-  RECT box{kWidth / 2, 0, kWidth / 2, kHeight};
-  ::DrawTextA(pixels.dc(), line, -1, &box, DT_SINGLELINE | DT_CALCRECT);
-  ::DrawTextA(pixels.dc(), line, -1, &box, DT_SINGLELINE);
+  // Room on every side for a glyph that overhangs its box.
+  RECT box{kWidth / 2, kHeight / 2, kWidth / 2, kHeight / 2};
+  ::DrawTextA(pixels.dc(), text, -1, &box, format | DT_CALCRECT);
+  ::DrawTextA(pixels.dc(), text, -1, &box, format);
   const RECT ink = pixels.BoundsOfOther(RGB(255, 255, 255), all);
-  return {ink.left - box.left, box.right - ink.right};
+  return {ink.left - box.left, box.right - ink.right, ink.top - box.top, box.bottom - ink.bottom};
 }
 
 TEST_F(CancelButtonPaint, TwoCaptionLinesCentredEachAcrossAndAsABlockDown) {
@@ -174,7 +176,7 @@ TEST_F(CancelButtonPaint, TwoCaptionLinesCentredEachAcrossAndAsABlockDown) {
   const char* const texts[] = {"C&ANCEL", "[ESC]"};
   for (size_t i = 0; i < lines.size(); ++i) {
     const RECT& line = lines[i];
-    const InkInBox ink = LineInkInBox(host_.hwnd(), texts[i]);
+    const InkInBox ink = InkInItsBox(host_.hwnd(), texts[i], DT_SINGLELINE);
     // The gaps between the button's edges and the line's box, which is what DT_CENTER centres.
     const int leftGap = line.left - ink.left;
     const int rightGap = kWidth - line.right - ink.right;
@@ -185,9 +187,14 @@ TEST_F(CancelButtonPaint, TwoCaptionLinesCentredEachAcrossAndAsABlockDown) {
   }
   EXPECT_NE(lines[0].right - lines[0].left, lines[1].right - lines[1].left)
       << "CANCEL and [ESC] differ in width, so each line is centred on its own";
-  int topGap = lines.front().top;
-  int bottomGap = kHeight - lines.back().bottom;
-  EXPECT_LE(std::abs(topGap - bottomGap), 4) << topGap << " px above, " << bottomGap << " below";
+  // The two lines' box, from the top of the first line's to the bottom of the second's.
+  const InkInBox block = InkInItsBox(host_.hwnd(), kCaption, DT_CENTER);
+  const int topGap = lines.front().top - block.top;
+  const int bottomGap = kHeight - lines.back().bottom - block.bottom;
+  EXPECT_LE(std::abs(topGap - bottomGap), 2)
+      << "the lines' box " << topGap << " px below the top, " << bottomGap
+      << " px above the bottom (ink " << block.top << " px and " << block.bottom
+      << " px inside it)";
 }
 
 TEST_F(CancelButtonPaint, MnemonicAmpersandIsNotDrawnAsText) {
