@@ -248,5 +248,33 @@ TEST_F(BothBuilds, UnregisteringBothLeavesNothingInEitherView) {
   }
 }
 
+// The application manifest a program carries (resource 1 of RT_MANIFEST), or empty without one.
+std::string ManifestOf(const char* program) {
+  const HMODULE image = LoadLibraryExW(WindowsPath(program).c_str(), nullptr,
+                                       LOAD_LIBRARY_AS_DATAFILE | LOAD_LIBRARY_AS_IMAGE_RESOURCE);
+  if (image == nullptr) return "";
+  std::string text;
+  if (HRSRC found = FindResourceA(image, MAKEINTRESOURCEA(1), RT_MANIFEST)) {
+    const auto* bytes = static_cast<const char*>(LockResource(LoadResource(image, found)));
+    if (bytes != nullptr) text.assign(bytes, SizeofResource(image, found));
+  }
+  FreeLibrary(image);
+  return text;
+}
+
+// Windows sends the registry writes of a 32-bit program that declares no execution level, run
+// without elevation, to the user's own VirtualStore and reports success: the 32-bit tool would say
+// "stored" while the machine's value, which the 64-bit control reads, stayed as it was, and the
+// tills of the two widths would log in with different passphrases. (Wine does not virtualize, so
+// the declaration itself is what can be shown here.) Declared, the write is refused: exit 3.
+TEST(BothBuildsTools, EachQuilletConfigDeclaresItsExecutionLevel) {
+  for (const Width* width : {&kX86, &kX64}) {
+    if (!Exists(width->config)) GTEST_SKIP() << width->config << " is not built";
+    const std::string manifest = ManifestOf(width->config);
+    EXPECT_NE(manifest.find("<requestedExecutionLevel level=\"asInvoker\""), std::string::npos)
+        << "the " << width->name << " QuilletConfig's manifest: \"" << manifest << "\"";
+  }
+}
+
 }  // namespace
 }  // namespace quillet
