@@ -9,6 +9,7 @@ packages=(
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools
   cmake ninja-build googletest
   xvfb xauth socat imagemagick procps python3
+  wixl msitools osslsigncode openssl
 )
 
 missing=()

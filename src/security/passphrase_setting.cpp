@@ -105,8 +105,17 @@ DWORD ClearSharedPassphrase() {
   if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
   rc = RegDeleteValueW(key.get(), kSharedPassphraseValue);
-  if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
-  return static_cast<DWORD>(rc);
+  if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return static_cast<DWORD>(rc);
+  // A key of ours left with nothing in it goes too, so that a removed installation leaves no key.
+  DWORD subkeys = 0;
+  DWORD values = 0;
+  if (RegQueryInfoKeyW(key.get(), nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                       nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS &&
+      subkeys == 0 && values == 0) {
+    key.reset();
+    RegDeleteKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, kQuilletRegistryView, 0);
+  }
+  return ERROR_SUCCESS;
 }
 
 }  // namespace quillet

@@ -29,7 +29,8 @@ bool ReadSharedPassphrase(SecretText& out);
 // settings).
 DWORD StoreSharedPassphrase(std::string_view passphrase);
 
-// Removes the setting. ERROR_SUCCESS when no value is left (also when there was none).
+// Removes the setting, and the key when nothing else is left in it. ERROR_SUCCESS when no value
+// is left (also when there was none).
 DWORD ClearSharedPassphrase();
 
 }  // namespace quillet

@@ -1,12 +1,13 @@
-// A script host of either width: creates the control by its ProgID and runs one purchase against
-// the server on 127.0.0.1 at the port of the first argument. Exit code 0 when the purchase was
-// approved, 1 when not, 3 when the control could not be created (the error on the "not created"
-// line).
+// A script host of either width: creates the control by its ProgID (the second argument, else
+// QUILLET.QuilletCtrl.) and runs one purchase against the server on 127.0.0.1 at the port of the
+// first argument. Exit code 0 when the purchase was approved, 1 when not, 3 when the control could
+// not be created (the error on the "not created" line).
 var port = WScript.Arguments(0);
+var progId = WScript.Arguments.length > 1 ? WScript.Arguments(1) : "QUILLET.QuilletCtrl.";
 
 var control;
 try {
-  control = new ActiveXObject("QUILLET.QuilletCtrl.");
+  control = new ActiveXObject(progId);
 } catch (e) {
   WScript.Echo("not created: 0x" + (e.number >>> 0).toString(16) + " " + e.description);
   WScript.Quit(3);

@@ -3,11 +3,16 @@
 //   QuilletConfig set-passphrase     reads one line from standard input and stores it protected
 //   QuilletConfig check-passphrase   says whether a valid value is set (never the value)
 //   QuilletConfig clear-passphrase   removes the value
+//   QuilletConfig uninstall-clear UPGRADECODE PRODUCTCODE
+//                                    what the installer package runs when it is removed: clears
+//                                    the setting unless another product of that upgrade code is
+//                                    installed (the newer package of an upgrade, which keeps it)
 //
 // Exit codes: 0 done (check: a valid value is set); 1 check: not configured, set: the value was
 // refused and nothing changed; 2 usage; 3 the setting could not be read or written (for
 // example, no right to change the machine's settings).
 #include <windows.h>
+#include <msi.h>
 
 #include <cstdio>
 #include <cstring>
@@ -80,6 +85,20 @@ int ClearPassphrase() {
   return kExitOk;
 }
 
+// A package's removal inside an upgrade must leave the setting to the newer package. Windows says
+// so with UPGRADINGPRODUCTCODE, which the package's condition reads; an installer that runs the
+// removal as a plain one after registering the newer product (Wine's does) is caught here.
+int UninstallClear(const char* upgradeCode, const char* productCode) {
+  char related[39] = {};
+  for (DWORD i = 0; MsiEnumRelatedProductsA(upgradeCode, 0, i, related) == ERROR_SUCCESS; ++i) {
+    if (_stricmp(related, productCode) != 0) {
+      std::printf("SharedPassphrase kept for %s, installed beside %s.\n", related, productCode);
+      return kExitOk;
+    }
+  }
+  return ClearPassphrase();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -92,6 +111,9 @@ int main(int argc, char** argv) {
       {"check-passphrase", CheckPassphrase},
       {"clear-passphrase", ClearPassphrase},
   };
+  if (argc == 4 && std::strcmp(argv[1], "uninstall-clear") == 0) {
+    return UninstallClear(argv[2], argv[3]);
+  }
   if (argc == 2) {
     for (const Command& command : kCommands)
       if (std::strcmp(argv[1], command.name) == 0) return command.run();

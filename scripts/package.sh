@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Builds the signed Windows Installer packages from packaging/quillet.wxs with wixl:
+#
+#   build/packages/Quillet-VERSION-x64.msi   both modules and the tools, for a 64-bit Windows
+#   build/packages/Quillet-VERSION-x86.msi   the 32-bit module and the tools, for a 32-bit Windows
+#
+#   ./quillet package [--out DIR] [--version X.Y.Z]
+#                     [--cert CERT.pem --key KEY.pem | --pkcs12 FILE.pfx [--password-file FILE]]
+#
+# Every module, every program and both packages are signed with osslsigncode. The certificate comes
+# from the arguments or from QUILLET_SIGN_CERT and QUILLET_SIGN_KEY (PEM files), or QUILLET_SIGN_PKCS12
+# with QUILLET_SIGN_PASSWORD_FILE; QUILLET_SIGN_TIMESTAMP names a timestamping server for a real
+# release. Without a certificate a throwaway test certificate is made (build/signing/) and used, and
+# the result says clearly that it is test-signed. Each signature made is verified before the script
+# says it is done. --version builds the packages under another version (the modules keep theirs).
+set -euo pipefail
+
+usage() {
+  echo "usage: ./quillet package [--out DIR] [--version X.Y.Z] [--cert CERT.pem --key KEY.pem |" \
+    "--pkcs12 FILE.pfx [--password-file FILE]]" >&2
+  exit 2
+}
+
+out=$QUILLET_ROOT/build/packages
+version=
+cert=${QUILLET_SIGN_CERT:-}
+key=${QUILLET_SIGN_KEY:-}
+pkcs12=${QUILLET_SIGN_PKCS12:-}
+password_file=${QUILLET_SIGN_PASSWORD_FILE:-}
+timestamp=${QUILLET_SIGN_TIMESTAMP:-}
+while [ $# -gt 0 ]; do
+  case "$1" in
+    --out) [ $# -ge 2 ] || usage; out=$2; shift 2 ;;
+    --version) [ $# -ge 2 ] || usage; version=$2; shift 2 ;;
+    --cert) [ $# -ge 2 ] || usage; cert=$2; shift 2 ;;
+    --key) [ $# -ge 2 ] || usage; key=$2; shift 2 ;;
+    --pkcs12) [ $# -ge 2 ] || usage; pkcs12=$2; shift 2 ;;
+    --password-file) [ $# -ge 2 ] || usage; password_file=$2; shift 2 ;;
+    *) usage ;;
+  esac
+done
+say() { echo "quillet package: $*"; }
+
+mkdir -p "$out"
+out=$(cd "$out" && pwd)
+[ -n "$version" ] || version=$(tr -d ' \r\n' <"$QUILLET_ROOT/VERSION")
+[[ $version =~ ^[0-9]+\.[0-9]+\.[0-9]+$ ]] || { say "the version '$version' is not X.Y.Z"; exit 2; }
+
+if ! log=$(QUILLET_ARCHS="x86 x64" "$QUILLET_ROOT/scripts/build.sh" quillet_ocx QuilletConfig 2>&1); then
+  echo "$log" >&2
+  exit 1
+fi
+
+# The signing identity.
+test_signed=no
+verify_ca=
+if [ -n "$pkcs12" ]; then
+  sign_identity=(-pkcs12 "$pkcs12")
+  [ -n "$password_file" ] && sign_identity+=(-readpass "$password_file")
+  verify_ca=${QUILLET_SIGN_CAFILE:-/etc/ssl/certs/ca-certificates.crt}
+elif [ -n "$cert" ] || [ -n "$key" ]; then
+  [ -n "$cert" ] && [ -n "$key" ] || { say "--cert and --key go together"; exit 2; }
+  sign_identity=(-certs "$cert" -key "$key")
+  verify_ca=${QUILLET_SIGN_CAFILE:-/etc/ssl/certs/ca-certificates.crt}
+else
+  test_signed=yes
+  signing=$QUILLET_ROOT/build/signing
+  if [ ! -s "$signing/test-signing.crt" ]; then
+    mkdir -p "$signing"
+    chmod 700 "$signing"
+    openssl req -x509 -newkey rsa:3072 -sha256 -days 730 -nodes -subj "/CN=Quillet test signing (not trusted)" \
+      -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+      -keyout "$signing/test-signing.key" -out "$signing/test-signing.crt" >/dev/null 2>&1
+    chmod 600 "$signing/test-signing.key"
+  fi
+  sign_identity=(-certs "$signing/test-signing.crt" -key "$signing/test-signing.key")
+  verify_ca=$signing/test-signing.crt
+fi
+[ -n "$timestamp" ] && sign_identity+=(-ts "$timestamp")
+
+signed=()
+sign() {
+  local file=$1
+  osslsigncode sign "${sign_identity[@]}" -h sha256 -n "Quillet payment control" \
+    -in "$file" -out "$file.signed" >/dev/null
+  mv "$file.signed" "$file"
+  signed+=("$file")
+}
+
+# The files as they ship: copied out of the build trees, then signed.
+stage=$out/stage
+rm -rf "$stage"
+mkdir -p "$stage/x86" "$stage/x64"
+for arch in x86 x64; do
+  cp "$QUILLET_ROOT/build/$arch/src/control/QUILLET.OCX" "$QUILLET_ROOT/build/$arch/tools/config/QuilletConfig.exe" \
+    "$stage/$arch/"
+  sign "$stage/$arch/QUILLET.OCX"
+  sign "$stage/$arch/QuilletConfig.exe"
+done
+# The README beside the control: its first line names this build.
+build_line=$(sed -n 's/^This is \(Quillet [^ ]*\)\.$/\1/p' "$QUILLET_ROOT/README.md" | head -n 1)
+{
+  printf '%s\r\n' "Quillet $version package, modules: ${build_line:-unknown}$([ $test_signed = yes ] && echo ", TEST-SIGNED")"
+  printf '\r\n'
+  sed 's/$/\r/' "$QUILLET_ROOT/README.md"
+} >"$stage/README.txt"
+
+for arch in x64 x86; do
+  package=$out/Quillet-$version-$arch.msi
+  (cd "$stage" && wixl -I "$QUILLET_ROOT/packaging" -a "$arch" -D Arch="$arch" -D Version="$version" \
+    -D Stage=. -o "$package" "$QUILLET_ROOT/packaging/quillet.wxs")
+  sign "$package"
+  say "wrote $package"
+done
+
+for file in "${signed[@]}"; do
+  if ! result=$(osslsigncode verify -CAfile "$verify_ca" -in "$file" 2>&1); then
+    echo "$result" >&2
+    say "the signature of $file does not verify"
+    exit 1
+  fi
+done
+say "verified the signatures of ${#signed[@]} files"
+if [ $test_signed = yes ]; then
+  say "TEST-SIGNED with a throwaway certificate (build/signing/test-signing.crt) that no Windows"
+  say "trusts: give a code-signing certificate (--cert/--key, --pkcs12 or QUILLET_SIGN_*) for a release"
+fi

@@ -1,0 +1,157 @@
+#!/usr/bin/env bash
+# The installer package of one width, as an integrator's distribution tool uses it, in a fresh Wine
+# prefix of that width: a silent install; the SharedPassphrase stored with the installed
+# QuilletConfig; a purchase from each script host width by each of the three ProgIDs; the registry
+# the package wrote against what regsvr32 writes, key for key, in each view; the next version
+# installed over it (the setting kept, purchases still approved); the older one refused over the
+# newer; and a full removal that leaves no file and no key of ours.
+#
+#   package_test.sh ARCH BUILD_TREE PACKAGES NEXT_PACKAGES SOURCE_ROOT
+#
+# Exit 0 when every check passed, 1 when one failed, 77 (skipped) without the packages.
+set -uo pipefail
+
+arch=$1 build=$2 packages=$3 next_packages=$4 root=$5
+package=$(ls "$packages"/Quillet-*-"$arch".msi 2>/dev/null | head -n 1)
+next=$(ls "$next_packages"/Quillet-*-"$arch".msi 2>/dev/null | head -n 1)
+if [ -z "$package" ] || [ -z "$next" ]; then
+  echo "no $arch packages in $packages and $next_packages: ./quillet test makes them (./quillet package)"
+  exit 77
+fi
+
+work=$build/package-test
+rm -rf "$work"
+mkdir -p "$work"
+export QUILLET_WINEPREFIX=$work/prefix
+run=$build/wine-run
+finish() {
+  "$run" --stop >/dev/null 2>&1
+  rm -rf "$work"
+}
+trap finish EXIT
+"$run" --start || exit 1
+
+failures=0
+pass() { echo "ok: $*"; }
+fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
+winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
+# A program in the prefix, its output without carriage returns.
+W() { "$run" "$@" 2>/dev/null | tr -d '\r'; }
+
+passphrase=00112233445566778899AABBCCDDEEFF
+folders=("C:\\Program Files\\Quillet")
+hosts=("C:\\windows\\system32\\cscript.exe")
+if [ "$arch" = x64 ]; then
+  folders+=("C:\\Program Files (x86)\\Quillet")
+  hosts+=("C:\\windows\\syswow64\\cscript.exe")
+fi
+config="${folders[0]}\\QuilletConfig.exe"
+unix_folder() { printf '%s/drive_c/%s' "$QUILLET_WINEPREFIX" "$(printf '%s' "${1#C:\\}" | tr '\\' '/')"; }
+
+msiexec() {  # msiexec ACTION PACKAGE LOG: its exit code, the log kept in $work
+  "$run" msiexec "$1" "$(winpath "$2")" /qn /l*v "$(winpath "$work/$3")" >/dev/null 2>&1
+}
+
+# The simulated server, knowing the passphrase the installed tool stores.
+printf '%s\n' "$passphrase" | "$run" "$build/tools/payserver/QuilletPayServer.exe" --port 0 \
+  --passphrase-stdin >"$work/server.log" 2>&1 &
+for _ in $(seq 1 300); do grep -q '^listening on ' "$work/server.log" && break; sleep 0.1; done
+port=$(sed -n 's/^listening on [0-9.]*:\([0-9]*\).*/\1/p' "$work/server.log")
+[ -n "$port" ] || { cat "$work/server.log"; echo "FAILED: the simulated server did not start"; exit 1; }
+
+# A purchase by each script host width and each ProgID (or just the one given).
+purchases() {
+  local host progid progids=("${@:-QUILLET.QuilletCtrl. QUILLET.QuilletCtrl QUILLET.QuilletCtrl.1}")
+  read -r -a progids <<<"${progids[*]}"
+  for host in "${hosts[@]}"; do
+    for progid in "${progids[@]}"; do
+      if output=$(W "$host" //nologo "$(winpath "$root/tests/pair/both_builds.js")" "$port" "$progid"); then
+        pass "$host created $progid and its purchase was approved"
+      else
+        fail "$host with $progid: $output"
+      fi
+    done
+  done
+}
+dump() { W "$build/tests/package/registry_dump.exe"; }
+
+# Install.
+if msiexec /i "$package" install.log; then pass "msiexec /i $(basename "$package") /qn"; else
+  fail "msiexec /i $(basename "$package") /qn (log: $(grep -m1 -i 'error\|return value 3' "$work/install.log"))"; fi
+for folder in "${folders[@]}"; do
+  for file in QUILLET.OCX QuilletConfig.exe; do
+    [ -f "$(unix_folder "$folder")/$file" ] && pass "installed $folder\\$file" || fail "no $folder\\$file"
+  done
+done
+[ -f "$(unix_folder "${folders[0]}")/README.txt" ] && pass "installed the README" || fail "no README.txt"
+
+if printf '%s\n' "$passphrase" | "$run" "$config" set-passphrase >/dev/null 2>&1; then
+  pass "the installed QuilletConfig stored the setting"
+else
+  fail "the installed QuilletConfig did not store the setting"
+fi
+purchases
+
+# The package's registry against regsvr32's: what the package wrote (after), what is left when
+# each module unregisters itself (nothing of the classes), and what each registers (the same).
+installed=$(dump)
+regsvr32_of() {  # the regsvr32 of the folder's width
+  case "$1" in *"(x86)"*) echo "C:\\windows\\syswow64\\regsvr32.exe" ;; *) echo "regsvr32.exe" ;; esac
+}
+for folder in "${folders[@]}"; do W "$(regsvr32_of "$folder")" /s /u "$folder\\QUILLET.OCX"; done
+left=$(dump | grep -v ' HKLM\\')
+[ -z "$left" ] && pass "regsvr32 /u leaves none of the package's class keys" ||
+  fail "keys the package wrote that regsvr32 /u does not remove: $left"
+# Registered the way a side-by-side machine is: the 32-bit build first, the main module last.
+for ((i = ${#folders[@]} - 1; i >= 0; i--)); do
+  W "$(regsvr32_of "${folders[i]}")" /s "${folders[i]}\\QUILLET.OCX"
+done
+registered=$(dump)
+if [ "$installed" = "$registered" ]; then
+  pass "the package wrote what regsvr32 writes, key for key ($(grep -c . <<<"$installed") lines)"
+else
+  fail "the package's registry differs from regsvr32's:"
+  diff <(echo "$installed") <(echo "$registered") | sed 's/^/    /'
+fi
+
+# The next version over it.
+if msiexec /i "$next" upgrade.log; then pass "msiexec /i $(basename "$next") over it"; else
+  fail "the upgrade to $(basename "$next") (log: $(grep -m1 -i 'return value 3' "$work/upgrade.log"))"; fi
+if "$run" "$config" check-passphrase >/dev/null 2>&1; then pass "the upgrade kept the setting"; else
+  fail "the upgrade lost the setting"; fi
+purchases QUILLET.QuilletCtrl
+[ "$(dump)" = "$installed" ] && pass "the upgrade's registry is the same" ||
+  fail "the upgrade's registry differs: $(diff <(echo "$installed") <(dump))"
+
+# A full removal.
+removed() {  # removed WHAT: no folder of ours and no registry key of ours is left
+  local folder left
+  for folder in "${folders[@]}"; do
+    [ -e "$(unix_folder "$folder")" ] && fail "$1 left $folder: $(ls "$(unix_folder "$folder")")" ||
+      pass "$1 removed $folder"
+  done
+  left=$(dump)
+  [ -z "$left" ] && pass "$1 left no registry key of ours, the setting included" ||
+    fail "$1 left in the registry: $left"
+}
+if msiexec /x "$next" remove.log; then pass "msiexec /x $(basename "$next")"; else fail "msiexec /x"; fi
+removed "the removal"
+
+# The older package over the newer one, installed afresh. (Wine's removal of the older product
+# inside an upgrade also takes the newer one's upgrade registration, so that after an upgrade
+# under Wine an older package is no longer recognised as older; Windows keeps it.)
+msiexec /i "$next" newer.log || fail "msiexec /i $(basename "$next") afresh"
+# Windows shows the launch condition's message (Wine's quiet installer logs no text for it).
+message="A newer version of the Quillet payment control is already installed."
+if msiexec /i "$package" downgrade.log; then
+  fail "the older package installed over the newer one"
+elif msiinfo export "$package" LaunchCondition | grep -q "WIX_DOWNGRADE_DETECTED.*$message"; then
+  pass "the older package refused; its message: $message"
+else
+  fail "the older package refused without a message of its own"
+fi
+msiexec /x "$next" remove-newer.log || fail "msiexec /x $(basename "$next") after the refusal"
+removed "the removal after the refusal"
+
+echo "$failures failed"
+[ $failures -eq 0 ]
