@@ -10,7 +10,8 @@ namespace quillet {
 namespace {
 
 // The control: ProgID (ending in a dot, with no version), apartment threading, a control
-// that is not insertable, its toolbox bitmap, miscellaneous status and type library.
+// that is not insertable, its toolbox bitmap, miscellaneous status and type library. Its Version
+// is the type library's, the interface's version (3.0), not the product's release number.
 constexpr RegistryEntry kControlEntries[] = {
     {L"%PROGID%", nullptr, L"%TYPENAME%"},
     {L"%PROGID%\\CLSID", nullptr, L"%CLSID%"},
