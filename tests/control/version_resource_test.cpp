@@ -89,6 +89,10 @@ TEST(VersionResource, EveryModuleNamesTheReleaseAndTheBuild) {
     const char* description;
   } modules[] = {
       {QUILLET_OCX_FILE, "QUILLET.OCX", VFT_DLL, "Quillet ActiveX Control Module"},
+      {QUILLET_CONFIG_FILE, "QuilletConfig.exe", VFT_APP, "Quillet configuration tool"},
+      {QUILLET_SAMPLE_HOST_FILE, "QuilletSampleHost.exe", VFT_APP, "Quillet sample POS host"},
+      {QUILLET_PAY_SERVER_FILE, "QuilletPayServer.exe", VFT_APP, "Quillet simulated payment server"},
+      {QUILLET_PIN_PAD_SIM_FILE, "QuilletPinPadSim.exe", VFT_APP, "Quillet simulated PIN pad"},
   };
   for (const Module& m : modules) {
     SCOPED_TRACE(m.originalName);
@@ -108,6 +112,7 @@ TEST(VersionResource, EveryModuleNamesTheReleaseAndTheBuild) {
     EXPECT_EQ(resource.Text(L"OriginalFilename"), m.originalName);
     EXPECT_EQ(resource.Text(L"FileDescription"), m.description);
     EXPECT_EQ(resource.Text(L"CompanyName"), "Quillet");
+    EXPECT_NE(resource.Text(L"ProductName").find("Quillet"), std::string::npos);
   }
 }
 
