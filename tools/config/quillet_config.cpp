@@ -1,8 +1,10 @@
-// QuilletConfig.exe: sets, checks and clears the machine's SharedPassphrase setting.
+// QuilletConfig.exe: sets, checks and clears the machine's SharedPassphrase setting, and names its
+// release.
 //
 //   QuilletConfig set-passphrase     reads one line from standard input and stores it protected
 //   QuilletConfig check-passphrase   says whether a valid value is set (never the value)
 //   QuilletConfig clear-passphrase   removes the value
+//   QuilletConfig version            prints the release and the build text on one line
 //
 // Exit codes: 0 done (check: a valid value is set); 1 check: not configured, set: the value was
 // refused and nothing changed; 2 usage; 3 the setting could not be read or written (for
@@ -13,6 +15,7 @@
 #include <cstring>
 #include <string>
 
+#include "quillet_version.h"
 #include "security/passphrase_input.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
@@ -25,7 +28,7 @@ enum ExitCode : int { kExitOk = 0, kExitRefused = 1, kExitUsage = 2, kExitFailed
 
 void PrintUsage() {
   std::fputs(
-      "usage: QuilletConfig set-passphrase | check-passphrase | clear-passphrase\n"
+      "usage: QuilletConfig set-passphrase | check-passphrase | clear-passphrase | version\n"
       "  set-passphrase reads the 32 hexadecimal characters from standard input.\n",
       stderr);
 }
@@ -80,6 +83,14 @@ int ClearPassphrase() {
   return kExitOk;
 }
 
+// The number a support call asks for first, and whether this is a tagged release or which
+// commit it was built from: "QuilletConfig 3.1.0 (build: 3.1.0, untagged build from commit ...)".
+int PrintVersion() {
+  std::printf("QuilletConfig %s (build: %s)\n", quillet::kQuilletVersionText,
+              quillet::kQuilletBuildText);
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -91,6 +102,7 @@ int main(int argc, char** argv) {
       {"set-passphrase", SetPassphrase},
       {"check-passphrase", CheckPassphrase},
       {"clear-passphrase", ClearPassphrase},
+      {"version", PrintVersion},
   };
   if (argc == 2) {
     for (const Command& command : kCommands)
