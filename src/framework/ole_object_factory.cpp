@@ -43,13 +43,18 @@ COleObjectFactory::COleObjectFactory(const CLSID& clsid, const char* progId, UIN
 
 RegistryVariables COleObjectFactory::Variables(const GUID& libid) const {
   // Wide from end to end: the module's folder may be named in characters of any language.
-  return RegistryVariables{
+  RegistryVariables variables{
       {L"CLSID", WideGuidText(clsid_)},
       {L"PROGID", progId_ ? ToWide(progId_) : std::wstring()},
       {L"TYPENAME", WideResourceText(typeNameId_)},
       {L"MODULE", ModulePath()},
       {L"LIBID", WideGuidText(libid)},
   };
+  for (size_t i = 0; i < registration_.nameCount; ++i) {
+    const RegistryName& name = registration_.names[i];
+    variables.push_back({name.placeholder, ToWide(name.text)});
+  }
+  return variables;
 }
 
 bool COleObjectFactory::UpdateRegistry(bool registering, HKEY root, const GUID& libid) const {

@@ -13,9 +13,16 @@ namespace quillet {
 // Makes one object of the class: outer is the controlling unknown when aggregated.
 using CreateObjectFunction = HRESULT (*)(IUnknown* outer, REFIID riid, void** out);
 
+// A placeholder of one class's own for its registration table, and its 8-bit text:
+// {L"VERSIONED_PROGID", "Thing.Name.1"} makes every %VERSIONED_PROGID% that name.
+struct RegistryName {
+  const wchar_t* placeholder;
+  const char* text;
+};
+
 // What a factory writes on registration and removes on unregistration. The tables may use
-// %CLSID%, %PROGID%, %TYPENAME% (from the string resource), %MODULE% (this module's path) and
-// %LIBID% (the module's type library).
+// %CLSID%, %PROGID%, %TYPENAME% (from the string resource), %MODULE% (this module's path),
+// %LIBID% (the module's type library) and the placeholders of names, the class's own.
 //
 // On 64-bit Windows the 32-bit and the 64-bit build each have their own view of CLSID, but a
 // ProgID is one key both views share. removedKeys are this view's own; sharedKeys (the ProgID)
@@ -28,6 +35,8 @@ struct FactoryRegistration {
   size_t removedKeyCount;
   const wchar_t* const* sharedKeys = nullptr;
   size_t sharedKeyCount = 0;
+  const RegistryName* names = nullptr;
+  size_t nameCount = 0;
 };
 
 // One static factory per class, created with the module and living as long as it. It is not

@@ -75,8 +75,14 @@ TEST(Registration, WritesTheControlThePageAndTheTypeLibrary) {
   } cases[] = {
       {"QUILLET.QuilletCtrl.", nullptr, "Quillet Control"},
       {"QUILLET.QuilletCtrl.\\CLSID", nullptr, GuidText(kQuilletClsid)},
+      {"QUILLET.QuilletCtrl.1", nullptr, "Quillet Control"},
+      {"QUILLET.QuilletCtrl.1\\CLSID", nullptr, GuidText(kQuilletClsid)},
+      {"QUILLET.QuilletCtrl", nullptr, "Quillet Control"},
+      {"QUILLET.QuilletCtrl\\CLSID", nullptr, GuidText(kQuilletClsid)},
+      {"QUILLET.QuilletCtrl\\CurVer", nullptr, "QUILLET.QuilletCtrl.1"},
       {kControlKey, nullptr, "Quillet Control"},
       {kControlKey + "\\ProgID", nullptr, "QUILLET.QuilletCtrl."},
+      {kControlKey + "\\VersionIndependentProgID", nullptr, "QUILLET.QuilletCtrl"},
       {kControlKey + "\\InprocServer32", nullptr, ToAnsi(kModule)},
       {kControlKey + "\\InprocServer32", "ThreadingModel", "Apartment"},
       {kControlKey + "\\ToolboxBitmap32", nullptr, ToAnsi(kModule) + ", 1"},
@@ -99,7 +105,8 @@ TEST(Registration, WritesTheControlThePageAndTheTypeLibrary) {
 
 TEST(Registration, UnregisteringRemovesWhatRegisteringWrote) {
   ASSERT_EQ(Regsvr32(true), 0u);
-  for (const std::string& key : {std::string("QUILLET.QuilletCtrl."), kControlKey, kPageKey, kLibKey}) {
+  for (const std::string& key : {std::string("QUILLET.QuilletCtrl."), std::string("QUILLET.QuilletCtrl.1"),
+                                 std::string("QUILLET.QuilletCtrl"), kControlKey, kPageKey, kLibKey}) {
     EXPECT_FALSE(KeyExists(key)) << key << " is still there";
   }
   EXPECT_EQ(Regsvr32(true), 0u) << "unregistering twice: what is gone is not an error";
@@ -177,6 +184,31 @@ ComPtr<IDispatch> CreateByProgId() {
   ComPtr<IDispatch> control;
   EXPECT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&control)), S_OK);
   return control;
+}
+
+// The control's own ProgID (the one its CLSID names), the versioned one and the
+// version-independent one: each makes the same control.
+TEST(ModuleClient, EachOfItsThreeProgIdsCreatesTheControl) {
+  for (const wchar_t* progId :
+       {L"QUILLET.QuilletCtrl.", L"QUILLET.QuilletCtrl.1", L"QUILLET.QuilletCtrl"}) {
+    SCOPED_TRACE(ToAnsi(progId));
+    CLSID clsid = {};
+    ASSERT_EQ(CLSIDFromProgID(progId, &clsid), S_OK);
+    EXPECT_EQ(clsid, kQuilletClsid);
+    ComPtr<IDispatch> control;
+    ASSERT_EQ(CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_PPV_ARGS(&control)), S_OK);
+    Args args;
+    args.I2(15);
+    CallResult r;
+    testing::Invoke(control.Get(), 7, args, &r);  // SetConnectTimeout
+    ASSERT_EQ(r.hr, S_OK);
+    ASSERT_EQ(V_VT(&r.value), VT_I2);
+    EXPECT_EQ(V_I2(&r.value), 15) << "the control answers";
+  }
+  LPOLESTR own = nullptr;
+  ASSERT_EQ(ProgIDFromCLSID(kQuilletClsid, &own), S_OK);
+  const ScopedCoMem<OLECHAR> ownHolder(own);
+  EXPECT_EQ(ToAnsi(own), "QUILLET.QuilletCtrl.") << "the CLSID keeps its own ProgID";
 }
 
 TEST(ModuleClient, CallsEveryMethodByNameAndByDispid) {
@@ -453,7 +485,7 @@ TEST(ModuleLifetime, CanUnloadOnlyWhenNothingOfItLives) {
   EXPECT_EQ(canUnload(), S_OK);
 }
 
-TEST(ScriptClient, JScriptSetsTimeoutsAndCancelsWhileIdle) {
+TEST(ScriptClient, JScriptByEachProgIdSetsTimeoutsAndCancelsWhileIdle) {
   std::string output;
   const DWORD code = RunProgram(L"cscript.exe //nologo \"" + WindowsPath(QUILLET_SCRIPT_DIR) +
                                     L"\\timeouts_client.js\"",

@@ -1,9 +1,13 @@
 // A host script's view of the control: created by ProgID alone (never sited or initialised),
-// it sets both timeouts, cancels while idle and runs one request. Exit code 0 when all held.
+// by each of the names a host may use, it sets both timeouts, cancels while idle and runs one
+// request. Exit code 0 when all held.
 var failures = [];
+// The control's own ProgID, the versioned one and the version-independent one.
+var progIds = ["QUILLET.QuilletCtrl.", "QUILLET.QuilletCtrl.1", "QUILLET.QuilletCtrl"];
+var progId = "";
 
 function expect(what, got, wanted) {
-  if (got !== wanted) failures.push(what + ": got " + got + ", wanted " + wanted);
+  if (got !== wanted) failures.push(progId + ": " + what + ": got " + got + ", wanted " + wanted);
 }
 
 function field(doc, name) {
@@ -12,7 +16,7 @@ function field(doc, name) {
 }
 
 function run() {
-  var ctl = new ActiveXObject("QUILLET.QuilletCtrl.");
+  var ctl = new ActiveXObject(progId);
   var connect = [[4, 10], [5, 5], [60, 60], [61, 10]];
   for (var i = 0; i < connect.length; i++) {
     expect("SetConnectTimeout(" + connect[i][0] + ")", ctl.SetConnectTimeout(connect[i][0]), connect[i][1]);
@@ -36,10 +40,13 @@ function run() {
 }
 
 var code = 0;
-try {
-  run();
-} catch (e) {
-  failures.push("script error: " + (e.description || e.message || e));
+for (var p = 0; p < progIds.length; p++) {
+  progId = progIds[p];
+  try {
+    run();
+  } catch (e) {
+    failures.push(progId + ": script error: " + (e.description || e.message || e));
+  }
 }
 for (var k = 0; k < failures.length; k++) WScript.Echo(failures[k]);
 if (failures.length) code = 1;

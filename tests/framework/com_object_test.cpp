@@ -1,13 +1,16 @@
-// ComObject, QueryInterface from a table, the COM boundary and the class factory's CreateInstance.
+// ComObject, QueryInterface from a table, the COM boundary, and the class factory's CreateInstance
+// and registration placeholders.
 #include "framework/com_object.h"
 
 #include <gtest/gtest.h>
 #include <ocidl.h>
 
+#include <iterator>
 #include <new>
 #include <stdexcept>
 
 #include "framework/ole_object_factory.h"
+#include "framework/text.h"
 
 namespace quillet {
 namespace {
@@ -99,6 +102,29 @@ TEST(COleObjectFactory, CreateInstanceAnswersOutOfMemoryForAThrowingObject) {
   EXPECT_EQ(factory.QueryInterface(IID_PPV_ARGS(&same)), S_OK) << "answered from its table";
   EXPECT_EQ(factory.QueryInterface(IID_IPersist, &out), E_NOINTERFACE);
   EXPECT_EQ(out, nullptr);
+}
+
+// A class's own names fill its table's placeholders beside the common ones.
+TEST(COleObjectFactory, VariablesHoldTheNamesOfTheClassItself) {
+  constexpr RegistryName kNames[] = {{L"VERSIONED_PROGID", "Thing.Name.1"},
+                                     {L"INDEPENDENT_PROGID", "Thing.Name"}};
+  FactoryRegistration registration = {nullptr, 0, nullptr, 0};
+  registration.names = kNames;
+  registration.nameCount = std::size(kNames);
+  COleObjectFactory factory(CLSID_NULL, "Thing.Name.", 0, &CreateThrowing, registration);
+  const RegistryVariables variables = factory.Variables(GUID_NULL);
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* expected;
+  } cases[] = {
+      {L"%VERSIONED_PROGID%\\CLSID", L"Thing.Name.1\\CLSID"},
+      {L"%INDEPENDENT_PROGID%\\CurVer", L"Thing.Name\\CurVer"},
+      {L"%PROGID%", L"Thing.Name."},
+      {L"%OTHER%", L"%OTHER%"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ExpandRegistryText(c.text, variables), c.expected) << ToAnsi(c.text);
+  }
 }
 
 }  // namespace

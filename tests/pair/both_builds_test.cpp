@@ -212,6 +212,12 @@ TEST_F(BothBuilds, UnregisteringOneBuildLeavesTheOtherWorking) {
     ASSERT_EQ(Regsvr32(*c.removed, true), 0u);
     ExpectApprovedWithItsOwnBuild(*c.kept);
     ExpectLibraryEntriesOf(*c.kept);
+    // The ProgIDs are shared keys: the kept build still answers to each of them.
+    for (const char* progId :
+         {kQuilletProgId, kQuilletVersionedProgId, kQuilletVersionIndependentProgId}) {
+      EXPECT_EQ(DefaultValue(ToWide(progId) + L"\\CLSID", 0), ToWide(GuidText(kQuilletClsid)))
+          << progId;
+    }
     EXPECT_FALSE(KeyExists(kLibraryKey + L"\\409\\" + c.removed->platform, 0));
     // A host of the removed build's width meets what a host of the wrong width meets.
     EXPECT_EQ(RegisteredModule(*c.removed), L"") << "the removed build's view still names it";
@@ -234,7 +240,8 @@ TEST_F(BothBuilds, UnregisteringBothLeavesNothingInEitherView) {
     SCOPED_TRACE(std::string("the ") + c.first->name + " build unregistered first");
     ASSERT_EQ(Regsvr32(*c.first, true), 0u);
     ASSERT_EQ(Regsvr32(*c.second, true), 0u);
-    std::vector<std::wstring> keys = {ToWide(kQuilletProgId), kControlKey,
+    std::vector<std::wstring> keys = {ToWide(kQuilletProgId), ToWide(kQuilletVersionedProgId),
+                                      ToWide(kQuilletVersionIndependentProgId), kControlKey,
                                       L"CLSID\\" + ToWide(GuidText(kQuilletPropPageClsid)),
                                       L"TypeLib\\" + ToWide(GuidText(kQuilletLibId))};
     keys.insert(keys.end(), std::begin(kInterfaceKeys), std::end(kInterfaceKeys));

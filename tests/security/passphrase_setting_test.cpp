@@ -1,4 +1,5 @@
-// Tests of the SharedPassphrase setting: storage, what Initialize makes of it, QuilletConfig.exe.
+// Tests of the SharedPassphrase setting: storage, what Initialize makes of it, QuilletConfig.exe
+// (which also names its release).
 #include "security/passphrase_setting.h"
 
 #include <windows.h>
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "framework/scoped_handle.h"
+#include "quillet_version.h"
 #include "support/child_process.h"
 #include "support/machine_passphrase.h"
 #include "support/cipher_vectors.h"
@@ -216,6 +218,23 @@ TEST_F(PassphraseSettingTest, QuilletConfigSetsChecksAndClearsWithoutShowingTheV
       EXPECT_EQ(good, read.View()) << "after " << step.arguments;
     }
   }
+}
+
+// One line, what a support call asks for: the release and the build text, exit 0; anything after
+// "version" is a usage error.
+TEST(QuilletConfigVersion, PrintsTheReleaseAndTheBuildOnOneLine) {
+  const ToolRun run = RunTool("version");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  std::string line = run.output;
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+  EXPECT_EQ(line, std::string("QuilletConfig ") + kQuilletVersionText + " (build: " +
+                      kQuilletBuildText + ")");
+  EXPECT_EQ(line.find('\n'), std::string::npos) << "one line: " << run.output;
+
+  const ToolRun extra = RunTool("version extra");
+  EXPECT_EQ(extra.exitCode, 2u) << extra.output;
+  EXPECT_NE(extra.output.find("| version"), std::string::npos)
+      << "the usage text names the command: " << extra.output;
 }
 
 }  // namespace

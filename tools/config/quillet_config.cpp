@@ -1,8 +1,10 @@
-// QuilletConfig.exe: sets, checks and clears the machine's SharedPassphrase setting.
+// QuilletConfig.exe: sets, checks and clears the machine's SharedPassphrase setting, and names its
+// release.
 //
 //   QuilletConfig set-passphrase     reads one line from standard input and stores it protected
 //   QuilletConfig check-passphrase   says whether a valid value is set (never the value)
 //   QuilletConfig clear-passphrase   removes the value
+//   QuilletConfig version            prints the release and the build text on one line
 //   QuilletConfig uninstall-clear UPGRADECODE PRODUCTCODE
 //                                    what the installer package runs when it is removed: clears
 //                                    the setting unless another product of that upgrade code is
@@ -18,6 +20,7 @@
 #include <cstring>
 #include <string>
 
+#include "quillet_version.h"
 #include "security/passphrase_input.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
@@ -30,7 +33,7 @@ enum ExitCode : int { kExitOk = 0, kExitRefused = 1, kExitUsage = 2, kExitFailed
 
 void PrintUsage() {
   std::fputs(
-      "usage: QuilletConfig set-passphrase | check-passphrase | clear-passphrase\n"
+      "usage: QuilletConfig set-passphrase | check-passphrase | clear-passphrase | version\n"
       "  set-passphrase reads the 32 hexadecimal characters from standard input.\n",
       stderr);
 }
@@ -99,6 +102,14 @@ int UninstallClear(const char* upgradeCode, const char* productCode) {
   return ClearPassphrase();
 }
 
+// The number a support call asks for first, and whether this is a tagged release or which
+// commit it was built from: "QuilletConfig 3.1.0 (build: 3.1.0, untagged build from commit ...)".
+int PrintVersion() {
+  std::printf("QuilletConfig %s (build: %s)\n", quillet::kQuilletVersionText,
+              quillet::kQuilletBuildText);
+  return kExitOk;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,6 +121,7 @@ int main(int argc, char** argv) {
       {"set-passphrase", SetPassphrase},
       {"check-passphrase", CheckPassphrase},
       {"clear-passphrase", ClearPassphrase},
+      {"version", PrintVersion},
   };
   if (argc == 4 && std::strcmp(argv[1], "uninstall-clear") == 0) {
     return UninstallClear(argv[2], argv[3]);
