@@ -97,10 +97,11 @@ for arch in x86 x64; do
   sign "$stage/$arch/QUILLET.OCX"
   sign "$stage/$arch/QuilletConfig.exe"
 done
-# The README beside the control: its first line names this build.
-build_line=$(sed -n 's/^This is \(Quillet [^ ]*\)\.$/\1/p' "$QUILLET_ROOT/README.md" | head -n 1)
+# The README beside the control: its first line names this package and the modules' build.
+build_text=$(sed -n 's/^#define QUILLET_BUILD_TEXT "\(.*\)"$/\1/p' \
+  "$QUILLET_ROOT/build/x64/generated/quillet_version.h")
 {
-  printf '%s\r\n' "Quillet $version package, modules: ${build_line:-unknown}$([ $test_signed = yes ] && echo ", TEST-SIGNED")"
+  printf '%s\r\n' "Quillet $version package; modules: ${build_text:-unknown build}$([ $test_signed = yes ] && echo "; TEST-SIGNED")"
   printf '\r\n'
   sed 's/$/\r/' "$QUILLET_ROOT/README.md"
 } >"$stage/README.txt"
