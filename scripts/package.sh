@@ -10,9 +10,11 @@
 # Every module, every program and both packages are signed with osslsigncode. The certificate comes
 # from the arguments or from QUILLET_SIGN_CERT and QUILLET_SIGN_KEY (PEM files), or QUILLET_SIGN_PKCS12
 # with QUILLET_SIGN_PASSWORD_FILE; QUILLET_SIGN_TIMESTAMP names a timestamping server for a real
-# release. Without a certificate a throwaway test certificate is made (build/signing/) and used, and
-# the result says clearly that it is test-signed. Each signature made is verified before the script
-# says it is done. --version builds the packages under another version (the modules keep theirs).
+# release; --password-file (or QUILLET_SIGN_PASSWORD_FILE) holds the password of a protected key or
+# PKCS#12 file, so that it is never on a command line. Without a certificate a throwaway test
+# certificate is made for this run (its key deleted afterwards; the certificate is kept beside the
+# packages as test-signing.crt) and the result says clearly that it is test-signed. Each signature
+# is verified as it is made; a file whose signature does not verify is not kept. --version builds the packages under another version (the modules keep theirs).
 set -euo pipefail
 
 usage() {
@@ -61,30 +63,37 @@ if [ -n "$pkcs12" ]; then
 elif [ -n "$cert" ] || [ -n "$key" ]; then
   [ -n "$cert" ] && [ -n "$key" ] || { say "--cert and --key go together"; exit 2; }
   sign_identity=(-certs "$cert" -key "$key")
+  [ -n "$password_file" ] && sign_identity+=(-readpass "$password_file")
   verify_ca=${QUILLET_SIGN_CAFILE:-/etc/ssl/certs/ca-certificates.crt}
 else
+  # A certificate for this run only: its key lives in a private folder and goes when the run ends.
   test_signed=yes
-  signing=$QUILLET_ROOT/build/signing
-  if [ ! -s "$signing/test-signing.crt" ]; then
-    mkdir -p "$signing"
-    chmod 700 "$signing"
-    openssl req -x509 -newkey rsa:3072 -sha256 -days 730 -nodes -subj "/CN=Quillet test signing (not trusted)" \
-      -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
-      -keyout "$signing/test-signing.key" -out "$signing/test-signing.crt" >/dev/null 2>&1
-    chmod 600 "$signing/test-signing.key"
-  fi
+  signing=$(mktemp -d)
+  trap 'rm -rf "$signing"' EXIT
+  openssl req -x509 -newkey rsa:3072 -sha256 -days 30 -nodes \
+    -subj "/CN=Quillet test signing (throwaway, not trusted)" \
+    -addext "keyUsage=critical,digitalSignature" -addext "extendedKeyUsage=codeSigning" \
+    -keyout "$signing/test-signing.key" -out "$signing/test-signing.crt" >/dev/null 2>&1
+  cp "$signing/test-signing.crt" "$out/test-signing.crt"
   sign_identity=(-certs "$signing/test-signing.crt" -key "$signing/test-signing.key")
   verify_ca=$signing/test-signing.crt
 fi
 [ -n "$timestamp" ] && sign_identity+=(-ts "$timestamp")
 
-signed=()
+# Signs a file in place and verifies the signature at once; a file that does not verify is removed.
+signed=0
 sign() {
-  local file=$1
+  local file=$1 result
   osslsigncode sign "${sign_identity[@]}" -h sha256 -n "Quillet payment control" \
     -in "$file" -out "$file.signed" >/dev/null
   mv "$file.signed" "$file"
-  signed+=("$file")
+  if ! result=$(osslsigncode verify -CAfile "$verify_ca" -in "$file" 2>&1); then
+    echo "$result" >&2
+    rm -f "$file"
+    say "the signature of $file does not verify against $verify_ca (QUILLET_SIGN_CAFILE names the roots)"
+    exit 1
+  fi
+  signed=$((signed + 1))
 }
 
 # The files as they ship: copied out of the build trees, then signed.
@@ -109,20 +118,14 @@ build_text=$(sed -n 's/^#define QUILLET_BUILD_TEXT "\(.*\)"$/\1/p' \
 for arch in x64 x86; do
   package=$out/Quillet-$version-$arch.msi
   (cd "$stage" && wixl -I "$QUILLET_ROOT/packaging" -a "$arch" -D Arch="$arch" -D Version="$version" \
-    -D Stage=. -o "$package" "$QUILLET_ROOT/packaging/quillet.wxs")
+    -D NextPatch="${version%.*}.$((${version##*.} + 1))" -D Stage=. -o "$package" \
+    "$QUILLET_ROOT/packaging/quillet.wxs")
   sign "$package"
-  say "wrote $package"
+  say "wrote $package (signed)"
 done
 
-for file in "${signed[@]}"; do
-  if ! result=$(osslsigncode verify -CAfile "$verify_ca" -in "$file" 2>&1); then
-    echo "$result" >&2
-    say "the signature of $file does not verify"
-    exit 1
-  fi
-done
-say "verified the signatures of ${#signed[@]} files"
+say "signed and verified $signed files"
 if [ $test_signed = yes ]; then
-  say "TEST-SIGNED with a throwaway certificate (build/signing/test-signing.crt) that no Windows"
-  say "trusts: give a code-signing certificate (--cert/--key, --pkcs12 or QUILLET_SIGN_*) for a release"
+  say "TEST-SIGNED with a throwaway certificate ($out/test-signing.crt) that no Windows trusts:"
+  say "give a code-signing certificate (--cert/--key, --pkcs12 or QUILLET_SIGN_*) for a release"
 fi

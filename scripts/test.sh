@@ -9,11 +9,13 @@ case " ${QUILLET_ARCHS:-x86 x64} " in
   *" x86 "*) ;;
   *) QUILLET_ARCHS=x86 "$QUILLET_ROOT/scripts/build.sh" quillet_ocx QuilletConfig ;;
 esac
-# The installer packages the package tests install: this version's, and the next one's to upgrade to.
+# The installer packages the package tests install: this version's, another build of it, and the
+# next version's to upgrade to.
 read -r major minor patch <<<"$(tr '.' ' ' <"$QUILLET_ROOT/VERSION")"
 "$QUILLET_ROOT/scripts/package.sh" >/dev/null
 "$QUILLET_ROOT/scripts/package.sh" --version "$major.$minor.$((patch + 1))" \
   --out "$QUILLET_ROOT/build/packages-next" >/dev/null
+"$QUILLET_ROOT/scripts/package.sh" --out "$QUILLET_ROOT/build/packages-rebuilt" >/dev/null
 # A run of both trees: a test file of our own that takes each build's tests as a subdirectory.
 run=$QUILLET_ROOT/build/test-run
 rm -rf "$run"

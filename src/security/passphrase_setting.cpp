@@ -100,8 +100,9 @@ DWORD StoreSharedPassphrase(std::string_view passphrase) {
 
 DWORD ClearSharedPassphrase() {
   ScopedRegKey key;
+  // Query as well as set: whether anything else is left in the key is asked before it goes.
   LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
-                          KEY_SET_VALUE | kQuilletRegistryView, key.put());
+                          KEY_SET_VALUE | KEY_QUERY_VALUE | kQuilletRegistryView, key.put());
   if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
   rc = RegDeleteValueW(key.get(), kSharedPassphraseValue);

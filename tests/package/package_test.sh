@@ -6,15 +6,16 @@
 # installed over it (the setting kept, purchases still approved); the older one refused over the
 # newer; and a full removal that leaves no file and no key of ours.
 #
-#   package_test.sh ARCH BUILD_TREE PACKAGES NEXT_PACKAGES SOURCE_ROOT
+#   package_test.sh ARCH BUILD_TREE PACKAGES NEXT_PACKAGES REBUILT_PACKAGES SOURCE_ROOT
 #
 # Exit 0 when every check passed, 1 when one failed, 77 (skipped) without the packages.
 set -uo pipefail
 
-arch=$1 build=$2 packages=$3 next_packages=$4 root=$5
+arch=$1 build=$2 packages=$3 next_packages=$4 rebuilt_packages=$5 root=$6
 package=$(ls "$packages"/Quillet-*-"$arch".msi 2>/dev/null | head -n 1)
 next=$(ls "$next_packages"/Quillet-*-"$arch".msi 2>/dev/null | head -n 1)
-if [ -z "$package" ] || [ -z "$next" ]; then
+rebuilt=$(ls "$rebuilt_packages"/Quillet-*-"$arch".msi 2>/dev/null | head -n 1)
+if [ -z "$package" ] || [ -z "$next" ] || [ -z "$rebuilt" ]; then
   echo "no $arch packages in $packages and $next_packages: ./quillet test makes them (./quillet package)"
   exit 77
 fi
@@ -75,6 +76,12 @@ purchases() {
 }
 dump() { W "$build/tests/package/registry_dump.exe"; }
 
+# The package carries the tree's one version number.
+version=$(tr -d ' \r\n' <"$root/VERSION")
+product_version=$(msiinfo export "$package" Property | sed -n 's/^ProductVersion\t\(.*\)$/\1/p' | tr -d '\r')
+[ "$product_version" = "$version" ] && pass "the package's ProductVersion is $version" ||
+  fail "the package's ProductVersion is '$product_version', VERSION says $version"
+
 # Install.
 if msiexec /i "$package" install.log; then pass "msiexec /i $(basename "$package") /qn"; else
   fail "msiexec /i $(basename "$package") /qn (log: $(grep -m1 -i 'error\|return value 3' "$work/install.log"))"; fi
@@ -114,9 +121,16 @@ else
   diff <(echo "$installed") <(echo "$registered") | sed 's/^/    /'
 fi
 
+products() {  # the installed products named like ours
+  W reg query 'HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall' /s /v DisplayName |
+    grep -c 'Quillet payment control'
+}
+
 # The next version over it.
 if msiexec /i "$next" upgrade.log; then pass "msiexec /i $(basename "$next") over it"; else
   fail "the upgrade to $(basename "$next") (log: $(grep -m1 -i 'return value 3' "$work/upgrade.log"))"; fi
+[ "$(products)" = 1 ] && pass "one product installed after the upgrade" ||
+  fail "$(products) products installed after the upgrade"
 if "$run" "$config" check-passphrase >/dev/null 2>&1; then pass "the upgrade kept the setting"; else
   fail "the upgrade lost the setting"; fi
 purchases QUILLET.QuilletCtrl
@@ -152,6 +166,20 @@ else
 fi
 msiexec /x "$next" remove-newer.log || fail "msiexec /x $(basename "$next") after the refusal"
 removed "the removal after the refusal"
+
+# Another build of the same version replaces the installed one rather than going beside it. (Each
+# scenario here is one step from a clean prefix: Wine's removal of the replaced product also takes
+# its successor's upgrade registration, so that a second step would not find the first.)
+msiexec /i "$package" again.log || fail "msiexec /i $(basename "$package") again"
+"$run" "$config" set-passphrase <<<"$passphrase" >/dev/null 2>&1 || fail "the setting stored again"
+if msiexec /i "$rebuilt" rebuilt.log; then pass "another build of $version over it"; else
+  fail "another build of $version over it"; fi
+[ "$(products)" = 1 ] && pass "one product installed after the rebuilt one" ||
+  fail "$(products) products installed after the rebuilt one"
+"$run" "$config" check-passphrase >/dev/null 2>&1 && pass "the rebuilt one kept the setting" ||
+  fail "the rebuilt one lost the setting"
+msiexec /x "$rebuilt" remove-rebuilt.log || fail "msiexec /x $(basename "$rebuilt")"
+removed "the removal of the rebuilt one"
 
 echo "$failures failed"
 [ $failures -eq 0 ]

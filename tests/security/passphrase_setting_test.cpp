@@ -145,6 +145,33 @@ TEST_F(PassphraseSettingTest, InitializeReportsAMissingOrInvalidSettingAsNotConf
   }
 }
 
+bool SettingKeyExists() {
+  ScopedRegKey key;
+  return RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
+                       KEY_QUERY_VALUE | kQuilletRegistryView, key.put()) == ERROR_SUCCESS;
+}
+
+// A removed installation leaves no key of ours; a key that still holds another value keeps it.
+TEST_F(PassphraseSettingTest, ClearTakesTheKeyOnlyWhenNothingElseIsInIt) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(v::kPassphrase));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
+  EXPECT_FALSE(SettingKeyExists()) << "the empty key was left behind";
+
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(v::kPassphrase));
+  ScopedRegKey key;
+  ASSERT_EQ(RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
+                          KEY_SET_VALUE | kQuilletRegistryView, key.put()),
+            ERROR_SUCCESS);
+  const DWORD other = 1;
+  ASSERT_EQ(RegSetValueExW(key.get(), L"OtherSetting", 0, REG_DWORD,
+                           reinterpret_cast<const BYTE*>(&other), sizeof other),
+            ERROR_SUCCESS);
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
+  EXPECT_TRUE(SettingKeyExists()) << "the key went with another setting still in it";
+  EXPECT_FALSE(ReadRaw());
+  RegDeleteValueW(key.get(), L"OtherSetting");
+}
+
 TEST_F(PassphraseSettingTest, ClearIsDoneWhenThereIsNothingToClear) {
   EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
   EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
