@@ -105,7 +105,8 @@ case=same-version-rebuild
 if fresh $case; then
   set_passphrase || fail "$case: set-passphrase"
   (cd "$packages/stage" && wixl -I "$root/packaging" -a "$arch" -D Arch="$arch" -D Version="$version" \
-    -D Stage=. -o "$work/rebuilt.msi" "$root/packaging/quillet.wxs") || fail "$case: wixl"
+    -D NextPatch="${version%.*}.$((${version##*.} + 1))" -D Stage=. -o "$work/rebuilt.msi" \
+    "$root/packaging/quillet.wxs") || fail "$case: wixl"
   msiexec /i "$work/rebuilt.msi" rebuilt.log || fail "$case: msiexec /i the rebuilt package"
   count=$(products | grep -c .)
   [ "$count" -eq 1 ] && pass "$case: one product of ours registered" ||

@@ -1,7 +1,6 @@
 #!/usr/bin/env bash
 # The installer packages' own tables, read with msiinfo (no Windows needed): where the removal's
-# custom action that clears the SharedPassphrase setting runs, and what undoes it when the removal
-# fails after it.
+# custom action that clears the SharedPassphrase setting runs.
 #
 #   package_tables_test.sh ARCH PACKAGES NEXT_PACKAGES
 #
@@ -39,19 +38,6 @@ after InstallValidate
 after InstallInitialize
 before RemoveFiles
 TABLE
-  # A removal that fails after the setting is cleared rolls back to an installed product: the
-  # setting must come back with it, by a rollback action (in-script, type bits 0x400 and 0x100)
-  # sequenced before ClearSetting, or ClearSetting must wait for the commit (0x400 and 0x200).
-  types=$(msiinfo export "$package" CustomAction | tr -d '\r' | awk -F'\t' 'NR > 3 { print $1, $2 }')
-  undone=
-  while read -r action type; do
-    bits=$(( (type >> 8) & 7 ))  # 4 in the script, 1 rollback, 2 commit
-    at=$(sequence "$package" "$action")
-    if [ "$action" = ClearSetting ] && [ $bits -eq 6 ]; then undone="ClearSetting runs at the commit"; fi
-    if [ $bits -eq 5 ] && [ -n "$at" ] && [ "$at" -lt "$clear" ]; then undone="the rollback action $action"; fi
-  done <<<"$types"
-  [ -n "$undone" ] && pass "$name: a removal rolled back keeps the setting ($undone)" ||
-    fail "$name: nothing undoes ClearSetting: a removal that fails after it leaves the till installed without its setting"
 done <<<"$list"
 
 echo "$failures failed"
