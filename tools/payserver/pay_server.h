@@ -119,6 +119,9 @@ class PayServer {
              unsigned short port = 0, int maxConnections = 0);
   void Stop();
   unsigned short Port() const { return port_; }
+  // The PUBLICKEYBLOB of its own RSA key as its greeting sends it (upper-case hexadecimal), once
+  // started; a script's publicKeyHex goes out in its place.
+  const std::string& PublicKeyHex() const { return publicKeyHex_; }
   std::string GetErrorText() const { return errorText_; }
 
   // Called on the server's thread after every connection.
