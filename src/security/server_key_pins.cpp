@@ -82,21 +82,27 @@ ServerKeyPins ReadServerKeyPins() {
   LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
                           KEY_QUERY_VALUE | kQuilletRegistryView, key.put());
   if (rc == ERROR_FILE_NOT_FOUND) return ServerKeyPins();
-  if (rc != ERROR_SUCCESS) return ServerKeyPins::Unreadable("its key cannot be opened" + ErrorNumber(rc));
+  if (rc != ERROR_SUCCESS) {
+    return ServerKeyPins::Unreadable("its key cannot be opened" + ErrorNumber(rc));
+  }
   DWORD type = 0;
   DWORD size = 0;
   rc = RegQueryValueExW(key.get(), kPinnedServerKeysValue, nullptr, &type, nullptr, &size);
   if (rc == ERROR_FILE_NOT_FOUND) return ServerKeyPins();
   if (rc != ERROR_SUCCESS) return ServerKeyPins::Unreadable("it cannot be read" + ErrorNumber(rc));
-  if (type != REG_MULTI_SZ) return ServerKeyPins::Unreadable("it is not a list of texts (REG_MULTI_SZ)");
+  if (type != REG_MULTI_SZ) {
+    return ServerKeyPins::Unreadable("it is not a list of texts (REG_MULTI_SZ)");
+  }
   if (size > kMaxPinsBytes) return ServerKeyPins::Unreadable("it is too long");
   // Room for the terminating NULs a writer may have left out.
   std::wstring data(size / sizeof(wchar_t) + 2, L'\0');
   DWORD got = size;
   rc = RegQueryValueExW(key.get(), kPinnedServerKeysValue, nullptr, &type,
                         reinterpret_cast<BYTE*>(data.data()), &got);
-  if (rc != ERROR_SUCCESS || type != REG_MULTI_SZ || got > size || got % sizeof(wchar_t) != 0) {
-    return ServerKeyPins::Unreadable("it cannot be read" + ErrorNumber(rc));
+  if (rc != ERROR_SUCCESS) return ServerKeyPins::Unreadable("it cannot be read" + ErrorNumber(rc));
+  // Changed between the two reads, or not whole UTF-16 text.
+  if (type != REG_MULTI_SZ || got > size || got % sizeof(wchar_t) != 0) {
+    return ServerKeyPins::Unreadable("it is not a list of texts (REG_MULTI_SZ)");
   }
   data.resize(got / sizeof(wchar_t));
   std::vector<std::string> fingerprints;
