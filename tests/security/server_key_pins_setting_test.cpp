@@ -1,5 +1,5 @@
 // Tests of the PinnedServerKeys setting: what each stored value reads as, storing and clearing it
-// beside SharedPassphrase.
+// beside SharedPassphrase, and the installer's clearing of both.
 #include "security/server_key_pins.h"
 
 #include <windows.h>
@@ -12,6 +12,7 @@
 
 #include "security/passphrase_setting.h"
 #include "support/cipher_vectors.h"
+#include "support/config_tool.h"
 #include "support/machine_passphrase.h"
 
 namespace quillet {
@@ -122,6 +123,19 @@ TEST_F(PinSettingTest, StoreRefusesWhatIsNoFingerprintAndKeepsThePins) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_DATA), StoreServerKeyPins(fingerprints));
     EXPECT_EQ(ReadServerKeyPins().Fingerprints(), std::vector<std::string>{kFirst});
   }
+}
+
+// The installer's removal (outside an upgrade: no other product of the code is installed) takes
+// the pins with the passphrase, so that no key of ours is left behind.
+TEST_F(PinSettingTest, UninstallClearTakesThePinsWithThePassphrase) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(cipher_vectors::kPassphrase));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreServerKeyPins({kFirst}));
+  const testing::ToolRun run = testing::RunQuilletConfig(
+      "uninstall-clear {6D4E43A1-2C7B-4B4E-9B53-0A6C1F1E7A01} "
+      "{6D4E43A1-2C7B-4B4E-9B53-0A6C1F1E7A02}");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_FALSE(testing::ReadRawSetting(kPinnedServerKeysValue)) << run.output;
+  EXPECT_FALSE(testing::ReadRawPassphraseSetting()) << run.output;
 }
 
 }  // namespace

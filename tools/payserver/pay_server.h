@@ -55,6 +55,9 @@ struct PayServerScript {
   Answer answer = Answer::kCorrect;
   std::string refusalKeyword = "FAILED";
   std::string refusalDocument;  // empty: a refusal document of the server's own
+  // false: the server proves itself whatever the client answered, rather than refusing a login
+  // whose answer is wrong (as one that checks the answer only after proving itself would).
+  bool checkClientAnswer = true;
   bool checkPassword = false;   // refuse unless the client's password is expectedPassword
   std::string expectedPassword;
 
