@@ -10,6 +10,7 @@
 #include "exchange/reply_reader.h"
 #include "exchange/wire_protocol.h"
 #include "framework/held_quit.h"
+#include "security/server_key_pins.h"
 #include "security/session_cipher.h"
 
 namespace quillet {
@@ -135,6 +136,8 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   if (!cipher.Initialize()) {
     return Failure(state, ReturnCode::kCryptoFailed, cipher.GetErrorText());
   }
+  // Read once, before any server is tried: every login of this exchange goes by the same pins.
+  const ServerKeyPins pins = ReadServerKeyPins();
   if (run.showDialog) run.dialog->ShowToOperator();
 
   const int port = inspector.ipPort != 0 ? inspector.ipPort : kDefaultServerPort;
@@ -144,7 +147,10 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   if (!ConnectToServer(run, link, port, response)) return response;
 
   // The login takes no cancel: a Cancel pressed meanwhile waits in the dialog for the reply wait.
-  if (!link.Login(password, response, state.userTraceData, cipher, run.plain)) return response;
+  // A key the pins do not take ends the exchange here (3054), like any other failed login.
+  if (!link.Login(password, response, state.userTraceData, cipher, run.plain, pins)) {
+    return response;
+  }
 
   if (state.abandoned != nullptr && *state.abandoned) {
     return Failure(state, ReturnCode::kCancelled);

@@ -1,11 +1,14 @@
 // ServerLink: the login handshake, read message by message until the server verifies itself.
 #include "exchange/server_link.h"
 
+#include <vector>
+
 #include "exchange/cmd_response_record.h"
 #include "exchange/elapsed_ticks.h"
 #include "exchange/wire_protocol.h"
 #include "framework/held_quit.h"
 #include "framework/wiped_text.h"
+#include "security/server_key_pins.h"
 #include "security/session_cipher.h"
 
 namespace quillet {
@@ -15,10 +18,57 @@ bool Contains(const std::string& text, const char* word) {
   return text.find(word) != std::string::npos;
 }
 
+// The text of the 3054 that a key the pins do not take ends the login with.
+std::string KeyNotPinnedText(const ServerKeyPins& pins, const std::string& fingerprint) {
+  std::string text = "Server Key Not Pinned: ";
+  if (pins.GetState() == ServerKeyPins::State::kUnreadable) {
+    text += "the PinnedServerKeys setting is unreadable; ";
+  }
+  if (fingerprint.empty()) return text + "its SHA-256 fingerprint could not be computed";
+  return text + "SHA-256 " + GroupFingerprint(fingerprint);
+}
+
+// Reads the greeting's key into report and holds it against the pins. False when the login must
+// end here with 3054: the pins are active and the key is not one of theirs (refusal then holds
+// the text), or it is no key at all (refusal left empty, as the cipher's import would fail it).
+bool TakeServerKey(const std::string& greeting, const ServerKeyPins& pins, LoginReport* report,
+                   std::string& refusal) {
+  // Unpinned, the cipher's import alone judges the key, as it always has.
+  if (!pins.IsActive() && report == nullptr) return true;
+  std::vector<BYTE> blob;
+  DWORD bits = 0;
+  const bool keyRead = SessionCipher::ReadServerKeyBlob(greeting, blob, bits);
+  std::string fingerprint;
+  if (keyRead) Sha256Hex(blob.data(), blob.size(), fingerprint);
+  if (report != nullptr) {
+    report->keyRead = keyRead;
+    report->keyBits = keyRead ? bits : 0;
+    report->keyFingerprint = fingerprint;
+  }
+  if (!pins.IsActive()) return true;
+  if (!keyRead) return false;
+  if (pins.Accepts(fingerprint)) return true;
+  refusal = KeyNotPinnedText(pins, fingerprint);
+  if (report != nullptr) report->keyRefused = true;
+  return false;
+}
+
 }  // namespace
 
 bool ServerLink::Login(const std::string& password, std::string& response,
-                       const std::string& traceText, SessionCipher& cipher, WaitPump& pump) {
+                       const std::string& traceText, SessionCipher& cipher, WaitPump& pump,
+                       const ServerKeyPins& pins, LoginReport* report) {
+  return Handshake(password, response, traceText, &cipher, pump, pins, report);
+}
+
+bool ServerLink::ReadServerKey(std::string& response, WaitPump& pump, LoginReport& report) {
+  return Handshake(std::string(), response, std::string(), nullptr, pump, ServerKeyPins(),
+                   &report);
+}
+
+bool ServerLink::Handshake(const std::string& password, std::string& response,
+                           const std::string& traceText, SessionCipher* cipher, WaitPump& pump,
+                           const ServerKeyPins& pins, LoginReport* report) {
   auto fail = [&](ReturnCode code, const std::string& text = std::string()) {
     CmdResponseRecord record(traceText);
     record.SetReturnCode(code, text);
@@ -69,28 +119,44 @@ bool ServerLink::Login(const std::string& password, std::string& response,
           return fail(ReturnCode::kBadPacket);
         }
         response = received.substr(stx + 1);
+        if (report != nullptr) report->refused = true;
         return false;
       }
       if (Contains(upper, "LOGIN VERIFIED")) {
         if (!loginSent || expectedAnswer.empty() ||
             SessionCipher::ExtractChallenge(upper) != expectedAnswer) {
+          if (report != nullptr && loginSent && !expectedAnswer.empty()) {
+            report->proof = LoginReport::Proof::kWrong;
+          }
           return fail(ReturnCode::kBadPacket);
         }
+        if (report != nullptr) report->proof = LoginReport::Proof::kProven;
         if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
         return true;
       }
       if (Contains(upper, "CONNECTED")) {
         received.clear();
-        const std::string answer = cipher.AnswerServerChallenge(upper);
+        if (report != nullptr) report->greeted = true;
+        // The key is judged before anything is sent: a server the pins do not take learns
+        // nothing of this machine's answer, challenge, password or session key.
+        std::string refusal;
+        if (!TakeServerKey(upper, pins, report, refusal)) {
+          return fail(ReturnCode::kBadPacket, refusal);
+        }
+        if (cipher == nullptr) {
+          return report != nullptr && report->keyRead ? true : fail(ReturnCode::kBadPacket);
+        }
+        const std::string answer = cipher->AnswerServerChallenge(upper);
         std::string clientChallenge;
-        if (!cipher.MakeChallenge(clientChallenge)) return fail(ReturnCode::kBadPacket);
-        if (!cipher.ImportServerKey(upper)) return fail(ReturnCode::kBadPacket);
+        if (!cipher->MakeChallenge(clientChallenge)) return fail(ReturnCode::kBadPacket);
+        if (!cipher->ImportServerKey(upper)) return fail(ReturnCode::kBadPacket);
         // A send that fails shows later as a lost connection or a timeout.
         std::string login = BuildLoginMessage(answer, clientChallenge, password);
         Send(login);
         WipeText(login);
         loginSent = true;
-        expectedAnswer = cipher.AnswerChallenge(clientChallenge);
+        if (report != nullptr) report->loginSent = true;
+        expectedAnswer = cipher->AnswerChallenge(clientChallenge);
       } else {
         received.clear();
       }

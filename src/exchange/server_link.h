@@ -11,7 +11,22 @@
 
 namespace quillet {
 
+class ServerKeyPins;
 class SessionCipher;
+
+// What one login showed of the server, step by step, for a caller that reports on the server
+// itself (QuilletConfig check-server) rather than only on the outcome.
+struct LoginReport {
+  enum class Proof { kNone, kProven, kWrong };
+  bool greeted = false;        // a greeting (CONNECTED) came
+  bool keyRead = false;        // it carried an RSA key-exchange public key of a size we take
+  DWORD keyBits = 0;           // that key's modulus size
+  std::string keyFingerprint;  // SHA-256 of its blob, 64 hexadecimal characters; empty if unhashed
+  bool keyRefused = false;     // the pinned keys did not include it: nothing was sent
+  bool loginSent = false;      // the login message, with the password, went out
+  Proof proof = Proof::kNone;  // what the server's answer to the client's challenge showed
+  bool refused = false;        // the response is the server's own refusal document
+};
 
 // Made for one attempt on one server and destroyed at its end. The server list is the
 // control's, held only so that the server tools can walk it.
@@ -26,12 +41,20 @@ class ServerLink : public ClientSocket {
   // under the same passphrase key. True when the server is verified; the cipher then holds the
   // wrapped session key. False sets response to a whole response document: the server's own
   // refusal, or a record with traceText and 3007 (connection lost), 3054 (bad or unverified
-  // message, cipher step failed) or 3010 (no verification in time). pump runs once per pass
-  // while it waits; cancel is not looked at, and the link is left open either way. Give it a pump
-  // without a Cancel button (PlainWaitPump): a Cancel press it swallowed would be lost to the
-  // reply wait that acts on it.
+  // message, cipher step failed, server key not pinned) or 3010 (no verification in time). When
+  // pins are active, a greeting whose key they do not take ends the login at once, before
+  // anything is sent: the password, the challenge answer and the session key stay here. pump
+  // runs once per pass while it waits; cancel is not looked at, and the link is left open either
+  // way. Give it a pump without a Cancel button (PlainWaitPump): a Cancel press it swallowed
+  // would be lost to the reply wait that acts on it. report, when given, says how far it got.
   bool Login(const std::string& password, std::string& response, const std::string& traceText,
-             SessionCipher& cipher, WaitPump& pump);
+             SessionCipher& cipher, WaitPump& pump, const ServerKeyPins& pins,
+             LoginReport* report = nullptr);
+
+  // Waits for the greeting as Login does and stops there, sending nothing: true when it came with
+  // an RSA key-exchange public key, whose size and fingerprint report then holds. False sets
+  // response as Login does.
+  bool ReadServerKey(std::string& response, WaitPump& pump, LoginReport& report);
 
   // Tries one server: "Success" and "1 Server(s) Active." when it takes the connection and it is
   // still alive at the liveness test, "0 Server(s) Active." when it refuses (3006 is no error);
@@ -54,6 +77,10 @@ class ServerLink : public ClientSocket {
   static constexpr int kReadSize = 1023;
 
  private:
+  // Login and ReadServerKey: without a cipher it stops once the greeting's key is read.
+  bool Handshake(const std::string& password, std::string& response, const std::string& traceText,
+                 SessionCipher* cipher, WaitPump& pump, const ServerKeyPins& pins,
+                 LoginReport* report);
   // The ping of each server in turn, counting those alive; PingOne and PingAll.
   CmdResponseRecord PingServers(const ServerList& servers, int portNumber, CancelFlag& cancelFlag,
                                 bool showDialog, int timeoutSeconds, WaitPump& dialog);

@@ -1,4 +1,5 @@
-// Reading SharedPassphrase from standard input without echo and without a buffered copy.
+// Reading SharedPassphrase (or another secret) from standard input without echo and without a
+// buffered copy.
 #include "security/passphrase_input.h"
 
 #include <windows.h>
@@ -11,10 +12,10 @@ namespace {
 // Turns off the console's echo while the value is typed, if standard input is a console.
 class ConsoleEchoOff {
  public:
-  explicit ConsoleEchoOff(HANDLE input) : input_(input) {
+  ConsoleEchoOff(HANDLE input, const char* prompt) : input_(input) {
     if (!GetConsoleMode(input_, &mode_)) return;
     active_ = SetConsoleMode(input_, mode_ & ~ENABLE_ECHO_INPUT) != 0;
-    if (active_) std::fputs("SharedPassphrase: ", stderr);
+    if (active_) std::fputs(prompt, stderr);
   }
   ~ConsoleEchoOff() {
     if (!active_) return;
@@ -32,9 +33,11 @@ class ConsoleEchoOff {
 
 }  // namespace
 
-bool ReadPassphraseLine(SecretText& line) {
+bool ReadPassphraseLine(SecretText& line) { return ReadSecretLine("SharedPassphrase: ", line); }
+
+bool ReadSecretLine(const char* prompt, SecretText& line) {
   HANDLE input = GetStdHandle(STD_INPUT_HANDLE);
-  ConsoleEchoOff echoOff(input);
+  ConsoleEchoOff echoOff(input, prompt);
   char buffer[kMaxPassphraseLine + 1];
   size_t length = 0;
   bool ended = false;

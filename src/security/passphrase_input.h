@@ -1,4 +1,5 @@
-// ReadPassphraseLine: SharedPassphrase typed or piped into a deployment tool's standard input.
+// ReadPassphraseLine: SharedPassphrase (or another secret) typed or piped into a deployment tool's
+// standard input.
 #pragma once
 
 #include <cstddef>
@@ -15,5 +16,8 @@ inline constexpr size_t kMaxPassphraseLine = 256;
 // not echoed. False, with line left as it was, when the line is longer than kMaxPassphraseLine.
 // Whether the line is a valid passphrase is the caller's to check.
 bool ReadPassphraseLine(SecretText& line);
+
+// The same for another secret (a server password), with its own prompt ("Password: ").
+bool ReadSecretLine(const char* prompt, SecretText& line);
 
 }  // namespace quillet

@@ -98,14 +98,16 @@ DWORD StoreSharedPassphrase(std::string_view passphrase) {
   return static_cast<DWORD>(rc);
 }
 
-DWORD ClearSharedPassphrase() {
+DWORD ClearSharedPassphrase() { return ClearQuilletSetting(kSharedPassphraseValue); }
+
+DWORD ClearQuilletSetting(const wchar_t* valueName) {
   ScopedRegKey key;
   // Query as well as set: whether anything else is left in the key is asked before it goes.
   LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
                           KEY_SET_VALUE | KEY_QUERY_VALUE | kQuilletRegistryView, key.put());
   if (rc == ERROR_FILE_NOT_FOUND) return ERROR_SUCCESS;
   if (rc != ERROR_SUCCESS) return static_cast<DWORD>(rc);
-  rc = RegDeleteValueW(key.get(), kSharedPassphraseValue);
+  rc = RegDeleteValueW(key.get(), valueName);
   if (rc != ERROR_SUCCESS && rc != ERROR_FILE_NOT_FOUND) return static_cast<DWORD>(rc);
   // A key of ours left with nothing in it goes too, so that a removed installation leaves no key.
   DWORD subkeys = 0;

@@ -33,4 +33,8 @@ DWORD StoreSharedPassphrase(std::string_view passphrase);
 // is left (also when there was none).
 DWORD ClearSharedPassphrase();
 
+// Removes one value of the key (this setting or one beside it), and the key when nothing else is
+// left in it. ERROR_SUCCESS when the value is gone (also when it was never there).
+DWORD ClearQuilletSetting(const wchar_t* valueName);
+
 }  // namespace quillet

@@ -62,9 +62,10 @@ bool Decipher(HCRYPTKEY key, std::vector<BYTE>& data) {
 }
 
 // Whether bytes are an RSA key-exchange public key, whole: the blob's header, its RSA1 key
-// header and a modulus of the length that names. Anything else is refused before the provider
-// sees it; Wine's provider faults when asked to wrap a key with, say, a symmetric key blob.
-bool IsRsaPublicKeyBlob(const std::vector<BYTE>& blob) {
+// header and a modulus of the length that names; bits is that length. Anything else is refused
+// before the provider sees it; Wine's provider faults when asked to wrap a key with, say, a
+// symmetric key blob.
+bool IsRsaPublicKeyBlob(const std::vector<BYTE>& blob, DWORD& bits) {
   struct Header {
     BLOBHEADER blob;
     RSAPUBKEY rsa;
@@ -74,7 +75,7 @@ bool IsRsaPublicKeyBlob(const std::vector<BYTE>& blob) {
   if (blob.size() < sizeof header) return false;
   std::copy(blob.begin(), blob.begin() + sizeof header, reinterpret_cast<BYTE*>(&header));
   constexpr DWORD kRsa1 = 0x31415352;  // "RSA1"
-  const DWORD bits = header.rsa.bitlen;
+  bits = header.rsa.bitlen;
   return header.blob.bType == PUBLICKEYBLOB && header.blob.aiKeyAlg == CALG_RSA_KEYX &&
          header.rsa.magic == kRsa1 && bits >= kMinServerKeyBits && bits <= kMaxServerKeyBits &&
          bits % 8 == 0 && blob.size() >= sizeof header + bits / 8;
@@ -177,17 +178,30 @@ std::string SessionCipher::AnswerServerChallenge(const std::string& message) {
   return AnswerChallenge(challenge);
 }
 
-bool SessionCipher::ImportServerKey(const std::string& message) {
-  exportedKeyHex.clear();
+bool SessionCipher::ReadServerKeyBlob(const std::string& message,
+                                      std::vector<BYTE>& blob, DWORD& bits) {
+  blob.clear();
+  bits = 0;
   size_t start = message.find(kKeyStart);
   if (start == std::string::npos) return false;
   size_t end = message.find(kKeyEnd, start);
   if (end == std::string::npos) return false;
   std::string keyHex = message.substr(start + 1, end - start - 1);
-  if (keyHex.empty() || keyHex.size() % 2 != 0 || !provider || !sessionKey) return false;
+  if (keyHex.empty() || keyHex.size() % 2 != 0) return false;
+  std::vector<BYTE> decoded = DecodeHex(keyHex);
+  DWORD length = 0;
+  if (!IsRsaPublicKeyBlob(decoded, length)) return false;
+  blob = std::move(decoded);
+  bits = length;
+  return true;
+}
 
-  std::vector<BYTE> publicKeyBlob = DecodeHex(keyHex);
-  if (!IsRsaPublicKeyBlob(publicKeyBlob)) return false;
+bool SessionCipher::ImportServerKey(const std::string& message) {
+  exportedKeyHex.clear();
+  if (!provider || !sessionKey) return false;
+  std::vector<BYTE> publicKeyBlob;
+  DWORD bits = 0;
+  if (!ReadServerKeyBlob(message, publicKeyBlob, bits)) return false;
   ScopedCryptKey serverKey;
   if (!CryptImportKey(provider.get(), publicKeyBlob.data(),
                       static_cast<DWORD>(publicKeyBlob.size()), 0, 0, serverKey.put()))

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/scoped_crypt.h"
 
@@ -52,6 +53,11 @@ class SessionCipher {
   // Takes the server's PUBLICKEYBLOB (hexadecimal, between DC1 and DC2) from the message and
   // wraps the session key with it as a SIMPLEBLOB into ExportedKeyHex.
   bool ImportServerKey(const std::string& message);
+  // The PUBLICKEYBLOB of a server message, decoded, as ImportServerKey takes it: true with blob
+  // and its modulus size in bits when it is an RSA key-exchange public key of a size the
+  // provider takes; false with both emptied otherwise. Needs no provider.
+  static bool ReadServerKeyBlob(const std::string& message, std::vector<BYTE>& blob,
+                                DWORD& bits);
   // The session key wrapped for the server; empty until ImportServerKey succeeds.
   const std::string& ExportedKeyHex() const { return exportedKeyHex; }
 

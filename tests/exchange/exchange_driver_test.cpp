@@ -1,10 +1,13 @@
 // Tests of the exchange driver against simulated servers on the loopback network: every ending
-// with its code, the server list's order after failures, aborts while waiting, the threaded form.
+// with its code, the server list's order after failures, aborts while waiting, the threaded form,
+// the pinned server keys.
 #include "exchange/exchange_driver.h"
 
 #include <objbase.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -17,6 +20,8 @@
 #include "exchange/scripted_pump.h"
 #include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
+#include "security/server_key_pins.h"
+#include "support/hex_text.h"
 #include "support/machine_passphrase.h"
 #include "support/return_code_print.h"
 
@@ -409,6 +414,105 @@ TEST_F(ExchangeDriver, ThreadedFailureIsPostedToo) {
   Control control(Request(""));
   EXPECT_EQ(RunOnWorker(control), std::vector<std::string>{CodeDocument(ReturnCode::kNoServer)});
 }
+
+// The SHA-256 fingerprint of a server's key, as the pins name it.
+std::string FingerprintOf(const PayServer& server) {
+  const std::vector<BYTE> blob = testing::FromHex(server.PublicKeyHex());
+  std::string fingerprint;
+  EXPECT_TRUE(Sha256Hex(blob.data(), blob.size(), fingerprint));
+  return fingerprint;
+}
+
+// Two servers, each with a key of its own, and the machine's PinnedServerKeys as the row writes
+// it (nullopt: no value), from the fingerprints of the first and the second server's key.
+struct PinCase {
+  const char* name;
+  std::function<std::optional<testing::RawPassphraseSetting>(const std::string& first,
+                                                             const std::string& second)>
+      setting;
+  int server;       // which of the two the purchase goes to: 0 or 1
+  bool approved;    // otherwise 3054, and no login reached the server
+  bool unreadable;  // the refusal names the setting as unreadable
+  friend std::ostream& operator<<(std::ostream& os, const PinCase& c) { return os << c.name; }
+};
+
+// The fixture's saved setting keeps the machine's pins too, and starts each case unpinned.
+class ExchangePins : public ExchangeDriver, public ::testing::WithParamInterface<PinCase> {};
+
+TEST_P(ExchangePins, TakeOnlyTheKeysThePinsName) {
+  const PinCase& c = GetParam();
+  std::unique_ptr<PayServer> servers[] = {Serve("127.0.0.1"), Serve("127.0.0.1")};
+  const std::string fingerprints[] = {FingerprintOf(*servers[0]), FingerprintOf(*servers[1])};
+  ASSERT_NE(fingerprints[0], fingerprints[1]) << "each server has a key of its own";
+  if (auto setting = c.setting(fingerprints[0], fingerprints[1])) {
+    ASSERT_TRUE(testing::WriteRawSetting(kPinnedServerKeysValue, setting->type, setting->bytes));
+  }
+
+  PayServer& server = *servers[c.server];
+  Control control(Request(PortOverride(server.Port())), {"127.0.0.1"});
+  const std::string response = control.Run();
+  ASSERT_TRUE(server.WaitForConnections(1, 10000));
+  const ConnectionRecord record = server.Records().at(0);
+  if (c.approved) {
+    EXPECT_EQ(response, kDefaultReplyDocument);
+    EXPECT_EQ(record.password, kPassword);
+    return;
+  }
+  const std::string text = std::string("Server Key Not Pinned: ") +
+                           (c.unreadable ? "the PinnedServerKeys setting is unreadable; " : "") +
+                           "SHA-256 " + GroupFingerprint(fingerprints[c.server]);
+  EXPECT_EQ(response, CodeDocument(ReturnCode::kBadPacket, text));
+  EXPECT_FALSE(record.loginReceived) << "nothing of the login went out: " << record.outcome;
+  EXPECT_TRUE(record.password.empty());
+  EXPECT_FALSE(record.requestReceived);
+}
+
+std::optional<testing::RawPassphraseSetting> Lines(std::vector<std::string> lines) {
+  return testing::RawPassphraseSetting{REG_MULTI_SZ, testing::MultiStringBytes(lines)};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ExchangeDriver, ExchangePins,
+    ::testing::Values(
+        PinCase{"NothingPinnedTakesAnyKey",
+                [](const std::string&, const std::string&) { return std::nullopt; }, 1, true,
+                false},
+        PinCase{"PinnedKeyIsTaken",
+                [](const std::string& first, const std::string&) { return Lines({first}); }, 0,
+                true, false},
+        PinCase{"PinnedKeyInItsGroupedFormIsTaken",
+                [](const std::string& first, const std::string&) {
+                  return Lines({GroupFingerprint(first)});
+                },
+                0, true, false},
+        PinCase{"AnotherKeyIsRefused",
+                [](const std::string& first, const std::string&) { return Lines({first}); }, 1,
+                false, false},
+        PinCase{"TwoPinsTakeTheFirst",
+                [](const std::string& first, const std::string& second) {
+                  return Lines({first, second});
+                },
+                0, true, false},
+        PinCase{"TwoPinsTakeTheSecond",
+                [](const std::string& first, const std::string& second) {
+                  return Lines({first, second});
+                },
+                1, true, false},
+        PinCase{"OneLineMalformedRefusesEveryKey",
+                [](const std::string& first, const std::string&) {
+                  return Lines({first, first.substr(1)});
+                },
+                0, false, true},
+        PinCase{"EmptyListRefusesEveryKey",
+                [](const std::string&, const std::string&) { return Lines({}); }, 0, false,
+                true},
+        PinCase{"NotAListRefusesEveryKey",
+                [](const std::string& first, const std::string&) {
+                  return testing::RawPassphraseSetting{REG_SZ, std::vector<BYTE>(first.begin(),
+                                                                                 first.end())};
+                },
+                0, false, true}),
+    [](const ::testing::TestParamInfo<PinCase>& test) { return test.param.name; });
 
 }  // namespace
 }  // namespace quillet

@@ -1,9 +1,11 @@
-// Tests of ServerLink::Login against the simulated payment server, one server behaviour a case.
+// Tests of ServerLink::Login against the simulated payment server, one server behaviour a case:
+// its outcome, and what its report says of the server.
 #include "exchange/server_link.h"
 
 #include <functional>
 #include <ostream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -12,7 +14,9 @@
 #include "exchange/scripted_pump.h"
 #include "exchange/wire_protocol.h"
 #include "payserver/pay_server.h"
+#include "security/server_key_pins.h"
 #include "security/session_cipher.h"
+#include "support/hex_text.h"
 #include "support/return_code_print.h"
 
 namespace quillet {
@@ -65,7 +69,7 @@ TEST_P(Login, EndsAsTheServerBehaves) {
   ASSERT_TRUE(cipher.InitializeWithPassphrase(testing::kTestPassphrase));
 
   std::string response = "untouched";
-  const bool verified = link.Login(c.password, response, kTrace, cipher, pump);
+  const bool verified = link.Login(c.password, response, kTrace, cipher, pump, ServerKeyPins());
   link.Close();
   ASSERT_TRUE(server.WaitForConnections(1, 10000));
   const ConnectionRecord record = server.Records().at(0);
@@ -157,6 +161,120 @@ INSTANTIATE_TEST_SUITE_P(
                   30000}),
     [](const ::testing::TestParamInfo<LoginCase>& test) { return test.param.name; });
 
+std::string FingerprintOf(const std::string& keyHex) {
+  const std::vector<BYTE> blob = testing::FromHex(keyHex);
+  std::string fingerprint;
+  EXPECT_TRUE(Sha256Hex(blob.data(), blob.size(), fingerprint));
+  return fingerprint;
+}
+
+// What the report of one login says, one server behaviour (and set of pins) a row.
+struct ReportCase {
+  const char* name;
+  std::function<void(Script&)> script;
+  bool pinnedToAnother;
+  LoginReport want;  // its keyFingerprint is not looked at: a key read must be the server's own
+  DWORD loginLimit = 10000;
+  friend std::ostream& operator<<(std::ostream& os, const ReportCase& c) { return os << c.name; }
+};
+
+LoginReport Report(bool greeted, bool keyRead, DWORD bits, bool keyRefused, bool loginSent,
+                   LoginReport::Proof proof, bool refused) {
+  LoginReport report;
+  report.greeted = greeted;
+  report.keyRead = keyRead;
+  report.keyBits = bits;
+  report.keyRefused = keyRefused;
+  report.loginSent = loginSent;
+  report.proof = proof;
+  report.refused = refused;
+  return report;
+}
+
+class LoginReports : public ::testing::TestWithParam<ReportCase> {};
+
+TEST_P(LoginReports, SayHowFarTheLoginGot) {
+  const ReportCase& c = GetParam();
+  Script script;
+  c.script(script);
+  PayServer server;
+  ASSERT_TRUE(server.Start(testing::kTestPassphrase, script)) << server.GetErrorText();
+  ServerList servers;
+  ServerLink link(servers);
+  link.SetLoginTimeLimit(c.loginLimit);
+  testing::ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
+  ASSERT_TRUE(link.Connect("127.0.0.1", server.Port(), code, cancel, pump, 5)) << code;
+  SessionCipher cipher;
+  ASSERT_TRUE(cipher.InitializeWithPassphrase(testing::kTestPassphrase));
+  const ServerKeyPins pins =
+      c.pinnedToAnother ? ServerKeyPins({std::string(64, 'A')}) : ServerKeyPins();
+
+  LoginReport report;
+  std::string response;
+  link.Login(kPassword, response, kTrace, cipher, pump, pins, &report);
+  link.Close();
+  ASSERT_TRUE(server.WaitForConnections(1, 10000));
+  const LoginReport& want = c.want;
+  EXPECT_EQ(report.greeted, want.greeted);
+  EXPECT_EQ(report.keyRead, want.keyRead);
+  EXPECT_EQ(report.keyBits, want.keyBits);
+  EXPECT_EQ(report.keyFingerprint,
+            want.keyRead ? FingerprintOf(server.PublicKeyHex()) : std::string());
+  EXPECT_EQ(report.keyRefused, want.keyRefused);
+  EXPECT_EQ(report.loginSent, want.loginSent);
+  EXPECT_EQ(server.Records().at(0).loginReceived, want.loginSent) << "the server's side of it";
+  EXPECT_EQ(static_cast<int>(report.proof), static_cast<int>(want.proof));
+  EXPECT_EQ(report.refused, want.refused);
+}
+
+using Proof = LoginReport::Proof;
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerLink, LoginReports,
+    ::testing::Values(
+        ReportCase{"Verified", [](Script&) {}, false,
+                   Report(true, true, 1024, false, true, Proof::kProven, false)},
+        ReportCase{"VerifiedWithALargerKey", [](Script& s) { s.keyBits = 2048; }, false,
+                   Report(true, true, 2048, false, true, Proof::kProven, false)},
+        ReportCase{"WrongAnswer", [](Script& s) { s.answer = Script::Answer::kWrong; }, false,
+                   Report(true, true, 1024, false, true, Proof::kWrong, false)},
+        ReportCase{"Refused", [](Script& s) { s.afterLogin = Script::AfterLogin::kRefuse; },
+                   false, Report(true, true, 1024, false, true, Proof::kNone, true)},
+        ReportCase{"NoKey", [](Script& s) { s.sendPublicKey = false; }, false,
+                   Report(true, false, 0, false, false, Proof::kNone, false)},
+        ReportCase{"NotAnRsaKey", [](Script& s) { s.publicKeyHex = std::string(296, '0'); },
+                   false, Report(true, false, 0, false, false, Proof::kNone, false)},
+        ReportCase{"NoGreeting", [](Script& s) { s.silent = true; }, false,
+                   Report(false, false, 0, false, false, Proof::kNone, false), kShortLoginLimit},
+        ReportCase{"KeyNotPinned", [](Script&) {}, true,
+                   Report(true, true, 1024, true, false, Proof::kNone, false)}),
+    [](const ::testing::TestParamInfo<ReportCase>& test) { return test.param.name; });
+
+// The key alone: the greeting is read and nothing at all goes back.
+TEST(ServerLink, ReadServerKeySendsNothing) {
+  PayServer server;
+  ASSERT_TRUE(server.Start(testing::kTestPassphrase, Script{})) << server.GetErrorText();
+  ServerList servers;
+  ServerLink link(servers);
+  testing::ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
+  ASSERT_TRUE(link.Connect("127.0.0.1", server.Port(), code, cancel, pump, 5)) << code;
+  LoginReport report;
+  std::string response = "untouched";
+  EXPECT_TRUE(link.ReadServerKey(response, pump, report)) << response;
+  EXPECT_EQ(response, "untouched");
+  EXPECT_TRUE(report.keyRead);
+  EXPECT_EQ(report.keyBits, 1024u);
+  EXPECT_EQ(report.keyFingerprint, FingerprintOf(server.PublicKeyHex()));
+  EXPECT_FALSE(report.loginSent);
+  link.Close();
+  ASSERT_TRUE(server.WaitForConnections(1, 10000));
+  EXPECT_EQ(server.Records().at(0).outcome, "no login");
+}
+
 TEST(ServerLink, LoginOnADeadLinkGives3007) {
   ServerList servers;
   ServerLink link(servers);
@@ -164,7 +282,7 @@ TEST(ServerLink, LoginOnADeadLinkGives3007) {
   ASSERT_TRUE(cipher.InitializeWithPassphrase(testing::kTestPassphrase));
   std::string response;
   testing::ScriptedPump pump;
-  EXPECT_FALSE(link.Login(kPassword, response, kTrace, cipher, pump));
+  EXPECT_FALSE(link.Login(kPassword, response, kTrace, cipher, pump, ServerKeyPins()));
   EXPECT_EQ(response, CodeDocument(ReturnCode::kConnectionLost));
 }
 

@@ -6,6 +6,7 @@
 #include "exchange/scripted_pump.h"
 #include "exchange/server_link.h"
 #include "exchange/wire_protocol.h"
+#include "security/server_key_pins.h"
 #include "security/session_cipher.h"
 
 namespace quillet::testing {
@@ -22,7 +23,8 @@ TransactionResult RunTransaction(unsigned short port, const std::string& flatReq
   result.connectCode = ReturnCode::kSuccess;
   SessionCipher cipher;
   if (!cipher.InitializeWithPassphrase(kTestPassphrase)) return result;
-  result.loggedIn = link.Login(password, result.loginResponse, traceText, cipher, pump);
+  result.loggedIn =
+      link.Login(password, result.loginResponse, traceText, cipher, pump, ServerKeyPins());
   if (!result.loggedIn) return result;
 
   std::string body;

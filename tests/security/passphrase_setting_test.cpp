@@ -14,7 +14,7 @@
 
 #include "framework/scoped_handle.h"
 #include "quillet_version.h"
-#include "support/child_process.h"
+#include "support/config_tool.h"
 #include "support/machine_passphrase.h"
 #include "support/cipher_vectors.h"
 #include "security/crypto_test_support.h"
@@ -178,33 +178,11 @@ TEST_F(PassphraseSettingTest, ClearIsDoneWhenThereIsNothingToClear) {
   EXPECT_FALSE(ReadRaw());
 }
 
-// One run of QuilletConfig.exe: its exit code and everything it wrote.
-struct ToolRun {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string output;
-};
-
-std::string ToolPath() {
-  char path[MAX_PATH];
-  DWORD n = GetModuleFileNameA(nullptr, path, MAX_PATH);
-  std::string self(path, n);
-  // The test program is <build>\tests\security\, the tool <build>\tools\config\.
-  for (int up = 0; up < 3; ++up) self.erase(self.find_last_of("\\/"));
-  return self + "\\tools\\config\\QuilletConfig.exe";
-}
+using testing::ToolRun;
 
 ToolRun RunTool(const std::string& arguments, const std::string& input = std::string()) {
-  std::string commandLine = "\"";
-  commandLine.append(ToolPath()).append("\" ").append(arguments);
-  testing::ChildProcess tool;
-  ToolRun run;
-  if (!tool.Start(commandLine)) {
-    ADD_FAILURE() << tool.GetErrorText();
-    return run;
-  }
-  tool.WriteInput(input);
-  run.exitCode = tool.WaitForExit();
-  run.output = tool.Output();
+  ToolRun run = testing::RunQuilletConfig(arguments, input);
+  EXPECT_NE(run.exitCode, ToolRun().exitCode) << arguments << ": " << run.output;
   return run;
 }
 

@@ -1,12 +1,14 @@
-// Raw access to the machine's SharedPassphrase setting, and keeping it across tests.
+// Raw access to the machine's SharedPassphrase setting and the pins beside it, and keeping them
+// across tests.
 #include "support/machine_passphrase.h"
 
 #include "framework/scoped_handle.h"
 #include "security/passphrase_setting.h"
+#include "security/server_key_pins.h"
 
 namespace quillet::testing {
 
-std::optional<RawPassphraseSetting> ReadRawPassphraseSetting() {
+std::optional<RawPassphraseSetting> ReadRawSetting(const wchar_t* valueName) {
   ScopedRegKey key;
   if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
                     KEY_QUERY_VALUE | kQuilletRegistryView, key.put()) != ERROR_SUCCESS) {
@@ -14,28 +16,56 @@ std::optional<RawPassphraseSetting> ReadRawPassphraseSetting() {
   }
   RawPassphraseSetting raw;
   DWORD size = 0;
-  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &raw.type, nullptr, &size) !=
+  if (RegQueryValueExW(key.get(), valueName, nullptr, &raw.type, nullptr, &size) !=
       ERROR_SUCCESS) {
     return std::nullopt;
   }
   raw.bytes.resize(size);
-  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &raw.type, raw.bytes.data(),
-                       &size) != ERROR_SUCCESS) {
+  if (RegQueryValueExW(key.get(), valueName, nullptr, &raw.type, raw.bytes.data(), &size) !=
+      ERROR_SUCCESS) {
     return std::nullopt;
   }
   raw.bytes.resize(size);
   return raw;
 }
 
-bool WriteRawPassphraseSetting(DWORD type, const std::vector<BYTE>& bytes) {
+bool WriteRawSetting(const wchar_t* valueName, DWORD type, const std::vector<BYTE>& bytes) {
   ScopedRegKey key;
   if (RegCreateKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0, nullptr, 0,
                       KEY_SET_VALUE | kQuilletRegistryView, nullptr, key.put(),
                       nullptr) != ERROR_SUCCESS) {
     return false;
   }
-  return RegSetValueExW(key.get(), kSharedPassphraseValue, 0, type, bytes.data(),
+  return RegSetValueExW(key.get(), valueName, 0, type, bytes.data(),
                         static_cast<DWORD>(bytes.size())) == ERROR_SUCCESS;
+}
+
+std::optional<RawPassphraseSetting> ReadRawPassphraseSetting() {
+  return ReadRawSetting(kSharedPassphraseValue);
+}
+
+bool WriteRawPassphraseSetting(DWORD type, const std::vector<BYTE>& bytes) {
+  return WriteRawSetting(kSharedPassphraseValue, type, bytes);
+}
+
+std::vector<BYTE> MultiStringBytes(const std::vector<std::string>& lines) {
+  std::wstring text;
+  for (const std::string& line : lines) {
+    text.append(line.begin(), line.end());
+    text += L'\0';
+  }
+  text += L'\0';
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(text.data());
+  return std::vector<BYTE>(bytes, bytes + text.size() * sizeof(wchar_t));
+}
+
+SavedPinnedKeysSetting::SavedPinnedKeysSetting() : saved_(ReadRawSetting(kPinnedServerKeysValue)) {
+  ClearServerKeyPins();
+}
+
+SavedPinnedKeysSetting::~SavedPinnedKeysSetting() {
+  ClearServerKeyPins();
+  if (saved_) WriteRawSetting(kPinnedServerKeysValue, saved_->type, saved_->bytes);
 }
 
 SavedPassphraseSetting::SavedPassphraseSetting() : saved_(ReadRawPassphraseSetting()) {}

@@ -1,4 +1,5 @@
-// The machine's SharedPassphrase setting as tests see it: raw reads and writes, kept across tests.
+// The machine's SharedPassphrase setting, and the pinned keys beside it, as tests see them: raw
+// reads and writes, kept across tests.
 #pragma once
 
 #include <windows.h>
@@ -18,9 +19,29 @@ struct RawPassphraseSetting {
 std::optional<RawPassphraseSetting> ReadRawPassphraseSetting();
 bool WriteRawPassphraseSetting(DWORD type, const std::vector<BYTE>& bytes);
 
+// Any value of the same key (PinnedServerKeys beside SharedPassphrase), as it is stored.
+std::optional<RawPassphraseSetting> ReadRawSetting(const wchar_t* valueName);
+bool WriteRawSetting(const wchar_t* valueName, DWORD type, const std::vector<BYTE>& bytes);
+// The bytes of a REG_MULTI_SZ that holds these lines.
+std::vector<BYTE> MultiStringBytes(const std::vector<std::string>& lines);
+
+// Saves the machine's PinnedServerKeys setting and clears it when made, so that a test runs
+// unpinned unless it pins, and puts it back when it goes; under the lock "passphrase" too.
+class SavedPinnedKeysSetting {
+ public:
+  SavedPinnedKeysSetting();
+  SavedPinnedKeysSetting(const SavedPinnedKeysSetting&) = delete;
+  SavedPinnedKeysSetting& operator=(const SavedPinnedKeysSetting&) = delete;
+  ~SavedPinnedKeysSetting();
+
+ private:
+  std::optional<RawPassphraseSetting> saved_;
+};
+
 // Saves the machine's setting (a developer's demo value, say) when made and puts it back when
-// it goes, so a test may store or clear the setting as it needs. Tests that use it change
-// machine state: their program runs under the ctest lock "passphrase".
+// it goes, so a test may store or clear the setting as it needs. The pinned keys beside it are
+// kept the same way, and cleared meanwhile. Tests that use it change machine state: their
+// program runs under the ctest lock "passphrase".
 class SavedPassphraseSetting {
  public:
   SavedPassphraseSetting();
@@ -30,6 +51,7 @@ class SavedPassphraseSetting {
 
  private:
   std::optional<RawPassphraseSetting> saved_;
+  SavedPinnedKeysSetting pins_;
 };
 
 }  // namespace quillet::testing

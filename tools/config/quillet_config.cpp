@@ -1,18 +1,23 @@
-// QuilletConfig.exe: sets, checks and clears the machine's SharedPassphrase setting, and names its
-// release.
+// QuilletConfig.exe: sets, checks and clears the machine's SharedPassphrase setting, checks a
+// payment server and pins its key, and names its release.
 //
 //   QuilletConfig set-passphrase     reads one line from standard input and stores it protected
 //   QuilletConfig check-passphrase   says whether a valid value is set (never the value)
 //   QuilletConfig clear-passphrase   removes the value
+//   QuilletConfig check-server HOST[:PORT] [--password-stdin]
+//                                    the greeting and the login with this machine's passphrase,
+//                                    one line per step (the password, if any, from standard input)
+//   QuilletConfig pin-server-key HOST[:PORT]
+//                                    adds the server's key to the pinned ones (nothing is sent)
+//   QuilletConfig unpin-server-keys  clears the pinned keys
+//   QuilletConfig show-pinned-keys   lists them
 //   QuilletConfig version            prints the release and the build text on one line
 //   QuilletConfig uninstall-clear UPGRADECODE PRODUCTCODE
 //                                    what the installer package runs when it is removed: clears
-//                                    the setting unless another product of that upgrade code is
-//                                    installed (the newer package of an upgrade, which keeps it)
+//                                    the settings unless another product of that upgrade code is
+//                                    installed (the newer package of an upgrade, which keeps them)
 //
-// Exit codes: 0 done (check: a valid value is set); 1 check: not configured, set: the value was
-// refused and nothing changed; 2 usage; 3 the setting could not be read or written (for
-// example, no right to change the machine's settings).
+// Exit codes: see exit_codes.h; the usage text and the README list them.
 #include <windows.h>
 #include <msi.h>
 
@@ -20,21 +25,32 @@
 #include <cstring>
 #include <string>
 
+#include "exit_codes.h"
 #include "quillet_version.h"
 #include "security/passphrase_input.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
+#include "security/server_key_pins.h"
+#include "server_commands.h"
 
 namespace {
 
 using quillet::SecretText;
-
-enum ExitCode : int { kExitOk = 0, kExitRefused = 1, kExitUsage = 2, kExitFailed = 3 };
+using namespace quillet::config;
 
 void PrintUsage() {
   std::fputs(
       "usage: QuilletConfig set-passphrase | check-passphrase | clear-passphrase | version\n"
-      "  set-passphrase reads the 32 hexadecimal characters from standard input.\n",
+      "       QuilletConfig check-server HOST[:PORT] [--password-stdin]\n"
+      "       QuilletConfig pin-server-key HOST[:PORT] | unpin-server-keys | show-pinned-keys\n"
+      "  set-passphrase reads the 32 hexadecimal characters from standard input.\n"
+      "  check-server logs in with this machine's SharedPassphrase (the port is 9000 unless\n"
+      "  given), and with --password-stdin the password read from standard input.\n"
+      "exit codes: 0 done (check-server: login accepted), 1 passphrase not configured or\n"
+      "  refused, 2 usage, 3 a setting could not be read or written (check-server: no\n"
+      "  SharedPassphrase), 4 not reachable, 5 greeting missing or malformed, 6 the server\n"
+      "  does not know this machine's SharedPassphrase, 7 login refused, 8 server key not\n"
+      "  pinned, 9 the server ended the login otherwise\n",
       stderr);
 }
 
@@ -88,9 +104,10 @@ int ClearPassphrase() {
   return kExitOk;
 }
 
-// A package's removal inside an upgrade must leave the setting to the newer package. Windows says
-// so with UPGRADINGPRODUCTCODE, which the package's condition reads; an installer that runs the
-// removal as a plain one after registering the newer product (Wine's does) is caught here.
+// A package's removal inside an upgrade must leave the settings (the passphrase and the pinned
+// keys) to the newer package. Windows says so with UPGRADINGPRODUCTCODE, which the package's
+// condition reads; an installer that runs the removal as a plain one after registering the newer
+// product (Wine's does) is caught here. A plain removal takes both, so no key of ours is left.
 int UninstallClear(const char* upgradeCode, const char* productCode) {
   char related[39] = {};
   for (DWORD i = 0; MsiEnumRelatedProductsA(upgradeCode, 0, i, related) == ERROR_SUCCESS; ++i) {
@@ -99,7 +116,13 @@ int UninstallClear(const char* upgradeCode, const char* productCode) {
       return kExitOk;
     }
   }
-  return ClearPassphrase();
+  const int passphrase = ClearPassphrase();
+  const DWORD pins = quillet::ClearServerKeyPins();
+  if (pins != ERROR_SUCCESS) {
+    std::fprintf(stderr, "Pinned server keys not cleared: %s\n", SystemMessage(pins).c_str());
+    return kExitFailed;
+  }
+  return passphrase;
 }
 
 // The number a support call asks for first, and whether this is a tagged release or which
@@ -121,10 +144,17 @@ int main(int argc, char** argv) {
       {"set-passphrase", SetPassphrase},
       {"check-passphrase", CheckPassphrase},
       {"clear-passphrase", ClearPassphrase},
+      {"unpin-server-keys", UnpinServerKeys},
+      {"show-pinned-keys", ShowPinnedKeys},
       {"version", PrintVersion},
   };
   if (argc == 4 && std::strcmp(argv[1], "uninstall-clear") == 0) {
     return UninstallClear(argv[2], argv[3]);
+  }
+  if (argc == 3 && std::strcmp(argv[1], "pin-server-key") == 0) return PinServerKey(argv[2]);
+  if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "check-server") == 0) {
+    const bool passwordFromInput = argc == 4 && std::strcmp(argv[3], "--password-stdin") == 0;
+    if (argc == 3 || passwordFromInput) return CheckServer(argv[2], passwordFromInput);
   }
   if (argc == 2) {
     for (const Command& command : kCommands)

@@ -350,8 +350,8 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
       break;
   }
   const bool passwordOk = !script_.checkPassword || login.password == script_.expectedPassword;
-  if (script_.afterLogin == PayServerScript::AfterLogin::kRefuse || !record.clientAnswerValid ||
-      !passwordOk) {
+  const bool answerOk = record.clientAnswerValid || !script_.checkClientAnswer;
+  if (script_.afterLogin == PayServerScript::AfterLogin::kRefuse || !answerOk || !passwordOk) {
     peer.Send(BuildRefusal(script_.refusalKeyword, script_.refusalDocument.empty()
                                                        ? kDefaultRefusalDocument
                                                        : script_.refusalDocument));

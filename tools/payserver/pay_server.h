@@ -55,6 +55,9 @@ struct PayServerScript {
   Answer answer = Answer::kCorrect;
   std::string refusalKeyword = "FAILED";
   std::string refusalDocument;  // empty: a refusal document of the server's own
+  // false: the server proves itself whatever the client answered, rather than refusing a login
+  // whose answer is wrong (as one that checks the answer only after proving itself would).
+  bool checkClientAnswer = true;
   bool checkPassword = false;   // refuse unless the client's password is expectedPassword
   std::string expectedPassword;
 
@@ -119,6 +122,9 @@ class PayServer {
              unsigned short port = 0, int maxConnections = 0);
   void Stop();
   unsigned short Port() const { return port_; }
+  // The PUBLICKEYBLOB of its own RSA key as its greeting sends it (upper-case hexadecimal), once
+  // started; a script's publicKeyHex goes out in its place.
+  const std::string& PublicKeyHex() const { return publicKeyHex_; }
   std::string GetErrorText() const { return errorText_; }
 
   // Called on the server's thread after every connection.

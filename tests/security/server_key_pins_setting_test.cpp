@@ -1,0 +1,142 @@
+// Tests of the PinnedServerKeys setting: what each stored value reads as, storing and clearing it
+// beside SharedPassphrase, and the installer's clearing of both.
+#include "security/server_key_pins.h"
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "security/passphrase_setting.h"
+#include "support/cipher_vectors.h"
+#include "support/config_tool.h"
+#include "support/machine_passphrase.h"
+
+namespace quillet {
+namespace {
+
+using testing::RawPassphraseSetting;
+using State = ServerKeyPins::State;
+
+const std::string kFirst(64, 'A');
+const std::string kSecond = "0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF0123456789ABCDEF";
+
+std::vector<BYTE> WideBytes(const std::wstring& text) {
+  const BYTE* bytes = reinterpret_cast<const BYTE*>(text.data());
+  return std::vector<BYTE>(bytes, bytes + text.size() * sizeof(wchar_t));
+}
+
+std::wstring Wide(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+// Keeps the machine's settings across the tests; each starts with nothing pinned.
+class PinSettingTest : public ::testing::Test {
+ protected:
+  void SetUp() override { saved_.emplace(); }
+  void TearDown() override { saved_.reset(); }
+
+ private:
+  std::optional<testing::SavedPassphraseSetting> saved_;
+};
+
+TEST_F(PinSettingTest, EachStoredValueReadsAsItsPinsOrAsUnreadable) {
+  const struct {
+    const char* name;
+    std::optional<RawPassphraseSetting> value;
+    State state;
+    std::vector<std::string> fingerprints;
+    const char* reason;
+  } cases[] = {
+      {"absent", std::nullopt, State::kNone, {}, ""},
+      {"one line", RawPassphraseSetting{REG_MULTI_SZ, testing::MultiStringBytes({kFirst})},
+       State::kPinned, {kFirst}, ""},
+      {"grouped and plain",
+       RawPassphraseSetting{REG_MULTI_SZ,
+                            testing::MultiStringBytes({GroupFingerprint(kFirst), kSecond})},
+       State::kPinned, {kFirst, kSecond}, ""},
+      {"without its closing NULs", RawPassphraseSetting{REG_MULTI_SZ, WideBytes(Wide(kFirst))},
+       State::kPinned, {kFirst}, ""},
+      {"an empty list", RawPassphraseSetting{REG_MULTI_SZ, testing::MultiStringBytes({})},
+       State::kUnreadable, {}, "it lists no key"},
+      {"no bytes at all", RawPassphraseSetting{REG_MULTI_SZ, {}}, State::kUnreadable, {},
+       "it lists no key"},
+      {"an empty line inside",
+       RawPassphraseSetting{REG_MULTI_SZ, WideBytes(Wide(kFirst) + L'\0' + L'\0' + Wide(kSecond) +
+                                                    L'\0' + L'\0')},
+       State::kUnreadable, {}, "line 2 is not a SHA-256 fingerprint"},
+      {"lower case",
+       RawPassphraseSetting{REG_MULTI_SZ, testing::MultiStringBytes({kFirst, std::string(64, 'a')})},
+       State::kUnreadable, {}, "line 2 is not a SHA-256 fingerprint"},
+      {"a character past ASCII",
+       RawPassphraseSetting{REG_MULTI_SZ, WideBytes(Wide(kFirst.substr(1)) + L'\x0100' + L'\0')},
+       State::kUnreadable, {}, "line 1 is not a SHA-256 fingerprint"},
+      {"a single text", RawPassphraseSetting{REG_SZ, WideBytes(Wide(kFirst) + L'\0')},
+       State::kUnreadable, {}, "it is not a list of texts (REG_MULTI_SZ)"},
+      {"binary", RawPassphraseSetting{REG_BINARY, std::vector<BYTE>(32, 0xAA)}, State::kUnreadable,
+       {}, "it is not a list of texts (REG_MULTI_SZ)"},
+      {"half a character", RawPassphraseSetting{REG_MULTI_SZ, {'A', 0, 'A'}}, State::kUnreadable,
+       {}, "it is not a list of texts (REG_MULTI_SZ)"},
+      {"far too long",
+       RawPassphraseSetting{REG_MULTI_SZ,
+                            testing::MultiStringBytes(std::vector<std::string>(600, kFirst))},
+       State::kUnreadable, {}, "it is too long"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearServerKeyPins());
+    if (c.value) {
+      ASSERT_TRUE(testing::WriteRawSetting(kPinnedServerKeysValue, c.value->type, c.value->bytes))
+          << c.name;
+    }
+    const ServerKeyPins pins = ReadServerKeyPins();
+    EXPECT_EQ(static_cast<int>(pins.GetState()), static_cast<int>(c.state)) << c.name;
+    EXPECT_EQ(pins.Fingerprints(), c.fingerprints) << c.name;
+    EXPECT_EQ(pins.UnreadableReason(), c.reason) << c.name;
+  }
+}
+
+TEST_F(PinSettingTest, StoredPinsReadBackAndEachSettingClearsAlone) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(cipher_vectors::kPassphrase));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreServerKeyPins({kFirst, kSecond}));
+  const std::optional<RawPassphraseSetting> raw = testing::ReadRawSetting(kPinnedServerKeysValue);
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->type, static_cast<DWORD>(REG_MULTI_SZ));
+  EXPECT_EQ(ReadServerKeyPins().Fingerprints(), (std::vector<std::string>{kFirst, kSecond}));
+
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());
+  EXPECT_EQ(ReadServerKeyPins().Fingerprints(), (std::vector<std::string>{kFirst, kSecond}))
+      << "clearing the passphrase leaves the pins";
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(cipher_vectors::kPassphrase));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearServerKeyPins());
+  EXPECT_EQ(static_cast<int>(ReadServerKeyPins().GetState()), static_cast<int>(State::kNone));
+  SecretText passphrase;
+  EXPECT_TRUE(ReadSharedPassphrase(passphrase)) << "clearing the pins leaves the passphrase";
+  EXPECT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearServerKeyPins()) << "nothing left to clear";
+}
+
+TEST_F(PinSettingTest, StoreRefusesWhatIsNoFingerprintAndKeepsThePins) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreServerKeyPins({kFirst}));
+  const std::vector<std::vector<std::string>> refused = {
+      {}, {kFirst, kSecond.substr(1)}, {std::string(64, 'a')}, {GroupFingerprint(kSecond)}};
+  for (const auto& fingerprints : refused) {
+    EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_DATA), StoreServerKeyPins(fingerprints));
+    EXPECT_EQ(ReadServerKeyPins().Fingerprints(), std::vector<std::string>{kFirst});
+  }
+}
+
+// The installer's removal (outside an upgrade: no other product of the code is installed) takes
+// the pins with the passphrase, so that no key of ours is left behind.
+TEST_F(PinSettingTest, UninstallClearTakesThePinsWithThePassphrase) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(cipher_vectors::kPassphrase));
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreServerKeyPins({kFirst}));
+  const testing::ToolRun run = testing::RunQuilletConfig(
+      "uninstall-clear {6D4E43A1-2C7B-4B4E-9B53-0A6C1F1E7A01} "
+      "{6D4E43A1-2C7B-4B4E-9B53-0A6C1F1E7A02}");
+  EXPECT_EQ(run.exitCode, 0u) << run.output;
+  EXPECT_FALSE(testing::ReadRawSetting(kPinnedServerKeysValue)) << run.output;
+  EXPECT_FALSE(testing::ReadRawPassphraseSetting()) << run.output;
+}
+
+}  // namespace
+}  // namespace quillet
