@@ -16,34 +16,9 @@ package=$(ls "$packages"/Quillet-*-"$arch".msi 2>/dev/null | head -n 1)
 [ -n "$package" ] || { echo "no $arch package in $packages: ./quillet package makes it"; exit 77; }
 version=$(basename "$package" | sed 's/^Quillet-\(.*\)-[a-z0-9]*\.msi$/\1/')
 
-work=$build/deployment-test
-rm -rf "$work"
-mkdir -p "$work"
-export QUILLET_WINEPREFIX=$work/prefix
-run=$build/wine-run
-finish() {
-  "$run" --stop >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap finish EXIT
-
-failures=0
-pass() { echo "ok: $*"; }
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
-W() { "$run" "$@" 2>/dev/null | tr -d '\r'; }
-msiexec() {  # msiexec ACTION PACKAGE LOG [PROPERTY=VALUE...]: its exit code
-  local action=$1 file=$2 log=$3
-  shift 3
-  "$run" msiexec "$action" "$(winpath "$file")" "$@" /qn /l*v "$(winpath "$work/$log")" >/dev/null 2>&1
-}
-
-passphrase=00112233445566778899AABBCCDDEEFF
-folders=("C:\\Program Files\\Quillet")
-[ "$arch" = x64 ] && folders+=("C:\\Program Files (x86)\\Quillet")
-config="${folders[0]}\\QuilletConfig.exe"
-unix_folder() { printf '%s/drive_c/%s' "$QUILLET_WINEPREFIX" "$(printf '%s' "${1#C:\\}" | tr '\\' '/')"; }
-dump() { W "$build/tests/package/registry_dump.exe"; }
+# shellcheck source=package_test_support.sh
+. "$root/tests/package/package_test_support.sh"
+quillet_package_test_start deployment-test
 set_passphrase() { printf '%s\n' "$passphrase" | "$run" "$config" set-passphrase >/dev/null 2>&1; }
 configured() { "$run" "$config" check-passphrase >/dev/null 2>&1; }
 # The products of ours the installer has registered, one product code a line.

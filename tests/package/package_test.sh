@@ -20,38 +20,12 @@ if [ -z "$package" ] || [ -z "$next" ] || [ -z "$rebuilt" ]; then
   exit 77
 fi
 
-work=$build/package-test
-rm -rf "$work"
-mkdir -p "$work"
-export QUILLET_WINEPREFIX=$work/prefix
-run=$build/wine-run
-finish() {
-  "$run" --stop >/dev/null 2>&1
-  rm -rf "$work"
-}
-trap finish EXIT
+# shellcheck source=package_test_support.sh
+. "$root/tests/package/package_test_support.sh"
+quillet_package_test_start package-test
 "$run" --start || exit 1
-
-failures=0
-pass() { echo "ok: $*"; }
-fail() { echo "FAILED: $*"; failures=$((failures + 1)); }
-winpath() { printf 'Z:%s' "$1" | tr '/' '\\'; }
-# A program in the prefix, its output without carriage returns.
-W() { "$run" "$@" 2>/dev/null | tr -d '\r'; }
-
-passphrase=00112233445566778899AABBCCDDEEFF
-folders=("C:\\Program Files\\Quillet")
 hosts=("C:\\windows\\system32\\cscript.exe")
-if [ "$arch" = x64 ]; then
-  folders+=("C:\\Program Files (x86)\\Quillet")
-  hosts+=("C:\\windows\\syswow64\\cscript.exe")
-fi
-config="${folders[0]}\\QuilletConfig.exe"
-unix_folder() { printf '%s/drive_c/%s' "$QUILLET_WINEPREFIX" "$(printf '%s' "${1#C:\\}" | tr '\\' '/')"; }
-
-msiexec() {  # msiexec ACTION PACKAGE LOG: its exit code, the log kept in $work
-  "$run" msiexec "$1" "$(winpath "$2")" /qn /l*v "$(winpath "$work/$3")" >/dev/null 2>&1
-}
+[ "$arch" = x64 ] && hosts+=("C:\\windows\\syswow64\\cscript.exe")
 
 # The simulated server, knowing the passphrase the installed tool stores.
 printf '%s\n' "$passphrase" | "$run" "$build/tools/payserver/QuilletPayServer.exe" --port 0 \
@@ -74,7 +48,6 @@ purchases() {
     done
   done
 }
-dump() { W "$build/tests/package/registry_dump.exe"; }
 
 # The package carries the tree's one version number.
 version=$(tr -d ' \r\n' <"$root/VERSION")
