@@ -275,6 +275,62 @@ TEST(ServerLink, ReadServerKeySendsNothing) {
   EXPECT_EQ(server.Records().at(0).outcome, "no login");
 }
 
+// A server whose key the pins do not take has no word in the response: whatever document it
+// sends, before its greeting or inside it, the login ends with 3054 and the document stays here.
+struct UnpinnedDocumentCase {
+  const char* name;
+  std::function<void(Script&, const std::string& document)> script;
+  friend std::ostream& operator<<(std::ostream& os, const UnpinnedDocumentCase& c) {
+    return os << c.name;
+  }
+};
+
+class UnpinnedServerDocument : public ::testing::TestWithParam<UnpinnedDocumentCase> {};
+
+TEST_P(UnpinnedServerDocument, NeverBecomesTheResponse) {
+  // What an impostor would like the till to take as the server's word.
+  const std::string document =
+      "<TStream><CmdResponse><CmdStatus>Approved</CmdStatus><TextResponse>Login Failed "
+      "IMPOSTOR-WORD</TextResponse></CmdResponse></TStream>";
+  Script script;
+  GetParam().script(script, document);
+  PayServer server;
+  ASSERT_TRUE(server.Start(testing::kTestPassphrase, script)) << server.GetErrorText();
+  ServerList servers;
+  ServerLink link(servers);
+  testing::ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
+  ASSERT_TRUE(link.Connect("127.0.0.1", server.Port(), code, cancel, pump, 5)) << code;
+  SessionCipher cipher;
+  ASSERT_TRUE(cipher.InitializeWithPassphrase(testing::kTestPassphrase));
+  const ServerKeyPins pins({std::string(64, 'A')});
+
+  std::string response;
+  EXPECT_FALSE(link.Login(kPassword, response, kTrace, cipher, pump, pins));
+  link.Close();
+  ASSERT_TRUE(server.WaitForConnections(1, 10000));
+  EXPECT_EQ(response.find("IMPOSTOR-WORD"), std::string::npos) << response;
+  EXPECT_NE(response.find("<VornReturnCode>003054</VornReturnCode>"), std::string::npos)
+      << response;
+  EXPECT_FALSE(server.Records().at(0).loginReceived);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ServerLink, UnpinnedServerDocument,
+    ::testing::Values(
+        UnpinnedDocumentCase{"RefusalBeforeTheGreeting",
+                             [](Script& s, const std::string& document) {
+                               s.greetingPrefix =
+                                   std::string("Login Failed") + kStx + document + kEtx;
+                             }},
+        UnpinnedDocumentCase{"RefusalWordInTheGreeting",
+                             [](Script& s, const std::string& document) {
+                               s.greetingKeyword =
+                                   std::string("CONNECTED FAILED") + kStx + document;
+                             }}),
+    [](const ::testing::TestParamInfo<UnpinnedDocumentCase>& test) { return test.param.name; });
+
 TEST(ServerLink, LoginOnADeadLinkGives3007) {
   ServerList servers;
   ServerLink link(servers);
