@@ -113,6 +113,18 @@ bool ServerLink::Handshake(const std::string& password, std::string& response,
       received.erase(etx, 1);
       const std::string upper = UpperCaseCopy(received);
       if (Contains(upper, "FAILED")) {
+        // With keys pinned, only a server that was sent the login after its key was taken may
+        // answer with a document of its own: anything before that, a key of its own or none, is
+        // a server the pins have not taken, and its words never become the response.
+        if (pins.IsActive() && !loginSent) {
+          std::string refusal;
+          TakeServerKey(upper, pins, report, refusal);
+          if (refusal.empty()) {
+            refusal = "Server Key Not Pinned: the server refused before the login went to a pinned key";
+          }
+          if (report != nullptr) report->keyRefused = true;
+          return fail(ReturnCode::kBadPacket, refusal);
+        }
         // The refusal document is passed on in the case it was written in.
         const size_t stx = upper.find(kStx);
         if (stx == std::string::npos || upper.size() - (stx + 1) < 2) {
