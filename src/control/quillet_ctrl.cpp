@@ -4,6 +4,7 @@
 #include <new>
 #include <utility>
 
+#include "control/method_trace.h"
 #include "control/notify_window.h"
 #include "control/quillet_app.h"
 #include "control/quillet_guids.h"
@@ -49,11 +50,17 @@ short Clamp(int value, int low, int high, int fallback) {
 }  // namespace
 
 CQuilletCtrl::CQuilletCtrl(IUnknown* outer)
-    : COleControl(outer, kQuilletClsid, QuilletTypeLibrary(), kQuilletMiscStatus) {
+    : COleControl(outer, kQuilletClsid, QuilletTypeLibrary(), kQuilletMiscStatus),
+      traceNumber_(NextTraceControlNumber()) {
   InitializeIIDs(&kDQuilletIid, &kDQuilletEventsIid);
+  RefreshTrace();
+  TraceControlScope scope(traceNumber_);
+  QUILLET_TRACE("control created");
 }
 
 CQuilletCtrl::~CQuilletCtrl() {
+  TraceControlScope scope(traceNumber_);
+  QUILLET_TRACE("control destroyed");
   // The last request's window may still wait for its closing message; it must not call us.
   if (auto* window = dynamic_cast<NotifyWindow*>(CWnd::FromHandlePermanent(NotifyWindowHandle))) {
     window->ForgetControl();
@@ -97,6 +104,7 @@ void CQuilletCtrl::BeginServerTool() {
 }
 
 BSTR CQuilletCtrl::InProcessResponse(const std::string& traceText) {
+  QUILLET_TRACE("refused: a request is already running (3002)");
   CmdResponseRecord record(traceText);
   record.SetReturnCode(ReturnCode::kInProcess, std::string());
   return ToBstr(record.BuildResponse());
@@ -107,9 +115,12 @@ BSTR CQuilletCtrl::InProcessResponse(const std::string& traceText) {
 BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short ProcessControl,
                                       const std::string& ClientServerPassword,
                                       const std::string& userTraceData) {
+  MethodTrace trace(traceNumber_, "ProcessTransaction", "ProcessControl ", ProcessControl,
+                    ", request of ", XMLCommand.size(), " characters");
   // Made on every path; its destructor re-enables the owner and closes the window if shown.
   ProcessingDialog dialog;
   if (Busy) return InProcessResponse(userTraceData);
+  TraceDocument("request from the POS", XMLCommand);
   BeginOperation();
   CanadianThreaded = false;
   UserTraceData = userTraceData;
@@ -117,7 +128,11 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
   RequestInspector.xmlCommand = XMLCommand;
   RequestInspector.clientServerPassword = ClientServerPassword;
 
-  if (ProcessControl == 2) return ToBstr(StartThreadedRequest(&CQuilletCtrl::TransactionWorker));
+  if (ProcessControl == 2) {
+    const std::string started = StartThreadedRequest(&CQuilletCtrl::TransactionWorker);
+    trace.Answer(started);
+    return ToBstr(started);
+  }
 
   PlainWaitPump plain;
   ExchangeState state = MakeExchangeState();
@@ -130,6 +145,7 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
   WipeText(reply);
   EndOperation();
   dialog.DestroyWindow();
+  trace.Answer(result);
   BSTR answer = ToBstr(result);
   WipeText(result);
   return answer;
@@ -138,9 +154,12 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
 BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, short ProcessControl,
                                               const std::string& ClientServerPassword,
                                               const std::string& userTraceData) {
+  MethodTrace trace(traceNumber_, "ProcessCanadianTransaction", "ProcessControl ",
+                    ProcessControl, ", request of ", XMLCommand.size(), " characters");
   // Made on every path; its destructor re-enables the owner and closes the window if shown.
   ProcessingDialog dialog;
   if (Busy) return InProcessResponse(userTraceData);
+  TraceDocument("request from the POS", XMLCommand);
   BeginOperation();
   CanadianThreaded = false;
   // Up before the PIN pad is first spoken to, and kept up through the customer's steps and the
@@ -154,7 +173,9 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, sho
     RequestInspector.Reset();
     RequestInspector.xmlCommand = XMLCommand;
     RequestInspector.clientServerPassword = ClientServerPassword;
-    return ToBstr(StartThreadedRequest(&CQuilletCtrl::CanadianWorker));
+    const std::string started = StartThreadedRequest(&CQuilletCtrl::CanadianWorker);
+    trace.Answer(started);
+    return ToBstr(started);
   }
 
   PlainWaitPump plain;
@@ -165,6 +186,7 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, sho
   }
   if (!CanadianThreaded) EndOperation();
   dialog.DestroyWindow();
+  trace.Answer(result);
   // The answer for a card that is no debit card holds its whole track.
   BSTR answer = ToBstr(result);
   WipeText(result);
@@ -187,6 +209,7 @@ ExchangeState CQuilletCtrl::MakeExchangeState() {
 }
 
 std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
+  threadedCallStart_ = GetTickCount();
   handoff_ = std::make_shared<ResultHandoff>();
   auto* notify = new (std::nothrow) NotifyWindow(this, handoff_);
   if (notify == nullptr) return ThreadStartFailure(nullptr);
@@ -220,6 +243,7 @@ std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
 }
 
 std::string CQuilletCtrl::ThreadStartFailure(HWND window) {
+  QUILLET_TRACE("the request's worker could not be started (3017)");
   // No worker will read the request, its track or the password.
   RequestInspector.Reset();
   const std::string response = CodeResponse(UserTraceData, ReturnCode::kEventThreadFailed);
@@ -233,6 +257,8 @@ std::string CQuilletCtrl::ThreadStartFailure(HWND window) {
 
 UINT CQuilletCtrl::TransactionWorker(void* control) {
   auto* self = static_cast<CQuilletCtrl*>(control);
+  TraceControlScope scope(self->traceNumber_);
+  QUILLET_TRACE("worker started for ProcessTransaction");
   // An earlier initialisation on this thread (S_FALSE) counts as success.
   if (FAILED(self->seams.coInitialize(nullptr))) {
     // The request stays unsent: what it carried of the card and the password goes now.
@@ -259,6 +285,8 @@ void CQuilletCtrl::RunTransactionWork() {
 
 UINT CQuilletCtrl::CanadianWorker(void* control) {
   auto* self = static_cast<CQuilletCtrl*>(control);
+  TraceControlScope scope(self->traceNumber_);
+  QUILLET_TRACE("worker started for ProcessCanadianTransaction");
   if (FAILED(self->seams.coInitialize(nullptr))) {
     // The request stays unread: what it carried of the password goes now.
     WipeText(self->RequestInspector.xmlCommand);
@@ -294,6 +322,8 @@ void CQuilletCtrl::RunCanadianThreaded() {
 void CQuilletCtrl::PostResult(std::string response) {
   PendingResponse = WithTraceText(response, UserTraceData);
   WipeText(response);
+  QUILLET_TRACE("worker done: ", ResponseCodeForTrace(PendingResponse),
+                ", handed to the control's thread");
   // Ours to keep: once the result is taken, this object may be gone at any moment.
   const std::shared_ptr<ResultHandoff> handoff = handoff_;
   HWND target = handoff->window;
@@ -312,6 +342,7 @@ void CQuilletCtrl::PostResult(std::string response) {
   // event can be fired. The hold is given back here, the one place the control can still be
   // let go from.
   if (!handoff->GiveUp()) return;
+  QUILLET_TRACE("no window of the control's thread is left: the result cannot be fired");
   CancelRequested = false;
   Busy = false;
   ReleaseHold();
@@ -330,6 +361,8 @@ void CQuilletCtrl::DeliverPendingResponse() {
 }
 
 void CQuilletCtrl::OnReleasedByHost() {
+  TraceControlScope scope(traceNumber_);
+  QUILLET_TRACE("the POS let the control go", Busy ? " during a request" : "");
   COleControl::OnReleasedByHost();
   releasedByHost_ = true;
   CancelRequest();
@@ -340,25 +373,31 @@ void CQuilletCtrl::OnReleasedByHost() {
 // ---- cancel and timeouts ----
 
 void CQuilletCtrl::CancelRequest() {
+  MethodTrace trace(traceNumber_, "CancelRequest");
   // Only a running operation can be cancelled; an idle control stays as it is, so a later
   // request does not start out cancelled.
   if (Busy) CancelRequested = true;
+  trace.Outcome(Busy ? "the running request is told to cancel" : "nothing runs, nothing to cancel");
 }
 
 short CQuilletCtrl::SetConnectTimeout(short Timeout) {
+  MethodTrace trace(traceNumber_, "SetConnectTimeout", Timeout);
   if (Busy) return static_cast<short>(ConnectTimeout);
   BeginOperation();
   ConnectTimeout = Clamp(Timeout, kMinConnectTimeout, kMaxConnectTimeout, kDefaultConnectTimeout);
   EndOperation();
+  trace.Outcome(TraceText(ConnectTimeout, " s"));
   return static_cast<short>(ConnectTimeout);
 }
 
 short CQuilletCtrl::SetResponseTimeout(short Timeout) {
+  MethodTrace trace(traceNumber_, "SetResponseTimeout", Timeout);
   if (Busy) return static_cast<short>(ResponseTimeout);
   BeginOperation();
   ResponseTimeout =
       Clamp(Timeout, kMinResponseTimeout, kMaxResponseTimeout, kDefaultResponseTimeout);
   EndOperation();
+  trace.Outcome(TraceText(ResponseTimeout, " s"));
   return static_cast<short>(ResponseTimeout);
 }
 
@@ -373,6 +412,12 @@ void CQuilletCtrl::FirePendingResponse() {
   // This runs from a window message, not inside a method call that holds the control: a host
   // that lets the control go from its handler must not leave us clearing freed flags.
   Microsoft::WRL::ComPtr<IUnknown> keepAlive(ControllingUnknown());
+  TraceControlScope scope(traceNumber_);
+  if (TraceOn()) {
+    QUILLET_TRACE("EventResponse fired: ", ResponseCodeForTrace(PendingResponse), ", ",
+                  GetTickCount() - threadedCallStart_, " ms after the call");
+    TraceDocument("response to the POS", PendingResponse);
+  }
   FireEventResponse(PendingResponse);
   // The host has it now; a response of a card that is no debit card holds the whole track.
   WipeText(PendingResponse);

@@ -21,6 +21,7 @@
 
 namespace quillet {
 
+class MethodTrace;
 struct ResultHandoff;
 
 // The control object. Every method runs on the thread that created the control and answers
@@ -133,16 +134,20 @@ class CQuilletCtrl : public COleControl {
   // The frame every server tool shares: the busy test (3002 with empty trace text), the busy
   // period around work(), and the response document work() returns as a new BSTR.
   template <typename Work>
-  BSTR RunServerTool(Work work);
+  BSTR RunServerTool(MethodTrace& trace, Work work);
   // Runs a lookup on its own thread while this thread waits pumping messages, with the dialog
   // when the job asks for it; the job's result is the answer. False (and 3018 in the result)
   // when the thread could not be started.
   bool RunLookup(LookupJob& job, bool single);
   // ServerIPConfig (single false) and GetIPAddressFromHostName (single true) on their frame.
-  BSTR RunLookupTool(const std::string& input, short processControl, bool single);
+  BSTR RunLookupTool(MethodTrace& trace, const std::string& input, short processControl,
+                     bool single);
 
   // What the exchange reads and writes of this control.
   ExchangeState MakeExchangeState();
+  // This control's number in the trace, and when its threaded request was called.
+  const unsigned traceNumber_;
+  DWORD threadedCallStart_ = 0;
   // The current threaded request's hand-over of its result.
   std::shared_ptr<ResultHandoff> handoff_;
   // Raised when the host has let the control go: a running exchange sends no request then.

@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "control/method_trace.h"
 #include "control/quillet_ctrl.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/server_link.h"
@@ -42,11 +43,12 @@ UINT ResolveOneHostProcedure(void* job) {
 // The busy test (3002 with empty trace text), the busy period that also empties the stored trace
 // text, and the response document work() returns, as a new BSTR.
 template <typename Work>
-BSTR CQuilletCtrl::RunServerTool(Work work) {
+BSTR CQuilletCtrl::RunServerTool(MethodTrace& trace, Work work) {
   if (Busy) return InProcessResponse(std::string());
   BeginServerTool();
   const std::string result = work();
   EndOperation();
+  trace.Answer(result);
   return ScopedBstr(result).release();
 }
 
@@ -96,8 +98,9 @@ bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
   return true;
 }
 
-BSTR CQuilletCtrl::RunLookupTool(const std::string& input, short processControl, bool single) {
-  return RunServerTool([&] {
+BSTR CQuilletCtrl::RunLookupTool(MethodTrace& trace, const std::string& input,
+                                 short processControl, bool single) {
+  return RunServerTool(trace, [&] {
     LookupJob job(ServerList, CancelRequested, ToolShowsDialog(processControl), input);
     job.startup = seams.winsockStartup;
     job.resolve = seams.resolveHost;
@@ -107,16 +110,22 @@ BSTR CQuilletCtrl::RunLookupTool(const std::string& input, short processControl,
 }
 
 BSTR CQuilletCtrl::ServerIPConfig(const std::string& HostList, short ProcessControl) {
-  return RunLookupTool(HostList, ProcessControl, false);
+  MethodTrace trace(traceNumber_, "ServerIPConfig", "ProcessControl ", ProcessControl, ", ",
+                    HostList);
+  return RunLookupTool(trace, HostList, ProcessControl, false);
 }
 
 BSTR CQuilletCtrl::GetIPAddressFromHostName(const std::string& HostName, short ProcessControl) {
-  return RunLookupTool(HostName, ProcessControl, true);
+  MethodTrace trace(traceNumber_, "GetIPAddressFromHostName", "ProcessControl ", ProcessControl,
+                    ", ", HostName);
+  return RunLookupTool(trace, HostName, ProcessControl, true);
 }
 
 BSTR CQuilletCtrl::PingServer(const std::string& IpAddress, const std::string& IpPort,
                               short ProcessControl) {
-  return RunServerTool([&] {
+  MethodTrace trace(traceNumber_, "PingServer", "ProcessControl ", ProcessControl, ", ",
+                    IpAddress, ":", IpPort);
+  return RunServerTool(trace, [&] {
     const std::optional<int> port = PingPort(IpPort);
     if (!port) return PortRefusal(IpPort);
     ProcessingDialog dialog;
@@ -129,7 +138,9 @@ BSTR CQuilletCtrl::PingServer(const std::string& IpAddress, const std::string& I
 }
 
 BSTR CQuilletCtrl::PingStoredServerList(const std::string& IpPort, short ProcessControl) {
-  return RunServerTool([&] {
+  MethodTrace trace(traceNumber_, "PingStoredServerList", "ProcessControl ", ProcessControl,
+                    ", port ", IpPort);
+  return RunServerTool(trace, [&] {
     const std::optional<int> port = PingPort(IpPort);
     if (!port) return PortRefusal(IpPort);
     ProcessingDialog dialog;

@@ -7,6 +7,7 @@
 #include "debit/step_pad.h"
 #include "pinpad/pin_pad.h"
 #include "framework/wiped_text.h"
+#include "trace/trace.h"
 #include "xml/xml_document.h"
 
 namespace quillet {
@@ -182,6 +183,8 @@ std::string CanadianFlow::Run(const std::string& xmlCommand, const std::string& 
   if (!transaction.CheckRequest(request)) {
     return CanadianErrorResponse(ReturnCode::kRequestInvalid, transaction.GetErrorText());
   }
+  QUILLET_TRACE("Canadian ", transaction.requestType, " ", transaction.tranCode, ", pad COM",
+                transaction.comPort);
   // Taken even when the kind is refused next: the host sent it as the number to use.
   context_.canadianSequence = transaction.requestSeq;
   const std::string refusal = CheckRequestKind(transaction.requestType, transaction.tranCode);
@@ -468,7 +471,14 @@ void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& r
   if (!transaction.reversalQueNo.empty()) {
     request.SetValue("Transaction", "ReversalQueNo", transaction.reversalQueNo);
   }
-  if (!StoreRequest(request, password)) return;
+  if (!StoreRequest(request, password)) {
+    QUILLET_TRACE("reversal due but not sent: the request could not be written");
+    return;
+  }
+  QUILLET_TRACE("reversal due: sending ",
+                transaction.tranCode == "Sale" ? "ReverseSale" : "ReverseReturn",
+                transaction.reversalQueNo.empty() ? " without a ReversalQueNo"
+                                                  : " with the server's ReversalQueNo");
   // Once due, the reversal goes out: no cancel of the sale's, pending or to come, may stop it,
   // nor the host letting the control go (nobody hears its answer, but the customer must not
   // stay charged). It gets a cancel flag nobody raises, a pump without a Cancel button and
@@ -487,6 +497,7 @@ void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& r
   reversalStatus_ = report.replyReturned ? ReversalAnswer(answer)
                     : report.requestSent ? kReversalSent
                                          : kReversalNotSent;
+  QUILLET_TRACE("reversal: ", reversalStatus_, " (", ResponseCodeForTrace(answer), ")");
   WipeText(answer);
 }
 

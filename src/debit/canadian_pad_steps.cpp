@@ -3,15 +3,24 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
+#include <string_view>
 
 #include "debit/amount_text.h"
 #include "debit/canadian_transaction.h"
 #include "debit/step_pad.h"
 #include "pinpad/pin_pad.h"
 #include "framework/wiped_text.h"
+#include "trace/trace.h"
 
 namespace quillet {
 namespace {
+
+// The last four characters of the card number a track starts with (up to its "="): all the
+// trace may hear of it.
+std::string LastFourOfTrack(const std::string& track) {
+  const std::string_view number = std::string_view(track).substr(0, track.find('='));
+  return std::string(number.substr(number.size() > 4 ? number.size() - 4 : 0));
+}
 
 constexpr char kBadMagRead[] = "Bad Mag Card Read.";
 constexpr char kTotalOutOfRange[] = "Total Amount Out of Range.";
@@ -67,8 +76,12 @@ bool CanadianTransaction::SwipeCard(const PinPadAccess& pads, int timeout,
     // Only a bad read is worth another swipe; a timeout or a cancel ends the step.
     const std::string text = pad.GetErrorText();
     if (text != kBadMagRead || attempt >= magRetries) return SetErrorText(text);
+    QUILLET_TRACE("card read retry: attempt ", attempt + 1, " of ", magRetries);
   }
   TakeCardTrack(pad.replyData);
+  // The card's kind and the last four digits of its number, never more of its track.
+  QUILLET_TRACE("card read: ", debitCard ? "a debit card" : "not a debit card", ", number ending ",
+                LastFourOfTrack(track2));
   return true;
 }
 

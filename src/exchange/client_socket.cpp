@@ -7,6 +7,7 @@
 
 #include "exchange/elapsed_ticks.h"
 #include "framework/held_quit.h"
+#include "trace/trace.h"
 
 namespace quillet {
 namespace {
@@ -49,6 +50,26 @@ bool ClientSocket::FailConnect(ReturnCode code, ReturnCode& errorCode) {
 
 bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCode& errorCode,
                            CancelFlag& cancelFlag, WaitPump& pump, int timeoutSeconds) {
+  if (!TraceOn()) {
+    return ConnectWithin(hostText, portNumber, errorCode, cancelFlag, pump, timeoutSeconds);
+  }
+  const DWORD start = GetTickCount();
+  const bool connected =
+      ConnectWithin(hostText, portNumber, errorCode, cancelFlag, pump, timeoutSeconds);
+  const DWORD took = GetTickCount() - start;
+  if (connected) {
+    QUILLET_TRACE("server ", hostText, ":", portNumber, ": connected in ", took, " ms");
+  } else {
+    QUILLET_TRACE("server ", hostText, ":", portNumber, ": not connected (",
+                  CmdResponseRecord::Describe(errorCode), ") after ", took, " ms, limit ", timeoutSeconds,
+                  " s");
+  }
+  return connected;
+}
+
+bool ClientSocket::ConnectWithin(const std::string& hostText, int portNumber,
+                                 ReturnCode& errorCode, CancelFlag& cancelFlag, WaitPump& pump,
+                                 int timeoutSeconds) {
   if (!started) {
     errorCode = ReturnCode::kTcpInitFailed;
     return false;
@@ -63,6 +84,8 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCo
     return false;
   }
   port = static_cast<unsigned int>(portNumber);
+  sent_ = 0;
+  received_ = 0;
   std::memset(host, 0, sizeof host);
   std::memcpy(host, hostText.c_str(), hostText.size());
   family = AF_INET;
@@ -161,7 +184,9 @@ bool ClientSocket::SleepUntilActivity(WaitPump* pump, DWORD milliseconds) {
 
 int ClientSocket::Send(const char* text, int length) {
   if (length < 1) length = static_cast<int>(std::strlen(text));
-  return send(socket.get(), text, length, 0);
+  const int count = send(socket.get(), text, length, 0);
+  if (count > 0) sent_ += static_cast<unsigned>(count);
+  return count;
 }
 
 bool ClientSocket::DataAvailable() {
@@ -171,7 +196,9 @@ bool ClientSocket::DataAvailable() {
 }
 
 int ClientSocket::Receive(char* buffer, int capacity) {
-  return recv(socket.get(), buffer, capacity, 0);
+  const int count = recv(socket.get(), buffer, capacity, 0);
+  if (count > 0) received_ += static_cast<unsigned>(count);
+  return count;
 }
 
 bool ClientSocket::IsConnected() {
@@ -232,6 +259,8 @@ bool ClientSocket::SetNonBlocking(bool on) {
 void ClientSocket::Close() {
   watching_ = false;
   if (!socket) return;
+  QUILLET_TRACE("server ", host, ":", port, ": connection closed, ", sent_, " bytes sent, ",
+                received_, " received");
   if (type == SOCK_STREAM) shutdown(socket.get(), SD_BOTH);
   socket.reset();
 }

@@ -84,6 +84,9 @@ class ClientSocket {
   static constexpr size_t kHostCapacity = 36;
 
  private:
+  // Connect without its trace line.
+  bool ConnectWithin(const std::string& hostText, int portNumber, ReturnCode& errorCode,
+                     CancelFlag& cancelFlag, WaitPump& pump, int timeoutSeconds);
   bool FailConnect(ReturnCode code, ReturnCode& errorCode);
   // Back to blocking after a peek, unless a watch keeps the socket non-blocking.
   void RestoreBlocking();
@@ -97,6 +100,9 @@ class ClientSocket {
   ScopedSocket socket;
   sockaddr_in peer = {};
   bool started = false;
+  // What this connection carried, for the trace.
+  unsigned long long sent_ = 0;
+  unsigned long long received_ = 0;
   // Made at the first watch and kept while the connection lasts.
   ScopedHandle watchEvent_;
   bool watching_ = false;

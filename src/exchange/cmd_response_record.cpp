@@ -79,4 +79,10 @@ std::string CmdResponseRecord::BuildResponse() const {
   return out;
 }
 
+std::string CmdResponseRecord::Describe(ReturnCode code) {
+  const char* text = BuiltInText(code);
+  const std::string number = std::to_string(static_cast<int>(code));
+  return text == nullptr ? number : number + " " + text;
+}
+
 }  // namespace quillet

@@ -51,6 +51,8 @@ class CmdResponseRecord {
 
   // Built-in text of a return code, or nullptr when the code has none.
   static const char* BuiltInText(ReturnCode code);
+  // "3006 <its built-in text>", or the number alone: how the trace names a code.
+  static std::string Describe(ReturnCode code);
 
   std::string ResponseOrigin = "Client";
   std::string VornReturnCode = "999999";

@@ -12,9 +12,37 @@
 #include "framework/held_quit.h"
 #include "security/server_key_pins.h"
 #include "security/session_cipher.h"
+#include "trace/trace.h"
 
 namespace quillet {
 namespace {
+
+// One line on how a login went, from what the link saw of it.
+void TraceLogin(const LoginReport& report, bool verified, const std::string& response,
+                DWORD took) {
+  std::string key = "no key read";
+  if (report.keyRead) {
+    key = "key of " + std::to_string(report.keyBits) + " bits, SHA-256 " +
+          (report.keyFingerprint.empty() ? std::string("not computed")
+                                         : GroupFingerprint(report.keyFingerprint));
+  }
+  const char* greeting = report.greeted ? "greeted" : "no greeting";
+  std::string outcome;
+  if (verified) {
+    outcome = "login verified: the server proved the passphrase";
+  } else if (report.keyRefused) {
+    outcome = "login not sent: the server's key is not pinned";
+  } else if (report.refused) {
+    outcome = "login refused by the server";
+  } else if (report.proof == LoginReport::Proof::kWrong) {
+    outcome = "login failed: the server's answer does not prove the same passphrase";
+  } else {
+    outcome = std::string(report.loginSent ? "login sent, " : "login not sent, ") + "ended";
+  }
+  // A verified login leaves no response; a failed one's is what the POS will get.
+  const std::string code = verified ? std::string() : " (" + ResponseCodeForTrace(response) + ")";
+  QUILLET_TRACE(greeting, ", ", key, "; ", outcome, code, " in ", took, " ms");
+}
 
 // Which of the two forms runs: the synchronous one shows and pumps through the dialog, the
 // threaded one (dialog null) pumps nothing while it waits for the reply.
@@ -48,6 +76,7 @@ bool ConnectToServer(ExchangeRun& run, ServerLink& link, int port, std::string& 
 
   const std::string& ownServer = state.requestInspector.ipAddress;
   if (!ownServer.empty()) {
+    QUILLET_TRACE("the request names its own server: ", ownServer, ":", port);
     if (attempt(ownServer)) return true;
     failure = Failure(state, code == ReturnCode::kConnectFailed ? ReturnCode::kNoServer : code);
     return false;
@@ -56,9 +85,12 @@ bool ConnectToServer(ExchangeRun& run, ServerLink& link, int port, std::string& 
   ServerList& servers = state.serverList;
   ServerList failed;
   bool failureSeen = false;
+  QUILLET_TRACE("server list of ", servers.size(), ", port ", port);
   for (size_t i = 0; i < servers.size(); ++i) {
     if (attempt(servers[i])) {
       if (failureSeen) {
+        QUILLET_TRACE("failover: server ", i + 1, " of ", servers.size(),
+                      " took the connection; it now heads the list");
         failed.insert(failed.begin(), servers[i]);
         failed.insert(failed.end(), servers.begin() + static_cast<std::ptrdiff_t>(i) + 1,
                       servers.end());
@@ -69,9 +101,11 @@ bool ConnectToServer(ExchangeRun& run, ServerLink& link, int port, std::string& 
     // Only a refusing server is passed over; a cancel or a socket of our own that failed
     // stops the walk, with the list as it was.
     if (code != ReturnCode::kConnectFailed) {
+      QUILLET_TRACE("server walk stopped: ", CmdResponseRecord::Describe(code));
       failure = Failure(state, code);
       return false;
     }
+    if (i + 1 < servers.size()) QUILLET_TRACE("failover: trying the next server of the list");
     failed.push_back(servers[i]);
     failureSeen = true;
   }
@@ -108,7 +142,9 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
     }
     // The server is expected to answer an abort with a reply, so the wait goes on.
     if (state.cancelRequested.exchange(false)) {
-      link.Send(BuildAbortMessage(state.userTraceData));
+      const int sent = link.Send(BuildAbortMessage(state.userTraceData));
+      QUILLET_TRACE("cancel: abort message ", sent > 0 ? "sent" : "not sent",
+                    " to the server, the reply still awaited");
     }
     if (link.DataAvailable()) {
       char buffer[ServerLink::kReadSize];
@@ -131,6 +167,7 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   if (inspector.ipPort != 0 && !PortInRange(inspector.ipPort)) {
     return Failure(state, ReturnCode::kRequestInvalid, PortOutOfRangeText(inspector.ipPort));
   }
+  TraceDocument("request for the server", inspector.xmlCommand);
 
   SessionCipher cipher;
   if (!cipher.Initialize()) {
@@ -148,20 +185,28 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
 
   // The login takes no cancel: a Cancel pressed meanwhile waits in the dialog for the reply wait.
   // A key the pins do not take ends the exchange here (3054), like any other failed login.
-  if (!link.Login(password, response, state.userTraceData, cipher, run.plain, pins)) {
-    return response;
-  }
+  LoginReport loginReport;
+  const DWORD loginStart = GetTickCount();
+  const bool verified = link.Login(password, response, state.userTraceData, cipher, run.plain,
+                                   pins, TraceOn() ? &loginReport : nullptr);
+  if (TraceOn()) TraceLogin(loginReport, verified, response, GetTickCount() - loginStart);
+  if (!verified) return response;
 
   if (state.abandoned != nullptr && *state.abandoned) {
+    QUILLET_TRACE("request not sent: the POS let the control go");
     return Failure(state, ReturnCode::kCancelled);
   }
 
   std::string body;  // left empty when the request cannot be enciphered
   cipher.EncryptToHex(body, inspector.flatRequest);
-  if (link.Send(BuildRequestMessage(state.userTraceData, body, cipher.ExportedKeyHex())) ==
-      SOCKET_ERROR) {
+  const int sent =
+      link.Send(BuildRequestMessage(state.userTraceData, body, cipher.ExportedKeyHex()));
+  if (sent == SOCKET_ERROR) {
+    QUILLET_TRACE("request not sent: ", CmdResponseRecord::Describe(ReturnCode::kSendFailed));
     return Failure(state, ReturnCode::kSendFailed);
   }
+  QUILLET_TRACE("request sent: ", sent, " bytes (", inspector.flatRequest.size(),
+                " characters flat)");
   // Whatever comes now, the server may have the request and may have acted on it.
   run.report.requestSent = true;
 
@@ -170,18 +215,26 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
                           : static_cast<DWORD>(state.responseTimeout) * 1000;
   ReplyReader reader(cipher);
   const DWORD start = WaitForReply(run, link, reader, limit);
+  const DWORD waited = GetTickCount() - start;
   if (reader.Overlong()) {
+    QUILLET_TRACE("reply refused after ", waited, " ms: longer than ", kMaxReplyMessageBytes,
+                  " bytes");
     return Failure(state, ReturnCode::kConnectionLost, OverlongMessageText(kMaxReplyMessageBytes));
   }
   if (!reader.HasReply() && !link.IsConnected()) {
+    QUILLET_TRACE("no reply: the connection was lost after ", waited, " ms");
     return Failure(state, ReturnCode::kConnectionLost);
   }
   // Too late is too late, even for a reply that completed in the last pass.
   if (ElapsedTicks(start, GetTickCount()) >= limit) {
+    QUILLET_TRACE("no reply in time: ", waited, " ms waited, limit ", limit, " ms",
+                  reader.HasReply() ? " (a reply completed too late)" : "");
     return Failure(state, ReturnCode::kResponseTimeout);
   }
+  QUILLET_TRACE("reply received after ", waited, " ms");
   link.Close();
   run.report.replyReturned = true;
+  TraceDocument("reply from the server", reader.Reply());
   return reader.Reply();
 }
 

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "framework/wiped_text.h"
+#include "trace/trace.h"
 
 namespace quillet {
 
@@ -122,6 +123,29 @@ bool PinPad::Fail(const char* text) {
 bool PinPad::Run(int comPort, const Command& command, const std::string& body,
                  DWORD replyTimeoutMs, CancelFlag& cancelFlag, WaitPump& dialog,
                  bool timeoutInRange) {
+  if (!TraceOn()) {
+    return RunCommand(comPort, command, body, replyTimeoutMs, cancelFlag, dialog, timeoutInRange);
+  }
+  // The command's code, its outcome and the pad's status: never its body or its reply, which
+  // carry tracks, PIN blocks, MACs and keys.
+  const DWORD start = GetTickCount();
+  replyStatus_.clear();
+  const bool ok =
+      RunCommand(comPort, command, body, replyTimeoutMs, cancelFlag, dialog, timeoutInRange);
+  const DWORD took = GetTickCount() - start;
+  const std::string status = replyStatus_.empty() ? std::string() : ", pad status " + replyStatus_;
+  if (ok) {
+    QUILLET_TRACE("pad COM", comPort, " ", command.code, ": done", status, " in ", took, " ms");
+  } else {
+    QUILLET_TRACE("pad COM", comPort, " ", command.code, ": failed", status, " in ", took,
+                  " ms: ", errorText);
+  }
+  return ok;
+}
+
+bool PinPad::RunCommand(int comPort, const Command& command, const std::string& body,
+                        DWORD replyTimeoutMs, CancelFlag& cancelFlag, WaitPump& dialog,
+                        bool timeoutInRange) {
   WipeText(replyData);
   SerialPort port(open_);
   port.SetTimings(timings_);
@@ -162,6 +186,7 @@ bool PinPad::CheckReplyStatus(const std::string& reply) {
   const size_t etx = reply.find(kEtx, stx + 1);
   const size_t end = etx == std::string::npos ? reply.size() : etx;
   const std::string_view body(reply.data() + stx + 1, end - stx - 1);
+  replyStatus_.assign(body.substr(0, 2));
   if (body.substr(0, 2) != "00") return Fail(PinPadStatusText(body.substr(0, 2)));
   WipeText(replyData);
   replyData.assign(body.substr(2));

@@ -34,8 +34,8 @@ inline constexpr char kPinEntryFailedText[] = "Unsuccessful from PinPad on Pin E
 // Every wait pumps the thread's messages through plain, a pump without a Cancel button. The two
 // commands that wait for the customer (ReadCard, RequestPinEntry) also take the caller's cancel
 // flag and the processing dialog as a WaitPump; the others cannot be cancelled. Card tracks and
-// PIN blocks pass through here: the object wipes what it held of them when it goes, and logs
-// nothing.
+// PIN blocks pass through here: the object wipes what it held of them when it goes, and the
+// trace hears only each command's code, the pad's status and the outcome.
 class PinPad {
  public:
   explicit PinPad(WaitPump& plain, SerialPort::OpenFunction open = &::CreateFileA);
@@ -103,8 +103,12 @@ class PinPad {
 
  private:
 
+  // RunCommand, and its code and outcome in the trace.
   bool Run(int comPort, const Command& command, const std::string& body, DWORD replyTimeoutMs,
            CancelFlag& cancelFlag, WaitPump& dialog, bool timeoutInRange);
+  bool RunCommand(int comPort, const Command& command, const std::string& body,
+                  DWORD replyTimeoutMs, CancelFlag& cancelFlag, WaitPump& dialog,
+                  bool timeoutInRange);
   bool Fail(const char* text);
 
   WaitPump& plain_;
@@ -112,6 +116,8 @@ class PinPad {
   LinkTimings timings_;
   std::function<void(const LinkCall&)> linkObserver_;
   std::string errorText;
+  // The two status characters of the last reply read, for the trace.
+  std::string replyStatus_;
 };
 
 }  // namespace quillet

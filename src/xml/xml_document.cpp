@@ -1,6 +1,7 @@
 // XmlDocument: one parsed document behind name-based operations, written back in indented form.
 #include "xml/xml_document.h"
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -24,7 +25,11 @@ constexpr char kParentNotFound[] = "Parent NOT found!";
 // line of its own. Walked without recursion, so that no document is too deep to write, and with
 // what each open element needs for its closing tag kept on the way down, so that no node is
 // asked twice.
-HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out) {
+//
+// With a redaction, the text below an element it names is written as the redaction says; an
+// element inherits the strongest rule of the elements around it.
+HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
+                      const TextRedaction* redaction) {
   ComPtr<IXMLDOMElement> root;
   HRESULT hr = document->get_documentElement(root.GetAddressOf());
   if (FAILED(hr)) return hr;
@@ -32,6 +37,7 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out) {
     ComPtr<IXMLDOMNode> node;
     std::string name;
     bool textFirst;
+    int rule;
   };
   std::vector<Open> open;
   // The document may carry a card's track or keys: every piece goes in through AppendWiped,
@@ -54,10 +60,20 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out) {
       indent(open.size());
       AppendWiped(out, "<" + name + ">");
       if (!child) AppendWiped(out, "</" + name + ">");
-      if (child) open.push_back(Open{node, std::move(name), false});
+      if (child) {
+        int rule = open.empty() ? 0 : open.back().rule;
+        if (redaction != nullptr) rule = std::max(rule, redaction->RuleFor(name));
+        open.push_back(Open{node, std::move(name), false, rule});
+      }
     } else if (type == NODE_TEXT) {
       std::string value;
       if (FAILED(hr = GetNodeValue(node.Get(), value))) return hr;
+      const int rule = open.empty() ? 0 : open.back().rule;
+      if (rule != 0) {
+        std::string redacted = redaction->Apply(rule, value);
+        WipeText(value);
+        value.swap(redacted);
+      }
       std::string escaped = EscapeXmlText(value);
       AppendWiped(out, escaped);
       WipeText(escaped);
@@ -66,7 +82,7 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out) {
       return hr;
     } else if (child) {
       // Another kind of node with children (none in a request): walked, written as nothing.
-      open.push_back(Open{node, std::string(), true});
+      open.push_back(Open{node, std::string(), true, open.empty() ? 0 : open.back().rule});
     }
     if (child) {
       node = std::move(child);
@@ -129,11 +145,13 @@ bool XmlDocument::Load(const std::string& xml) {
   }
 }
 
-bool XmlDocument::GetXml(std::string& out) {
+bool XmlDocument::GetXml(std::string& out) { return GetRedactedXml(out, nullptr); }
+
+bool XmlDocument::GetRedactedXml(std::string& out, const TextRedaction* redaction) {
   if (!CheckLoaded()) return false;
   try {
     std::string text = "<?xml version=\"1.0\"?>";
-    const HRESULT hr = WriteIndented(document.Get(), text);
+    const HRESULT hr = WriteIndented(document.Get(), text, redaction);
     if (FAILED(hr)) return FailWithCom(hr);
     AppendWiped(text, "\r\n");
     WipeText(out);

@@ -9,6 +9,17 @@ struct IXMLDOMDocument;
 
 namespace quillet {
 
+// Rewrites the text below chosen elements for a reader who must not see all of it (the trace).
+class TextRedaction {
+ public:
+  virtual ~TextRedaction() = default;
+  // The rule for the text of this element and of every element below it: 0 keeps it as it is;
+  // of two rules that meet, the larger wins.
+  virtual int RuleFor(const std::string& elementName) const = 0;
+  // The text as written under a rule other than 0.
+  virtual std::string Apply(int rule, const std::string& text) const = 0;
+};
+
 // Wraps one document of the platform's DOM. Create one on the stack for one piece of work on a
 // thread that has initialised COM; it belongs to that thread and is never shared.
 //
@@ -29,6 +40,8 @@ class XmlDocument {
   // out = the document as the control writes it: a declaration, then one element per line,
   // indented by tabs, text escaped, attributes and every node but elements and text left out.
   bool GetXml(std::string& out);
+  // The same form with the text below the elements that redaction names rewritten by it.
+  bool GetRedactedXml(std::string& out, const TextRedaction* redaction);
   // out = the name of the first child node of the first TStream element.
   bool GetRequestType(std::string& out);
   // out = the text of all descendants of the element; with remove, the element is detached.
