@@ -249,9 +249,10 @@ class TraceRedaction : public TextRedaction {
 
 }  // namespace
 
+void ApplyTraceSettings(const TraceSettings& settings) { TraceWriter::Get().Take(settings); }
+
 void ReloadTrace() {
-  const TraceSettings settings = ReadTraceSettings();
-  TraceWriter::Get().Take(settings);
+  ApplyTraceSettings(ReadTraceSettings());
   gSettingsRead.store(std::max<ULONGLONG>(GetTickCount64(), 1), std::memory_order_relaxed);
 }
 

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <type_traits>
 
+#include "trace/trace_settings.h"
+
 namespace quillet {
 
 // The trace is process-wide: every control, worker thread and layer of one process writes to
@@ -30,6 +32,8 @@ inline bool TraceFull() { return trace_internal::gLevel.load(std::memory_order_r
 void RefreshTrace();
 // Reads them now (a test that changes them; a tool).
 void ReloadTrace();
+// Goes by these settings until the next read: the registry's own are left as they are.
+void ApplyTraceSettings(const TraceSettings& settings);
 // Closes the file; the next line opens a new one. For a test that moves or removes the folder.
 void CloseTraceFile();
 
