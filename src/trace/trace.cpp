@@ -60,12 +60,16 @@ void MakeFolder(const std::wstring& folder) {
 
 class TraceWriter {
  public:
+  // Never destroyed: a line written while the process ends (a control let go from another
+  // module's detach, say) must still find its lock. The system closes the file.
   static TraceWriter& Get() {
-    static TraceWriter writer;
-    return writer;
+    static TraceWriter* const writer = new TraceWriter();
+    return *writer;
   }
 
-  void Take(const TraceSettings& settings) {
+  void Take(TraceSettings settings) {
+    settings.fileBytes = std::clamp(settings.fileBytes, kMinTraceFileBytes, kMaxTraceFileBytes);
+    settings.files = std::clamp(settings.files, kMinTraceFiles, kMaxTraceFiles);
     Lock lock(this);
     const std::wstring folder = settings.EffectiveFolder();
     if (settings.level == TraceLevel::kOff || folder != folder_ ||
@@ -113,10 +117,6 @@ class TraceWriter {
   };
 
   TraceWriter() { InitializeCriticalSection(&lock_); }
-  ~TraceWriter() {
-    CloseFile();
-    DeleteCriticalSection(&lock_);
-  }
 
   void CloseFile() {
     if (file_ == INVALID_HANDLE_VALUE) return;
