@@ -1,6 +1,7 @@
 // B1 latency and B4 steady state: synchronous ProcessTransaction against the simulated server.
 //
-//   bench_latency latency ROUNDS   the control and the floor client interleaved, ROUNDS each
+//   bench_latency latency ROUNDS   the control, with the trace off and at its normal level, and
+//                                  the floor client interleaved, ROUNDS of each
 //   bench_latency steady COUNT     COUNT transactions in a row with one control
 //   bench_latency parts ROUNDS     what the control's own steps cost, each on its own
 //
@@ -11,6 +12,7 @@
 #include <windows.h>
 #include <psapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -18,12 +20,16 @@
 #include <vector>
 
 #include "bench_support.h"
+#include "bench_trace.h"
 #include "exchange/exchange_driver.h"
 #include "exchange/wire_protocol.h"
 #include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
+#include "security/server_key_pins.h"
 #include "security/session_cipher.h"
 #include "support/machine_passphrase.h"
+#include "trace/trace.h"
+#include "trace/trace_settings.h"
 #include "xml/request_inspector.h"
 #include "xml/xml_document.h"
 
@@ -94,28 +100,63 @@ SIZE_T WorkingSetKb() {
   return counters.WorkingSetSize / 1024;
 }
 
+// The trace's two states take turns in blocks of rounds rather than call by call: switching it
+// off closes its file and the next line opens one, and a POS that runs with the trace on has its
+// file open already. Within a block the control and the floor client take turns as before.
+constexpr int kTraceBlockRounds = 10;
+
 int Latency(DispatchHost& control, unsigned short port, int rounds) {
   const std::string request = Purchase(port);
   RequestInspector inspector;
   inspector.xmlCommand = request;
   if (!inspector.Inspect()) return 1;
-  std::vector<double> controlMs, floorMs;
-  int failures = 0;
-  for (int round = -10; round < rounds; ++round) {  // ten rounds of warm-up
-    // Alternate which goes first, so neither always finds the machine in the other's wake.
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool controlTurn = (turn == 0) == (round % 2 == 0);
-      const double start = NowMs();
-      const bool ok = controlTurn
-                          ? Approved(control.ProcessTransaction(request, 1, kPassword, kTrace))
-                          : FloorTransaction(port, inspector.flatRequest);
-      const double took = NowMs() - start;
-      if (!ok) ++failures;
-      if (round < 0) continue;
-      (controlTurn ? controlMs : floorMs).push_back(took);
-    }
+  BenchTrace trace;
+  if (!trace.Use(TraceLevel::kOff)) {
+    std::fprintf(stderr, "bench_latency: the trace settings could not be written\n");
+    return 1;
   }
-  const Spread c = SpreadOf(controlMs);
+  std::vector<double> offMs, normalMs, floorMs;
+  int failures = 0;
+  auto callControl = [&] {
+    if (!Approved(control.ProcessTransaction(request, 1, kPassword, kTrace))) ++failures;
+  };
+  // One round: the control and the floor, which goes first alternating, so neither always finds
+  // the machine in the other's wake. Kept when controlMs is given (not a warm-up round).
+  auto round = [&](bool controlFirst, std::vector<double>* controlMs) {
+    for (int turn = 0; turn < 2; ++turn) {
+      const bool controlTurn = (turn == 0) == controlFirst;
+      const double start = NowMs();
+      if (controlTurn) {
+        callControl();
+      } else if (!FloorTransaction(port, inspector.flatRequest)) {
+        ++failures;
+      }
+      const double took = NowMs() - start;
+      if (controlMs != nullptr) (controlTurn ? *controlMs : floorMs).push_back(took);
+    }
+  };
+  for (int i = 0; i < 10; ++i) round(i % 2 == 0, nullptr);  // ten rounds of warm-up
+  int tracedCalls = 0;
+  for (int block = 0; block / 2 * kTraceBlockRounds < rounds; ++block) {
+    const bool normal = block % 2 == 1;
+    if (!trace.Use(normal ? TraceLevel::kNormal : TraceLevel::kOff)) {
+      std::fprintf(stderr, "bench_latency: the trace could not be switched\n");
+      return 1;
+    }
+    callControl();  // untimed: the first line after a switch on opens a file
+    const int count = std::min(kTraceBlockRounds, rounds - block / 2 * kTraceBlockRounds);
+    for (int i = 0; i < count; ++i) round(i % 2 == 0, normal ? &normalMs : &offMs);
+    if (normal) tracedCalls += count + 1;
+  }
+  // The trace at its normal level must have written, or its figure measured nothing.
+  const double linesPerCall =
+      tracedCalls == 0 ? 0 : static_cast<double>(trace.LinesWritten()) / tracedCalls;
+  if (linesPerCall < 1) {
+    std::fprintf(stderr, "bench_latency: the trace wrote %.1f lines a call\n", linesPerCall);
+    ++failures;
+  }
+  const Spread c = SpreadOf(offMs);
+  const Spread t = SpreadOf(normalMs);
   const Spread f = SpreadOf(floorMs);
   JsonLine("B1")
       .Add("rounds", rounds)
@@ -125,6 +166,11 @@ int Latency(DispatchHost& control, unsigned short port, int rounds) {
       .Add("floor_p95_ms", f.p95)
       .Add("ratio_median", c.median / f.median)
       .Add("ratio_p95", c.p95 / f.p95)
+      .Add("trace_normal_median_ms", t.median)
+      .Add("trace_normal_p95_ms", t.p95)
+      .Add("trace_ratio_median", t.median / c.median)
+      .Add("trace_ratio_p95", t.p95 / c.p95)
+      .Add("trace_lines_per_call", linesPerCall)
       .Add("failures", failures)
       .Print();
   return failures == 0 ? 0 : 1;
@@ -148,6 +194,22 @@ int Parts(unsigned short port, int rounds) {
     }
     return SpreadOf(samples).median;
   };
+  // What the trace at its normal level adds: a line, and the fingerprint of the server's key
+  // that the login's line names, hashed afresh (a login remembers the last key's).
+  double traceLineMs = 0;
+  {
+    BenchTrace trace;
+    if (!trace.Use(TraceLevel::kNormal)) return 1;
+    traceLineMs = median([] {
+      QUILLET_TRACE("server ", "127.0.0.1", ":", 4000, ": connection closed, ", 547,
+                    " bytes sent, ", 927, " received");
+    });
+  }
+  const std::vector<unsigned char> keyBlob(148, 0x5A);  // a 1024-bit PUBLICKEYBLOB's size
+  const double keyHashMs = median([&] {
+    std::string fingerprint;
+    Sha256Hex(keyBlob.data(), keyBlob.size(), fingerprint);
+  });
   JsonLine("B1-parts")
       .Add("cipher_from_setting_ms", median([] {
         SessionCipher cipher;
@@ -185,6 +247,8 @@ int Parts(unsigned short port, int rounds) {
         document.SetValue("CmdResponse", "UserTraceData", kTrace);
         document.GetXml(written);
       }))
+      .Add("trace_line_ms", traceLineMs)
+      .Add("key_fingerprint_ms", keyHashMs)
       .Print();
   return 0;
 }
@@ -225,7 +289,7 @@ int main(int argc, char** argv) {
   using namespace quillet;
   using namespace quillet::bench;
   if (argc != 3) {
-    std::fprintf(stderr, "usage: bench_latency latency ROUNDS | steady COUNT\n");
+    std::fprintf(stderr, "usage: bench_latency latency ROUNDS | steady COUNT | parts ROUNDS\n");
     return 2;
   }
   const std::string mode = argv[1];

@@ -68,7 +68,7 @@ cpu_ticks() {
 export WINEPREFIX=$QUILLET_BUILD/wineprefix
 
 if want B1; then
-  echo "quillet bench: $QUILLET_ARCHS B1 latency (200 rounds of the control and the floor client)" >&2
+  echo "quillet bench: $QUILLET_ARCHS B1 latency (200 rounds each: the control, trace off and normal, and the floor client)" >&2
   "$run" "$benches/bench_latency.exe" latency 200 >>"$work/lines"
 fi
 if want B2; then
@@ -130,6 +130,12 @@ for line in open(sys.argv[1]):
                      r["ratio_p95"] <= 1.5))
         rows.append(("   (control %.2f ms, floor %.2f ms median)" % (r["control_median_ms"],
                      r["floor_median_ms"]), "", "", None))
+        rows.append(("B1 latency, trace normal / trace off, median",
+                     "%.2f" % r["trace_ratio_median"], "<= 1.10", r["trace_ratio_median"] <= 1.1))
+        rows.append(("B1 latency, trace normal / trace off, 95th pct",
+                     "%.2f" % r["trace_ratio_p95"], "<= 1.10", r["trace_ratio_p95"] <= 1.1))
+        rows.append(("   (trace normal %.2f ms median, %.1f lines a call)" %
+                     (r["trace_normal_median_ms"], r["trace_lines_per_call"]), "", "", None))
     elif b == "B2":
         rows.append(("B2 idle, CPU while two requests wait, share of a core",
                      "%.2f %%" % (100 * r["core_share"]), "<= 1 %", r["core_share"] <= 0.01))

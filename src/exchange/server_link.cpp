@@ -39,7 +39,7 @@ bool TakeServerKey(const std::string& greeting, const ServerKeyPins& pins, Login
   DWORD bits = 0;
   const bool keyRead = SessionCipher::ReadServerKeyBlob(greeting, blob, bits);
   std::string fingerprint;
-  if (keyRead) Sha256Hex(blob.data(), blob.size(), fingerprint);
+  if (keyRead) ServerKeyFingerprint(blob, fingerprint);
   if (report != nullptr) {
     report->keyRead = keyRead;
     report->keyBits = keyRead ? bits : 0;

@@ -3,6 +3,7 @@
 
 #include <wincrypt.h>
 
+#include <mutex>
 #include <utility>
 
 #include "framework/scoped_crypt.h"
@@ -152,6 +153,24 @@ bool Sha256Hex(const unsigned char* bytes, size_t count, std::string& hex) {
     return false;
   }
   hex = SessionCipher::BytesToHex(digest, size);
+  return true;
+}
+
+bool ServerKeyFingerprint(const std::vector<BYTE>& blob, std::string& hex) {
+  static std::mutex guard;
+  static std::vector<BYTE> lastBlob;
+  static std::string lastFingerprint;  // empty until a hash succeeded
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    if (!lastFingerprint.empty() && lastBlob == blob) {
+      hex = lastFingerprint;
+      return true;
+    }
+  }
+  if (!Sha256Hex(blob.data(), blob.size(), hex)) return false;
+  std::lock_guard<std::mutex> lock(guard);
+  lastBlob = blob;
+  lastFingerprint = hex;
   return true;
 }
 

@@ -64,6 +64,12 @@ DWORD ClearServerKeyPins();
 // platform's provider cannot hash.
 bool Sha256Hex(const unsigned char* bytes, size_t count, std::string& hex);
 
+// Sha256Hex of a server's PUBLICKEYBLOB. A server keeps its key from one login to the next, so
+// the process remembers the last public key it hashed, byte for byte, with its fingerprint: a
+// login to that server again skips acquiring the platform's provider, the costly part of the hash
+// (about half a millisecond under Wine). Any other blob is hashed; any thread may call.
+bool ServerKeyFingerprint(const std::vector<BYTE>& blob, std::string& hex);
+
 // A fingerprint as 64 upper-case hexadecimal characters, from that form or from the grouped
 // one ("AB:CD:..."); false for anything else.
 bool ParseFingerprint(std::string_view text, std::string& fingerprint);

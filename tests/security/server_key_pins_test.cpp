@@ -30,6 +30,26 @@ TEST(Sha256Hex, GivesTheKnownDigests) {
   }
 }
 
+// The remembered key answers for its own bytes only: a key seen again, another key, and the
+// first one back each get their own digest.
+TEST(ServerKeyFingerprint, GivesEachKeyItsOwnDigestWhetherSeenBeforeOrNot) {
+  const std::vector<BYTE> abc = {'a', 'b', 'c'};
+  const std::vector<BYTE> abd = {'a', 'b', 'd'};
+  const char kAbc[] = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
+  const struct {
+    const std::vector<BYTE>* blob;
+    const char* name;
+  } calls[] = {{&abc, "abc"}, {&abc, "abc again"}, {&abd, "abd"}, {&abc, "abc after abd"},
+               {&abd, "abd after abc"}};
+  std::string abdDigest;
+  ASSERT_TRUE(Sha256Hex(abd.data(), abd.size(), abdDigest));
+  for (const auto& call : calls) {
+    std::string hex = "untouched";
+    ASSERT_TRUE(ServerKeyFingerprint(*call.blob, hex)) << call.name;
+    EXPECT_EQ(hex, call.blob == &abc ? std::string(kAbc) : abdDigest) << call.name;
+  }
+}
+
 constexpr char kPlain[] = "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD";
 constexpr char kGrouped[] =
     "BA:78:16:BF:8F:01:CF:EA:41:41:40:DE:5D:AE:22:23:B0:03:61:A3:96:17:7A:9C:B4:10:FF:61:F2:00:15:AD";
