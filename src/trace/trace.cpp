@@ -24,7 +24,6 @@ namespace {
 constexpr ULONGLONG kSettingsAgeMs = 1000;
 // After a failure to open or write, the folder is tried again no sooner than this.
 constexpr ULONGLONG kRetryAfterMs = 5000;
-constexpr wchar_t kFilePattern[] = L"Quillet-*.log";
 
 std::atomic<ULONGLONG> gSettingsRead{0};
 std::atomic<unsigned> gControlNumbers{0};
@@ -189,7 +188,7 @@ class TraceWriter {
     };
     std::vector<Found> found;
     WIN32_FIND_DATAW data;
-    HANDLE search = FindFirstFileW((folder_ + L"\\" + kFilePattern).c_str(), &data);
+    HANDLE search = FindFirstFileW((folder_ + L"\\" + kTraceFilePattern).c_str(), &data);
     if (search == INVALID_HANDLE_VALUE) return;
     do {
       if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {

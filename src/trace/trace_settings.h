@@ -30,6 +30,10 @@ inline constexpr DWORD kDefaultTraceFiles = 5;
 inline constexpr DWORD kMinTraceFiles = 1;
 inline constexpr DWORD kMaxTraceFiles = 100;
 
+// The trace files in the folder: Quillet-DATE-TIME-PROCESS-NUMBER.log. Nothing else there
+// matches, so pruning and gathering them for support touch no other file.
+inline constexpr wchar_t kTraceFilePattern[] = L"Quillet-*.log";
+
 struct TraceSettings {
   TraceLevel level = TraceLevel::kOff;
   std::wstring folder;  // as stored; empty for the default

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The installer package of one width, as an integrator's distribution tool uses it, in a fresh Wine
-# prefix of that width: a silent install; the SharedPassphrase stored with the installed
-# QuilletConfig; a purchase from each script host width by each of the three ProgIDs; the registry
-# the package wrote against what regsvr32 writes, key for key, in each view; the next version
-# installed over it (the setting kept, purchases still approved); the older one refused over the
-# newer; and a full removal that leaves no file and no key of ours.
+# prefix of that width: a silent install; the SharedPassphrase stored and the trace turned on with
+# the installed QuilletConfig; a purchase from each script host width by each of the three ProgIDs;
+# the registry the package wrote against what regsvr32 writes, key for key, in each view; the next
+# version installed over it (the settings kept, purchases still approved); the older one refused
+# over the newer; and a full removal that leaves no file and no key of ours, the trace's settings
+# included.
 #
 #   package_test.sh ARCH BUILD_TREE PACKAGES NEXT_PACKAGES REBUILT_PACKAGES SOURCE_ROOT
 #
@@ -70,6 +71,12 @@ if printf '%s\n' "$passphrase" | "$run" "$config" set-passphrase >/dev/null 2>&1
 else
   fail "the installed QuilletConfig did not store the setting"
 fi
+if "$run" "$config" trace on full --file-size 65536 --files 3 >/dev/null 2>&1; then
+  pass "the installed QuilletConfig turned the trace on"
+else
+  fail "the installed QuilletConfig did not turn the trace on"
+fi
+traced() { W "$config" trace show | grep -qx 'trace level: full'; }
 purchases
 
 # The package's registry against regsvr32's: what the package wrote (after), what is left when
@@ -106,6 +113,7 @@ if msiexec /i "$next" upgrade.log; then pass "msiexec /i $(basename "$next") ove
   fail "$(products) products installed after the upgrade"
 if "$run" "$config" check-passphrase >/dev/null 2>&1; then pass "the upgrade kept the setting"; else
   fail "the upgrade lost the setting"; fi
+traced && pass "the upgrade kept the trace settings" || fail "the upgrade lost the trace settings"
 purchases QUILLET.QuilletCtrl
 [ "$(dump)" = "$installed" ] && pass "the upgrade's registry is the same" ||
   fail "the upgrade's registry differs: $(diff <(echo "$installed") <(dump))"

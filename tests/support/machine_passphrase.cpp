@@ -1,10 +1,11 @@
-// Raw access to the machine's SharedPassphrase setting and the pins beside it, and keeping them
-// across tests.
+// Raw access to the machine's SharedPassphrase setting and the pins and trace settings beside it,
+// and keeping them across tests.
 #include "support/machine_passphrase.h"
 
 #include "framework/scoped_handle.h"
 #include "security/passphrase_setting.h"
 #include "security/server_key_pins.h"
+#include "trace/trace_settings.h"
 
 namespace quillet::testing {
 
@@ -66,6 +67,21 @@ SavedPinnedKeysSetting::SavedPinnedKeysSetting() : saved_(ReadRawSetting(kPinned
 SavedPinnedKeysSetting::~SavedPinnedKeysSetting() {
   ClearServerKeyPins();
   if (saved_) WriteRawSetting(kPinnedServerKeysValue, saved_->type, saved_->bytes);
+}
+
+SavedTraceSettings::SavedTraceSettings() {
+  for (const wchar_t* name :
+       {kTraceLevelValue, kTraceFolderValue, kTraceFileBytesValue, kTraceFilesValue}) {
+    saved_.emplace_back(name, ReadRawSetting(name));
+  }
+  ClearTraceSettings();
+}
+
+SavedTraceSettings::~SavedTraceSettings() {
+  ClearTraceSettings();
+  for (const auto& [name, value] : saved_) {
+    if (value) WriteRawSetting(name, value->type, value->bytes);
+  }
 }
 
 SavedPassphraseSetting::SavedPassphraseSetting() : saved_(ReadRawPassphraseSetting()) {}

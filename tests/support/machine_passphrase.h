@@ -1,11 +1,12 @@
-// The machine's SharedPassphrase setting, and the pinned keys beside it, as tests see them: raw
-// reads and writes, kept across tests.
+// The machine's SharedPassphrase setting, and the pinned keys and trace settings beside it, as
+// tests see them: raw reads and writes, kept across tests.
 #pragma once
 
 #include <windows.h>
 
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace quillet::testing {
@@ -38,10 +39,24 @@ class SavedPinnedKeysSetting {
   std::optional<RawPassphraseSetting> saved_;
 };
 
+// Saves the machine's trace settings (TraceLevel, TraceFolder, TraceFileBytes, TraceFiles) and
+// clears them when made, so that a test runs with the trace off unless it turns it on, and puts
+// them back when it goes; under the lock "passphrase" too.
+class SavedTraceSettings {
+ public:
+  SavedTraceSettings();
+  SavedTraceSettings(const SavedTraceSettings&) = delete;
+  SavedTraceSettings& operator=(const SavedTraceSettings&) = delete;
+  ~SavedTraceSettings();
+
+ private:
+  std::vector<std::pair<const wchar_t*, std::optional<RawPassphraseSetting>>> saved_;
+};
+
 // Saves the machine's setting (a developer's demo value, say) when made and puts it back when
-// it goes, so a test may store or clear the setting as it needs. The pinned keys beside it are
-// kept the same way, and cleared meanwhile. Tests that use it change machine state: their
-// program runs under the ctest lock "passphrase".
+// it goes, so a test may store or clear the setting as it needs. The pinned keys and the trace
+// settings beside it are kept the same way, and cleared meanwhile. Tests that use it change
+// machine state: their program runs under the ctest lock "passphrase".
 class SavedPassphraseSetting {
  public:
   SavedPassphraseSetting();
@@ -52,6 +67,7 @@ class SavedPassphraseSetting {
  private:
   std::optional<RawPassphraseSetting> saved_;
   SavedPinnedKeysSetting pins_;
+  SavedTraceSettings trace_;
 };
 
 }  // namespace quillet::testing

@@ -1,5 +1,6 @@
 // QuilletConfig.exe: sets, checks and clears the machine's SharedPassphrase setting, checks a
-// payment server and pins its key, and names its release.
+// payment server and pins its key, switches the diagnostic trace and gathers it for support, and
+// names its release.
 //
 //   QuilletConfig set-passphrase     reads one line from standard input and stores it protected
 //   QuilletConfig check-passphrase   says whether a valid value is set (never the value)
@@ -11,19 +12,28 @@
 //                                    adds the server's key to the pinned ones (nothing is sent)
 //   QuilletConfig unpin-server-keys  clears the pinned keys
 //   QuilletConfig show-pinned-keys   lists them
+//   QuilletConfig trace on [normal|full] [--folder PATH] [--file-size BYTES] [--files N]
+//                                    turns the trace on (the options not given keep their values)
+//   QuilletConfig trace off | trace show | trace export FOLDER
+//                                    turns it off; shows its settings and files; copies the files
+//                                    and a summary for support into FOLDER
 //   QuilletConfig version            prints the release and the build text on one line
 //   QuilletConfig uninstall-clear UPGRADECODE PRODUCTCODE
 //                                    what the installer package runs when it is removed: clears
-//                                    the settings unless another product of that upgrade code is
-//                                    installed (the newer package of an upgrade, which keeps them)
+//                                    the settings (the passphrase, the pins, the trace's) unless
+//                                    another product of that upgrade code is installed (the
+//                                    newer package of an upgrade, which keeps them)
 //
 // Exit codes: see exit_codes.h; the usage text and the README list them.
 #include <windows.h>
 #include <msi.h>
+#include <shellapi.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "exit_codes.h"
 #include "quillet_version.h"
@@ -32,6 +42,9 @@
 #include "security/secret_text.h"
 #include "security/server_key_pins.h"
 #include "server_commands.h"
+#include "system_message.h"
+#include "trace/trace_settings.h"
+#include "trace_commands.h"
 
 namespace {
 
@@ -43,24 +56,23 @@ void PrintUsage() {
       "usage: QuilletConfig set-passphrase | check-passphrase | clear-passphrase | version\n"
       "       QuilletConfig check-server HOST[:PORT] [--password-stdin]\n"
       "       QuilletConfig pin-server-key HOST[:PORT] | unpin-server-keys | show-pinned-keys\n"
+      "       QuilletConfig trace on [normal|full] [--folder PATH] [--file-size BYTES]\n"
+      "                              [--files N]\n"
+      "       QuilletConfig trace off | trace show | trace export FOLDER\n"
       "  set-passphrase reads the 32 hexadecimal characters from standard input.\n"
       "  check-server logs in with this machine's SharedPassphrase (the port is 9000 unless\n"
       "  given), and with --password-stdin the password read from standard input.\n"
+      "  trace on stores the level (normal unless full is given) and the options given; the\n"
+      "  others keep their stored values. --file-size 16384 to 268435456, --files 1 to 100,\n"
+      "  --folder a whole path (\"\" for the default). trace export copies the trace files and\n"
+      "  a summary for support into FOLDER.\n"
       "exit codes: 0 done (check-server: login accepted), 1 passphrase not configured or\n"
       "  refused, 2 usage, 3 a setting could not be read or written (check-server: no\n"
-      "  SharedPassphrase), 4 not reachable, 5 greeting missing or malformed, 6 the server\n"
-      "  does not know this machine's SharedPassphrase, 7 login refused, 8 server key not\n"
-      "  pinned, 9 the server ended the login otherwise\n",
+      "  SharedPassphrase; trace on: stored, but the folder cannot be made or written; trace\n"
+      "  export: a file or the summary was not written), 4 not reachable, 5 greeting missing\n"
+      "  or malformed, 6 the server does not know this machine's SharedPassphrase, 7 login\n"
+      "  refused, 8 server key not pinned, 9 the server ended the login otherwise\n",
       stderr);
-}
-
-std::string SystemMessage(DWORD error) {
-  char text[512] = {};
-  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-                           error, 0, text, sizeof(text), nullptr);
-  while (n > 0 && (text[n - 1] == '\r' || text[n - 1] == '\n' || text[n - 1] == ' ')) text[--n] = 0;
-  std::string message = n > 0 ? text : "system error";
-  return message + " (" + std::to_string(error) + ")";
 }
 
 int SetPassphrase() {
@@ -104,10 +116,11 @@ int ClearPassphrase() {
   return kExitOk;
 }
 
-// A package's removal inside an upgrade must leave the settings (the passphrase and the pinned
-// keys) to the newer package. Windows says so with UPGRADINGPRODUCTCODE, which the package's
-// condition reads; an installer that runs the removal as a plain one after registering the newer
-// product (Wine's does) is caught here. A plain removal takes both, so no key of ours is left.
+// A package's removal inside an upgrade must leave the settings (the passphrase, the pinned keys
+// and the trace's) to the newer package. Windows says so with UPGRADINGPRODUCTCODE, which the
+// package's condition reads; an installer that runs the removal as a plain one after registering
+// the newer product (Wine's does) is caught here. A plain removal takes them all, so no key of
+// ours is left. (Trace files already written stay in their folder: they may be wanted yet.)
 int UninstallClear(const char* upgradeCode, const char* productCode) {
   char related[39] = {};
   for (DWORD i = 0; MsiEnumRelatedProductsA(upgradeCode, 0, i, related) == ERROR_SUCCESS; ++i) {
@@ -122,6 +135,11 @@ int UninstallClear(const char* upgradeCode, const char* productCode) {
     std::fprintf(stderr, "Pinned server keys not cleared: %s\n", SystemMessage(pins).c_str());
     return kExitFailed;
   }
+  const DWORD trace = quillet::ClearTraceSettings();
+  if (trace != ERROR_SUCCESS) {
+    std::fprintf(stderr, "Trace settings not cleared: %s\n", SystemMessage(trace).c_str());
+    return kExitFailed;
+  }
   return passphrase;
 }
 
@@ -131,6 +149,23 @@ int PrintVersion() {
   std::printf("QuilletConfig %s (build: %s)\n", quillet::kQuilletVersionText,
               quillet::kQuilletBuildText);
   return kExitOk;
+}
+
+// The words after "trace" as the command line holds them: a folder's name may have characters
+// the 8-bit argv cannot carry.
+int RunTraceCommand() {
+  int count = 0;
+  wchar_t** words = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (words == nullptr) {
+    std::fprintf(stderr, "QuilletConfig trace: the command line cannot be read: %s\n",
+                 SystemMessage(GetLastError()).c_str());
+    return kExitFailed;
+  }
+  std::vector<std::wstring> after(words + std::min(count, 2), words + count);
+  LocalFree(words);
+  const int code = TraceCommand(after);
+  if (code == kExitUsage) PrintUsage();
+  return code;
 }
 
 }  // namespace
@@ -152,6 +187,7 @@ int main(int argc, char** argv) {
     return UninstallClear(argv[2], argv[3]);
   }
   if (argc == 3 && std::strcmp(argv[1], "pin-server-key") == 0) return PinServerKey(argv[2]);
+  if (argc >= 2 && std::strcmp(argv[1], "trace") == 0) return RunTraceCommand();
   if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "check-server") == 0) {
     const bool passwordFromInput = argc == 4 && std::strcmp(argv[3], "--password-stdin") == 0;
     if (argc == 3 || passwordFromInput) return CheckServer(argv[2], passwordFromInput);
