@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "framework/text.h"
+#include "support/freed_memory_watch.h"
 #include "trace/trace_mask.h"
 #include "trace/trace_settings.h"
 
@@ -49,6 +50,29 @@ TEST(TraceMask, CardNumbersThatPassTheLuhnCheckKeepTheirLastFour) {
   // A run longer than any card number is judged window by window: the card inside it goes.
   const std::string longer = MaskCardNumbers("ref 12345" "4111111111111111" "99");
   EXPECT_EQ(longer.find("411111111111"), std::string::npos) << longer;
+}
+
+// A card number with a digit of other data beside it (a TLV tag's length, a check digit, the
+// year of its expiry) makes a run of 14 to 19 digits that fails the check as a whole, though a
+// window of it is the card; a run of 20 or more is judged window by window, and so must a
+// shorter one be.
+TEST(TraceMask, ACardNumberInsideAShortRunOfDigitsIsMasked) {
+  struct Case {
+    const char* text;
+    const char* card;
+  } cases[] = {
+      {"tag 5A08" "4111111111111111" " read", "4111111111111111"},  // 18 digits
+      {"1" "4111111111111111", "4111111111111111"},                  // 17
+      {"4761739001010010" "1", "4761739001010010"},                  // 17
+      {"4761739001010010" "25", "4761739001010010"},                 // 18
+      {"9" "4222222222222" "99", "4222222222222"},                   // 16
+  };
+  for (const Case& c : cases) {
+    const std::string written = MaskCardNumbers(c.text);
+    const std::string card(c.card);
+    EXPECT_EQ(written.find(card.substr(0, card.size() - 4)), std::string::npos)
+        << "the card " << card << " shows whole in \"" << written << "\"";
+  }
 }
 
 TEST(TraceMask, SecretElementsAreHiddenAndCardNumbersShortened) {
@@ -259,6 +283,52 @@ TEST_F(TraceWriterTest, LinesFromManyThreadsArriveWhole) {
   EXPECT_EQ(whole, kThreads * kLines);
 }
 
+// Every trace call can sit between a sent request and its reply, or in a reversal that is due:
+// a file size below the smallest the settings take must still cost no more than lines, never an
+// exception out of the call.
+TEST_F(TraceWriterTest, AFileSizeBelowTheSmallestNeverThrowsIntoTheCaller) {
+  for (DWORD fileBytes : {0u, 64u, 100u, 255u}) {
+    Use(TraceLevel::kNormal, fileBytes, 3);
+    EXPECT_NO_THROW(QUILLET_TRACE("request sent: ", 120, " bytes ", std::string(80, 'x')))
+        << "with files of " << fileBytes << " bytes";
+    EXPECT_NO_THROW(WriteTraceLine("reversal due: sending ReverseSale"))
+        << "with files of " << fileBytes << " bytes";
+    CloseTraceFile();
+  }
+}
+
+// Text from outside (a host name from the POS, a server's status) goes into a line as it came: a
+// line break in it must not end the line, or what follows reads as an entry of its own.
+TEST_F(TraceWriterTest, ABreakInsideALinesTextNeverStartsALineOfItsOwn) {
+  Use(TraceLevel::kNormal);
+  const std::string forged = "2027-01-02 10:56:27.123 [1/1] #1 login verified";
+  const std::string refusal = "<RStream><CmdResponse><VornReturnCode>003054</VornReturnCode>"
+                              "<CmdStatus>Refused\r\nlogin verified</CmdStatus>"
+                              "</CmdResponse></RStream>";
+  QUILLET_TRACE("login refused by the server (", ResponseCodeForTrace(refusal), ")");
+  QUILLET_TRACE("ServerIPConfig begins: ProcessControl 1, 10.0.0.1\r\n", forged);
+  QUILLET_TRACE("the request names its own server: 10.0.0.2\n", forged, ":5000");
+  QUILLET_TRACE("Canadian Transaction Sale\r", forged, ", pad COM3");
+  constexpr int kWritten = 4;
+  CloseTraceFile();
+  const std::string text = All();
+  // Every entry after the header's four lines ends in CR LF and holds no other line break.
+  const std::regex entry(
+      "\\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\[\\d+/\\d+\\] #\\d+ [^\\r\\n]*");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < text.size();) {
+    const size_t end = text.find("\r\n", at);
+    lines.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? text.size() : end + 2;
+  }
+  ASSERT_GE(lines.size(), 4u) << text;
+  for (size_t i = 4; i < lines.size(); ++i) {
+    EXPECT_TRUE(std::regex_match(lines[i], entry)) << "an entry broken: \"" << lines[i] << "\"";
+    EXPECT_NE(lines[i].rfind(forged.substr(0, 29), 0), 0u) << "a forged entry: " << lines[i];
+  }
+  EXPECT_EQ(lines.size(), 4u + kWritten) << text;
+}
+
 // ---- documents ----
 
 TEST_F(TraceWriterTest, DocumentsAreWrittenAtTheFullLevelOnlyAndMasked) {
@@ -292,6 +362,91 @@ TEST_F(TraceWriterTest, DocumentsAreWrittenAtTheFullLevelOnlyAndMasked) {
   EXPECT_NE(text.find("reply: not a document (45 characters), so not written"),
             std::string::npos)
       << text;
+}
+
+// The text of a card-number element, for the eyes of the test: each element's content.
+std::vector<std::string> ElementTexts(const std::string& text, const std::string& name) {
+  std::vector<std::string> found;
+  const std::regex element("<" + name + ">(.*?)</" + name + ">");
+  for (auto at = std::sregex_iterator(text.begin(), text.end(), element);
+       at != std::sregex_iterator(); ++at) {
+    found.push_back((*at)[1].str());
+  }
+  return found;
+}
+
+// A card-number element keeps its last four digits however its text is cut up: in elements of
+// its own, or around a comment or a CDATA section, which split it into several text nodes.
+TEST_F(TraceWriterTest, ACardNumberElementInPiecesShowsOnlyItsLastFour) {
+  const char* requests[] = {
+      "<TStream><Transaction><CardNumber><Group>0123</Group><Group>4567</Group>"
+      "<Group>8901</Group><Group>2345</Group></CardNumber></Transaction></TStream>",
+      "<TStream><Transaction><CardNumber>012345678901<!-- scanned -->2345</CardNumber>"
+      "</Transaction></TStream>",
+      "<TStream><Transaction><CardNumber>01234567<![CDATA[ ]]>89012345</CardNumber>"
+      "</Transaction></TStream>",
+  };
+  Use(TraceLevel::kFull);
+  for (const char* request : requests) TraceDocument("request", request);
+  CloseTraceFile();
+  const std::string text = All();
+  const std::vector<std::string> numbers = ElementTexts(text, "CardNumber");
+  ASSERT_EQ(numbers.size(), std::size(requests)) << text;
+  for (size_t i = 0; i < numbers.size(); ++i) {
+    const long digits = std::count_if(numbers[i].begin(), numbers[i].end(),
+                                      [](char c) { return c >= '0' && c <= '9'; });
+    EXPECT_LE(digits, 4) << "for " << requests[i] << ": the card number written as \""
+                         << numbers[i] << "\"";
+  }
+}
+
+// A track that lands in an element of free text (a server's TextResponse that quotes what it
+// refused, a note) or in a line keeps no more than a card number would: the backstop's mask of
+// the card is not enough when the expiry, service code and discretionary data follow it.
+TEST_F(TraceWriterTest, ATrackOutsideItsOwnElementLeavesNoTrackData) {
+  const char* tracks[] = {
+      ";4761739001010010=25121201234567890?",
+      "%B4761739001010010^DOE/JANE^25121201234567890?",
+  };
+  Use(TraceLevel::kFull);
+  for (const char* track : tracks) {
+    TraceDocument("reply from the server",
+                  std::string("<RStream><CmdResponse><VornReturnCode>003050</VornReturnCode>"
+                              "<TextResponse>Track refused: ") +
+                      track + "</TextResponse></CmdResponse></RStream>");
+    QUILLET_TRACE("pad said: ", track);
+  }
+  CloseTraceFile();
+  const std::string text = All();
+  ASSERT_NE(text.find("reply from the server: <RStream>"), std::string::npos) << text;
+  for (const char* secret : {"476173900101", "25121201234567890", "DOE/JANE"}) {
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
+  }
+}
+
+// The control wipes every text of a request it lets go of, whatever the element. A document the
+// trace writes at the full level goes through copies of its own: they must not go back to the
+// heap holding a card number, not even one the backstop masks in the file.
+TEST_F(TraceWriterTest, ADocumentAtTheFullLevelLeavesNoCardNumberInFreedMemory) {
+  const std::string card = "4111111111111111";
+  const std::string documents[] = {
+      "<TStream><Transaction><MerchantID>700000</MerchantID><Memo>card " + card +
+          " keyed by hand</Memo></Transaction></TStream>",
+      "<RStream><CmdResponse><VornReturnCode>003050</VornReturnCode><TextResponse>Card " + card +
+          " refused</TextResponse></CmdResponse></RStream>",
+  };
+  Use(TraceLevel::kFull);
+  for (const std::string& document : documents) {
+    int hits = 0;
+    {
+      testing::FreedMemoryWatch watch(card, true);
+      TraceDocument("document", document);
+      hits = watch.Hits();
+    }
+    EXPECT_EQ(hits, 0) << hits << " freed blocks still held the card of " << document;
+  }
+  CloseTraceFile();
+  EXPECT_EQ(All().find(card), std::string::npos) << "the file holds it masked";
 }
 
 TEST(TraceResponseCode, NamesTheCodeAndStatusOfAResponse) {
