@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <limits>
 #include <optional>
-#include <string_view>
 
 #include "debit/amount_text.h"
 #include "debit/canadian_transaction.h"
@@ -15,11 +14,14 @@
 namespace quillet {
 namespace {
 
-// The last four characters of the card number a track starts with (up to its "="): all the
-// trace may hear of it.
+// The last four digits of the card number a track starts with: all the trace may hear of it. The
+// number is the track's leading digits, whatever separator ends it ("=", "D", or a track 1's
+// format code before it); a track that does not start with one of card-number length shows none.
 std::string LastFourOfTrack(const std::string& track) {
-  const std::string_view number = std::string_view(track).substr(0, track.find('='));
-  return std::string(number.substr(number.size() > 4 ? number.size() - 4 : 0));
+  size_t digits = 0;
+  while (digits < track.size() && track[digits] >= '0' && track[digits] <= '9') ++digits;
+  if (digits < 12) return "(not shown)";
+  return track.substr(digits - 4, 4);
 }
 
 constexpr char kBadMagRead[] = "Bad Mag Card Read.";

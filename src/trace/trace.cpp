@@ -5,10 +5,12 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "framework/module_instance.h"
 #include "framework/text.h"
+#include "framework/wiped_text.h"
 #include "quillet_version.h"
 #include "trace/trace_mask.h"
 #include "trace/trace_settings.h"
@@ -39,6 +41,11 @@ std::string ModulePath(HMODULE module) {
   wchar_t path[MAX_PATH * 2] = {};
   const DWORD length = GetModuleFileNameW(module, path, static_cast<DWORD>(std::size(path)));
   return ToAnsi(std::wstring(path, length));
+}
+
+bool IsControl(char c) {
+  const auto byte = static_cast<unsigned char>(c);
+  return (byte < 0x20 && c != '\t') || byte == 0x7F;
 }
 
 std::string TimeText(const SYSTEMTIME& t) {
@@ -103,9 +110,11 @@ class TraceWriter {
     }
     if (file_ == INVALID_HANDLE_VALUE && !OpenFile()) {
       ++lost_;
+      WipeText(line);
       return;
     }
     if (!Emit(line)) ++lost_;
+    WipeText(line);
   }
 
  private:
@@ -225,6 +234,7 @@ class TraceWriter {
 // taken out.
 std::string OneLine(const std::string& written) {
   std::string line;
+  line.reserve(written.size());
   size_t at = written.find("?>");
   at = at == std::string::npos ? 0 : at + 2;
   for (; at < written.size(); ++at) {
@@ -239,6 +249,12 @@ class TraceRedaction : public TextRedaction {
  public:
   int RuleFor(const std::string& elementName) const override {
     return static_cast<int>(ClassifyTraceElement(elementName));
+  }
+  // A card number in pieces (child elements, a comment or CDATA between its digits) cannot be
+  // shortened piece by piece: it is hidden whole.
+  int RuleForPieces(int rule) const override {
+    return rule == static_cast<int>(TraceMasking::kLastFour) ? static_cast<int>(TraceMasking::kHide)
+                                                              : rule;
   }
   std::string Apply(int rule, const std::string& text) const override {
     if (rule == static_cast<int>(TraceMasking::kLastFour)) return MaskAllButLastFour(text);
@@ -271,7 +287,27 @@ void WriteTraceLine(std::string_view text) {
   std::snprintf(prefix, sizeof(prefix), " [%lu/%lu] #%u ",
                 static_cast<unsigned long>(GetCurrentProcessId()),
                 static_cast<unsigned long>(GetCurrentThreadId()), tControl);
-  std::string line = TimeText(t) + prefix + MaskCardNumbers(text) + "\r\n";
+  std::string masked = MaskCardNumbers(text);
+  // A line break or other control character in the text (a host name, a server's status) is
+  // written as an escape, so that no text can start a line of its own.
+  size_t escapes = 0;
+  for (char c : masked) escapes += IsControl(c) ? 1 : 0;
+  std::string line;
+  // Reserved whole: a buffer outgrown would be freed with the text in it.
+  line.reserve(40 + std::strlen(prefix) + masked.size() + escapes * 3 + 2);
+  line += TimeText(t);
+  line += prefix;
+  for (char c : masked) {
+    if (!IsControl(c)) {
+      line += c;
+      continue;
+    }
+    char escape[5];
+    std::snprintf(escape, sizeof(escape), "\\x%02X", static_cast<unsigned char>(c));
+    line += escape;
+  }
+  line += "\r\n";
+  WipeText(masked);
   TraceWriter::Get().Write(std::move(line));
 }
 
@@ -295,7 +331,18 @@ void TraceDocument(std::string_view what, const std::string& xml) {
                              " characters), so not written"));
     return;
   }
-  WriteTraceLine(TraceText(what, ": ", OneLine(written)));
+  // What the masks let through may still hold a card number the backstop catches: every copy on
+  // the way to the line is wiped.
+  std::string one = OneLine(written);
+  WipeText(written);
+  std::string entry;
+  entry.reserve(what.size() + 2 + one.size());
+  entry += what;
+  entry += ": ";
+  entry += one;
+  WipeText(one);
+  WriteTraceLine(entry);
+  WipeText(entry);
 }
 
 std::string ResponseCodeForTrace(const std::string& response) {

@@ -26,31 +26,53 @@ bool EndsWith(const std::string& text, std::string_view end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Masks the digits at positions[first .. first+count) of text, all but the last four.
-void MaskRun(std::string& text, const std::vector<size_t>& positions, size_t first,
-             size_t count) {
-  for (size_t i = first; i + kVisibleDigits < first + count; ++i) text[positions[i]] = '*';
-}
-
-bool WindowPassesLuhn(const std::string& text, const std::vector<size_t>& positions,
-                      size_t first, size_t count) {
-  std::string digits;
-  for (size_t i = first; i < first + count; ++i) digits += text[positions[i]];
-  return PassesLuhn(digits);
-}
-
-// One run of digits (positions in text): masked when it is a card number, or, when longer than
-// one could be, wherever a window of it is.
-void JudgeRun(const std::string& original, std::string& text, const std::vector<size_t>& run) {
-  const size_t n = run.size();
-  if (n < kShortestCard) return;
-  if (n <= kLongestCard) {
-    if (WindowPassesLuhn(original, run, 0, n)) MaskRun(text, run, 0, n);
-    return;
+// Whether the digits of text at positions[first .. first+count) pass the Luhn check, read in
+// place: no copy of a card number is made to judge it.
+bool WindowPassesLuhn(std::string_view text, const std::vector<size_t>& positions, size_t first,
+                      size_t count) {
+  int sum = 0;
+  bool doubled = false;
+  for (size_t i = first + count; i-- > first;) {
+    int d = text[positions[i]] - '0';
+    if (doubled) {
+      d *= 2;
+      if (d > 9) d -= 9;
+    }
+    sum += d;
+    doubled = !doubled;
   }
+  return sum % 10 == 0;
+}
+
+// What follows a card number on a track (after "=" on track 2, "^" on track 1, or a "D"
+// separator: expiry, service code, the holder's name, discretionary data) up to the end sentinel
+// "?", a tag or a line's end; "=" and "^" themselves stay.
+void MaskTrackTail(std::string_view text, std::string& masked, size_t at) {
+  if (at >= text.size()) return;
+  const char separator = text[at];
+  const bool track = separator == '=' || separator == '^' ||
+                     ((separator == 'D' || separator == 'd') && at + 1 < text.size() &&
+                      IsDigit(text[at + 1]));
+  if (!track) return;
+  for (size_t i = at + 1; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == '?' || c == '<' || c == '\r' || c == '\n') break;
+    // Track 2 has no spaces: a space ends it; track 1's name may hold them.
+    if (c == ' ' && separator != '^') break;
+    if (c != '=' && c != '^') masked[i] = '*';
+  }
+}
+
+// One run of digits (positions in text): wherever a window of 13 to 19 of them passes the Luhn
+// check, all but its last four digits are masked, and the rest of a track behind it too. Every
+// window is judged, so digits beside a card number do not hide it.
+void JudgeRun(std::string_view text, std::string& masked, const std::vector<size_t>& run) {
+  const size_t n = run.size();
   for (size_t first = 0; first + kShortestCard <= n; ++first) {
     for (size_t count = kShortestCard; count <= kLongestCard && first + count <= n; ++count) {
-      if (WindowPassesLuhn(original, run, first, count)) MaskRun(text, run, first, count);
+      if (!WindowPassesLuhn(text, run, first, count)) continue;
+      for (size_t i = first; i + kVisibleDigits < first + count; ++i) masked[run[i]] = '*';
+      MaskTrackTail(text, masked, run[first + count - 1] + 1);
     }
   }
 }
@@ -101,22 +123,21 @@ bool PassesLuhn(std::string_view digits) {
 }
 
 std::string MaskCardNumbers(std::string_view text) {
-  const std::string original(text);
   std::string masked(text);
   std::vector<size_t> run;
-  for (size_t i = 0; i <= original.size(); ++i) {
-    const bool atEnd = i == original.size();
-    if (!atEnd && IsDigit(original[i])) {
+  for (size_t i = 0; i <= text.size(); ++i) {
+    const bool atEnd = i == text.size();
+    if (!atEnd && IsDigit(text[i])) {
       run.push_back(i);
       continue;
     }
     // One space or hyphen between two digits keeps the run going: "4111 1111 1111 1111".
-    const bool separator = !atEnd && (original[i] == ' ' || original[i] == '-');
-    if (separator && !run.empty() && run.back() + 1 == i && i + 1 < original.size() &&
-        IsDigit(original[i + 1])) {
+    const bool separator = !atEnd && (text[i] == ' ' || text[i] == '-');
+    if (separator && !run.empty() && run.back() + 1 == i && i + 1 < text.size() &&
+        IsDigit(text[i + 1])) {
       continue;
     }
-    JudgeRun(original, masked, run);
+    JudgeRun(text, masked, run);
     run.clear();
   }
   return masked;

@@ -18,9 +18,10 @@ TraceMasking ClassifyTraceElement(std::string_view name);
 // The text with every digit but the last four written as '*'.
 std::string MaskAllButLastFour(std::string_view text);
 
-// The backstop every trace line goes through: any run of 13 to 19 digits (single spaces or
-// hyphens between them allowed) that passes the Luhn check keeps its last four digits, the rest
-// become '*'. A longer run of digits is judged window by window.
+// The backstop every trace line goes through: wherever 13 to 19 digits in a row (single spaces
+// or hyphens between them allowed) pass the Luhn check, they keep their last four digits and the
+// rest become '*', also inside a longer run of digits; a track's rest behind such a number (after
+// "=", "^" or a "D" separator, up to "?") is masked too.
 std::string MaskCardNumbers(std::string_view text);
 
 // Whether the digits pass the Luhn check.

@@ -20,6 +20,14 @@ constexpr char kNoParser[] =
     "Failed to Load 'MSXML3.dll' you may need to reinstall the product - Fatal Error!";
 constexpr char kParentNotFound[] = "Parent NOT found!";
 
+// Whether first (an element's first child) is a text node with no sibling after it.
+bool HoldsOneTextNode(IXMLDOMNode* first) {
+  DOMNodeType type;
+  if (FAILED(first->get_nodeType(&type)) || type != NODE_TEXT) return false;
+  ComPtr<IXMLDOMNode> next;
+  return SUCCEEDED(first->get_nextSibling(next.GetAddressOf())) && !next;
+}
+
 // The indented form: an element on a line of its own, indented by its depth; text stays on the
 // line of its element, and an element whose first child is not text gets its closing tag on a
 // line of its own. Walked without recursion, so that no document is too deep to write, and with
@@ -62,7 +70,11 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
       if (!child) AppendWiped(out, "</" + name + ">");
       if (child) {
         int rule = open.empty() ? 0 : open.back().rule;
-        if (redaction != nullptr) rule = std::max(rule, redaction->RuleFor(name));
+        if (redaction != nullptr) {
+          const int own = redaction->RuleFor(name);
+          if (own > rule) rule = own;
+          if (own != 0 && !HoldsOneTextNode(child.Get())) rule = redaction->RuleForPieces(rule);
+        }
         open.push_back(Open{node, std::move(name), false, rule});
       }
     } else if (type == NODE_TEXT) {

@@ -16,6 +16,9 @@ class TextRedaction {
   // The rule for the text of this element and of every element below it: 0 keeps it as it is;
   // of two rules that meet, the larger wins.
   virtual int RuleFor(const std::string& elementName) const = 0;
+  // The rule instead, for an element whose content is not one text node alone (its text comes in
+  // pieces, or below other elements).
+  virtual int RuleForPieces(int rule) const { return rule; }
   // The text as written under a rule other than 0.
   virtual std::string Apply(int rule, const std::string& text) const = 0;
 };
