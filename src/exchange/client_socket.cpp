@@ -57,6 +57,7 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCo
   const bool connected =
       ConnectWithin(hostText, portNumber, errorCode, cancelFlag, pump, timeoutSeconds);
   const DWORD took = GetTickCount() - start;
+  tracedOpen_ = connected;
   if (connected) {
     QUILLET_TRACE("server ", hostText, ":", portNumber, ": connected in ", took, " ms");
   } else {
@@ -259,8 +260,12 @@ bool ClientSocket::SetNonBlocking(bool on) {
 void ClientSocket::Close() {
   watching_ = false;
   if (!socket) return;
-  QUILLET_TRACE("server ", host, ":", port, ": connection closed, ", sent_, " bytes sent, ",
-                received_, " received");
+  // Only a connection the trace saw made is said to close: a failed connect has its own line.
+  if (tracedOpen_) {
+    QUILLET_TRACE("server ", host, ":", port, ": connection closed, ", sent_, " bytes sent, ",
+                  received_, " received");
+    tracedOpen_ = false;
+  }
   if (type == SOCK_STREAM) shutdown(socket.get(), SD_BOTH);
   socket.reset();
 }

@@ -103,6 +103,7 @@ class ClientSocket {
   // What this connection carried, for the trace.
   unsigned long long sent_ = 0;
   unsigned long long received_ = 0;
+  bool tracedOpen_ = false;
   // Made at the first watch and kept while the connection lasts.
   ScopedHandle watchEvent_;
   bool watching_ = false;

@@ -186,7 +186,7 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   // The login takes no cancel: a Cancel pressed meanwhile waits in the dialog for the reply wait.
   // A key the pins do not take ends the exchange here (3054), like any other failed login.
   LoginReport loginReport;
-  const DWORD loginStart = GetTickCount();
+  const DWORD loginStart = TraceOn() ? GetTickCount() : 0;
   const bool verified = link.Login(password, response, state.userTraceData, cipher, run.plain,
                                    pins, TraceOn() ? &loginReport : nullptr);
   if (TraceOn()) TraceLogin(loginReport, verified, response, GetTickCount() - loginStart);

@@ -85,7 +85,8 @@ TraceMasking ClassifyTraceElement(std::string_view name) {
                                                   : name.find(':') + 1));
   if (Has(lower, "track") || Has(lower, "pinblock") || Has(lower, "password") ||
       Has(lower, "passphrase") || Has(lower, "secret") || lower.rfind("mac", 0) == 0 ||
-      EndsWith(lower, "key") || Has(lower, "cvv") || Has(lower, "cvc")) {
+      Has(lower, "key") || lower == "pin" || EndsWith(lower, "pin") || Has(lower, "cvv") ||
+      Has(lower, "cvc")) {
     return TraceMasking::kHide;
   }
   if (lower == "pan" || Has(lower, "cardnumber") || Has(lower, "cardno") ||

@@ -125,7 +125,7 @@ TEST_F(TracedClient, TheFullTraceHoldsServersPadCommandsAndCodesButNoSecret) {
   const DWORD code = RunProgram(
       L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) + L"\" --request \"" + ToWide(Purchase()) +
           L"\" --canadian-request \"" + ToWide(canadian) + L"\" --password \"" +
-          ToWide(kPassword) + L"\" --servers 127.0.0.2;127.0.0.1 --run 1:sync --run 2:threaded" +
+          ToWide(kPassword) + L"\" --servers 127.0.0.2;127.0.0.1 --run 0:sync --run 2:threaded" +
           L" --canadian 0:lane",
       &output);
   ASSERT_EQ(code, 0u) << output;
@@ -158,22 +158,37 @@ TEST_F(TracedClient, TheFullTraceHoldsServersPadCommandsAndCodesButNoSecret) {
   std::smatch found;
   EXPECT_FALSE(std::regex_search(trace, found, unmasked))
       << "unmasked " << found.str() << " in\n" << trace;
+  // Working keys, the session key, PIN blocks and MACs travel as hexadecimal: no run of it as
+  // long as a key is left anywhere (the key's fingerprint is grouped, "8B:9B:...").
+  const std::regex hexRun("[0-9A-Fa-f]{16,}");
+  EXPECT_FALSE(std::regex_search(trace, found, hexRun))
+      << "hexadecimal " << found.str() << " in\n" << trace;
   EXPECT_NE(trace.find("<Track2>****</Track2>"), std::string::npos) << trace;
   EXPECT_NE(trace.find("<MACKey>****</MACKey>"), std::string::npos) << trace;
 }
 
 TEST_F(TracedClient, AFolderThatCannotBeWrittenLeavesThePurchaseApproved) {
-  // A folder under a plain file can never be made.
+  auto run = [&] {
+    std::string output;
+    const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) + L"\" --request \"" +
+                                      ToWide(Purchase()) +
+                                      L"\" --servers 127.0.0.1 --run 0:sync --run 2:threaded",
+                                  &output);
+    EXPECT_EQ(code, 0u) << output;
+    EXPECT_NE(output.find("3 of 3 succeeded"), std::string::npos) << output;
+  };
+  // First into a folder that takes the files: the control reads the settings and writes.
+  TraceAt(TraceLevel::kFull, folder_);
+  run();
+  const size_t written = FilesIn(folder_).size();
+  ASSERT_GT(written, 0u) << "no trace file in " << folder_;
+  // Then to a folder under a plain file, which can never be made: the purchases are approved as
+  // before, and no file goes anywhere else instead.
   const std::string blocker = Write("quillet-trace-blocker", "not a folder");
   TraceAt(TraceLevel::kFull, blocker + "\\trace");
-  std::string output;
-  const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) + L"\" --request \"" +
-                                    ToWide(Purchase()) +
-                                    L"\" --servers 127.0.0.1 --run 1:sync --run 2:threaded",
-                                &output);
-  EXPECT_EQ(code, 0u) << output;
-  EXPECT_NE(output.find("3 of 3 succeeded"), std::string::npos) << output;
+  run();
   EXPECT_EQ(GetFileAttributesA((blocker + "\\trace").c_str()), INVALID_FILE_ATTRIBUTES);
+  EXPECT_EQ(FilesIn(folder_).size(), written) << "the trace went on into the old folder";
 }
 
 }  // namespace

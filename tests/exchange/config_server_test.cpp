@@ -146,6 +146,10 @@ const char kMismatch[] =
 const char kRefusedUnproven[] =
     "passphrase: not proven: the server refused the login before proving itself";
 const char kRefusedByTheServer[] = "login: refused: Login refused by the simulated server";
+const char kRefusedWhy[] =
+    "why: a server refuses this way both a SharedPassphrase that is not its own and a password "
+    "it does not take: check that this machine's SharedPassphrase is the server's (QuilletConfig "
+    "set-passphrase), then the password";
 const char kMaybeThePassword[] =
     " (no password was given, so the refusal may be about the password: give it with "
     "--password-stdin)";
@@ -166,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(
         CheckCase{"AnotherPassphraseAtAServerThatRefuses", [](Script&) {}, kOtherPassphrase,
                   kNoPins, nullptr, 7,
                   {kKeyLine, kRefusedUnproven,
-                   std::string(kRefusedByTheServer) + kMaybeThePassword},
+                   std::string(kRefusedByTheServer) + kMaybeThePassword, kRefusedWhy},
                   {kMismatch}, true},
         CheckCase{"PasswordFromInput",
                   [](Script& s) {
@@ -180,7 +184,8 @@ INSTANTIATE_TEST_SUITE_P(
                     s.checkPassword = true;
                     s.expectedPassword = "another";
                   },
-                  testing::kTestPassphrase, kNoPins, kPassword, 7, {kRefusedByTheServer},
+                  testing::kTestPassphrase, kNoPins, kPassword, 7,
+                  {kRefusedByTheServer, kRefusedWhy},
                   {"no password was given"}, true},
         CheckCase{"PinnedToItsKey", [](Script&) {}, testing::kTestPassphrase,
                   [](const std::string& key) { return std::optional(Lines({key})); }, nullptr, 0,

@@ -167,6 +167,13 @@ int ReportLogin(bool accepted, const LoginReport& report, const std::string& res
                 passwordGiven ? ""
                               : " (no password was given, so the refusal may be about the "
                                 "password: give it with --password-stdin)");
+    // Most servers judge the client's answer before they prove themselves, and refuse a
+    // passphrase of another value with the same words as a wrong password.
+    if (report.proof == LoginReport::Proof::kNone) {
+      std::puts("why: a server refuses this way both a SharedPassphrase that is not its own and a "
+                "password it does not take: check that this machine's SharedPassphrase is the "
+                "server's (QuilletConfig set-passphrase), then the password");
+    }
     return kExitLoginRefused;
   }
   std::printf("login: not finished: %s\n", text.c_str());
