@@ -253,6 +253,7 @@ TEST_F(ConfigServer, ServerCommandsRefuseWhatIsNoServer) {
         "check-server 127.0.0.1:", "check-server :9000", "check-server 127.0.0.1:9x",
         "check-server 127.0.0.1 --password", "check-server 127.0.0.1 --password-stdin extra",
         "pin-server-key", "pin-server-key 127.0.0.1:0", "unpin-server-keys extra",
+        "pin-server-key 127.0.0.1 --expect 12:34", "pin-server-key 127.0.0.1 --expect",
         "show-pinned-keys extra"}) {
     const ToolRun run = Run(arguments);
     EXPECT_EQ(run.exitCode, 2u) << arguments << ": " << run.output;
@@ -290,6 +291,13 @@ TEST_F(ConfigServer, PinsShowsAndClearsServerKeys) {
         "  SHA-256 {A}\r\n  SHA-256 {B}\r\n"},
        {a, b}},
       {"pin-server-key" + at(refusing.Port()), 4, {"reachable: no:"}, {a, b}},
+      // With the operator's fingerprint, a key that is not that one is never stored.
+      {"unpin-server-keys", 0, {"Pinned server keys cleared"}, {}},
+      {"pin-server-key" + at(first.Port()) + " --expect " + b, 8,
+       {"pinned: no: the server sent SHA-256 {A}, not the expected {B}. Nothing changed."}, {}},
+      {"pin-server-key" + at(first.Port()) + " --expect " + GroupFingerprint(a), 0,
+       {"pinned: yes: the key is now the pinned server key", "The key is the one expected."},
+       {a}},
       {"unpin-server-keys", 0, {"Pinned server keys cleared: every server's key is taken."}, {}},
       {"show-pinned-keys", 0, {"No server key is pinned"}, {}},
   };

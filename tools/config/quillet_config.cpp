@@ -8,7 +8,7 @@
 //   QuilletConfig check-server HOST[:PORT] [--password-stdin]
 //                                    the greeting and the login with this machine's passphrase,
 //                                    one line per step (the password, if any, from standard input)
-//   QuilletConfig pin-server-key HOST[:PORT]
+//   QuilletConfig pin-server-key HOST[:PORT] [--expect FINGERPRINT]
 //                                    adds the server's key to the pinned ones (nothing is sent)
 //   QuilletConfig unpin-server-keys  clears the pinned keys
 //   QuilletConfig show-pinned-keys   lists them
@@ -55,13 +55,16 @@ void PrintUsage() {
   std::fputs(
       "usage: QuilletConfig set-passphrase | check-passphrase | clear-passphrase | version\n"
       "       QuilletConfig check-server HOST[:PORT] [--password-stdin]\n"
-      "       QuilletConfig pin-server-key HOST[:PORT] | unpin-server-keys | show-pinned-keys\n"
+      "       QuilletConfig pin-server-key HOST[:PORT] [--expect FINGERPRINT] | unpin-server-keys |\n"
+      "       QuilletConfig show-pinned-keys\n"
       "       QuilletConfig trace on [normal|full] [--folder PATH] [--file-size BYTES]\n"
       "                              [--files N]\n"
       "       QuilletConfig trace off | trace show | trace export FOLDER\n"
       "  set-passphrase reads the 32 hexadecimal characters from standard input.\n"
       "  check-server logs in with this machine's SharedPassphrase (the port is 9000 unless\n"
       "  given), and with --password-stdin the password read from standard input.\n"
+      "  pin-server-key --expect stores the key only if its SHA-256 is FINGERPRINT (exit 8\n"
+      "  otherwise).\n"
       "  trace on stores the level (normal unless full is given) and the options given; the\n"
       "  others keep their stored values. --file-size 16384 to 268435456, --files 1 to 100,\n"
       "  --folder a whole path (\"\" for the default). trace export copies the trace files and\n"
@@ -187,6 +190,10 @@ int main(int argc, char** argv) {
     return UninstallClear(argv[2], argv[3]);
   }
   if (argc == 3 && std::strcmp(argv[1], "pin-server-key") == 0) return PinServerKey(argv[2]);
+  if (argc == 5 && std::strcmp(argv[1], "pin-server-key") == 0 &&
+      std::strcmp(argv[3], "--expect") == 0) {
+    return PinServerKey(argv[2], argv[4]);
+  }
   if (argc >= 2 && std::strcmp(argv[1], "trace") == 0) return RunTraceCommand();
   if (argc >= 3 && argc <= 4 && std::strcmp(argv[1], "check-server") == 0) {
     const bool passwordFromInput = argc == 4 && std::strcmp(argv[3], "--password-stdin") == 0;

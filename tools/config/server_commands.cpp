@@ -245,9 +245,11 @@ int CheckServer(const char* target, bool passwordFromInput) {
   return ReportLogin(accepted, report, response, passwordFromInput);
 }
 
-int PinServerKey(const char* target) {
+int PinServerKey(const char* target, const char* expected) {
   ServerAddress server;
-  if (!ParseServerAddress(target, server)) {
+  std::string expectedFingerprint;
+  if (!ParseServerAddress(target, server) ||
+      (expected != nullptr && !ParseFingerprint(expected, expectedFingerprint))) {
     PrintUsageError("pin-server-key");
     return kExitUsage;
   }
@@ -274,6 +276,14 @@ int PinServerKey(const char* target) {
     return kExitFailed;
   }
 
+  // The operator's fingerprint, got another way, is what makes the key read from the network
+  // trustworthy: a key that differs is never stored.
+  if (!expectedFingerprint.empty() && expectedFingerprint != report.keyFingerprint) {
+    std::printf("pinned: no: the server sent SHA-256 %s, not the expected %s. Nothing changed.\n",
+                GroupFingerprint(report.keyFingerprint).c_str(),
+                GroupFingerprint(expectedFingerprint).c_str());
+    return kExitKeyNotPinned;
+  }
   if (pins.Accepts(report.keyFingerprint) && pins.IsActive()) {
     std::printf("pinned: already: the key is %s\n", PinCount(pins).c_str());
     return kExitOk;
@@ -288,8 +298,12 @@ int PinServerKey(const char* target) {
   pins = ServerKeyPins(fingerprints);
   std::printf("pinned: yes: the key is now %s; logins go only to servers whose key is pinned\n",
               PinCount(pins).c_str());
-  std::puts("Compare the fingerprint with the one the server's operator gives: this was read "
-            "from the network.");
+  if (expectedFingerprint.empty()) {
+    std::puts("Compare the fingerprint with the one the server's operator gives: this was read "
+              "from the network.");
+  } else {
+    std::puts("The key is the one expected.");
+  }
   return kExitOk;
 }
 

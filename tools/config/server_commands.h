@@ -13,7 +13,7 @@ inline constexpr int kConnectSeconds = 10;
 int CheckServer(const char* target, bool passwordFromInput);
 // pin-server-key HOST[:PORT]: reads the server's greeting (nothing is sent back), shows its key
 // and adds its fingerprint to the pinned ones.
-int PinServerKey(const char* target);
+int PinServerKey(const char* target, const char* expected = nullptr);
 // unpin-server-keys: clears the pinned keys; every server's key is taken again.
 int UnpinServerKeys();
 // show-pinned-keys: lists them, or says that none is set, or that the setting is unreadable.
