@@ -5,7 +5,7 @@
 #include <optional>
 #include <string_view>
 
-#include "debit/amount_text.h"
+#include "core/amount_text.h"
 #include "debit/canadian_transaction.h"
 #include "debit/step_pad.h"
 #include "pinpad/pin_pad.h"

@@ -1,5 +1,5 @@
 // The trace's masks: secret elements by name, and card numbers by the Luhn check.
-#include "trace/trace_mask.h"
+#include "core/trace_mask.h"
 
 #include <algorithm>
 #include <cctype>

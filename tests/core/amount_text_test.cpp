@@ -1,5 +1,5 @@
 // Tests of the amount texts: cents from a text, the text of cents, and the normalised form.
-#include "debit/amount_text.h"
+#include "core/amount_text.h"
 
 #include <gtest/gtest.h>
 

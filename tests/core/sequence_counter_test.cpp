@@ -1,5 +1,5 @@
 // Tests of the sequence number texts: the ten characters written and the number read back.
-#include "debit/sequence_counter.h"
+#include "core/sequence_counter.h"
 
 #include <gtest/gtest.h>
 

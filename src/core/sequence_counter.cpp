@@ -1,9 +1,9 @@
 // SequenceCounter: the Canadian debit sequence number, kept in 1..999, and its text form.
-#include "debit/sequence_counter.h"
+#include "core/sequence_counter.h"
 
 #include <cstdio>
 
-#include "debit/amount_text.h"
+#include "core/amount_text.h"
 
 namespace quillet {
 

@@ -1,5 +1,5 @@
 // Amount texts of Canadian debit requests and replies, and the leading integers of their fields.
-#include "debit/amount_text.h"
+#include "core/amount_text.h"
 
 #include <algorithm>
 #include <limits>
