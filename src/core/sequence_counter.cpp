@@ -7,15 +7,15 @@
 
 namespace quillet {
 
+// Compared before the step, not after it: a counter made with a value at the end of int's range
+// must wrap like any other out-of-range value, not overflow.
 SequenceCounter SequenceCounter::Next() {
-  ++value_;
-  if (value_ < kFirst || value_ > kLast) value_ = kFirst;
+  value_ = value_ >= kFirst && value_ < kLast ? value_ + 1 : kFirst;
   return *this;
 }
 
 SequenceCounter SequenceCounter::Previous() {
-  --value_;
-  if (value_ < kFirst || value_ > kLast) value_ = kLast;
+  value_ = value_ > kFirst && value_ <= kLast ? value_ - 1 : kLast;
   return *this;
 }
 

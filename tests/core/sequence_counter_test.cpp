@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
 namespace quillet {
 namespace {
 
@@ -20,6 +22,22 @@ TEST(SequenceCounter, WrapsInsideOneToNineHundredNinetyNine) {
     EXPECT_EQ(counter.Value(), c.expected) << "the counter itself moves too";
   }
   EXPECT_EQ(SequenceCounter().Value(), 1);
+}
+
+TEST(SequenceCounter, AValueOutsideTheRangeStepsIntoItWithoutOverflow) {
+  struct Case {
+    int start;
+    bool next;
+    int expected;
+  } cases[] = {{0, true, 1},           {-5, true, 1},        {1000, true, 1},
+               {INT_MAX, true, 1},     {INT_MIN, true, 1},   {0, false, 999},
+               {1000, false, 999},     {1001, false, 999},   {INT_MIN, false, 999},
+               {INT_MAX, false, 999}};
+  for (const Case& c : cases) {
+    SequenceCounter counter(c.start);
+    EXPECT_EQ((c.next ? counter.Next() : counter.Previous()).Value(), c.expected)
+        << "from " << c.start << (c.next ? " Next" : " Previous");
+  }
 }
 
 TEST(FormatSequenceNo, WritesTheNumberBetweenTheFixedParts) {
