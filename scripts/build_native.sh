@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Configures once and builds the native core tree of each architecture of $QUILLET_ARCHS (x64,
-# x86) into $QUILLET_ROOT/build/native-ARCH with Debian's clang: the core and its tests under the
-# sanitizers (native/CMakeLists.txt). Extra arguments go to Ninja.
+# x86) into $QUILLET_ROOT/build/native-ARCH with Debian's clang: the core, its tests and its fuzz
+# targets under the sanitizers (native/CMakeLists.txt). Extra arguments go to Ninja.
 set -euo pipefail
 for arch in ${QUILLET_ARCHS:-x86 x64}; do
   tree=$QUILLET_ROOT/build/native-$arch

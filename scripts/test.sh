@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds, then runs every test program of each build of $QUILLET_ARCHS under Wine, each in its own
 # prefix, and the native core tree of the same architecture (the core's tests under the
-# sanitizers), through one ctest run (its summary last). Extra arguments go to ctest.
+# sanitizers and each fuzz target over its stored inputs), through one ctest run (its summary
+# last). Extra arguments go to ctest.
 set -euo pipefail
 "$QUILLET_ROOT/scripts/build.sh"
 # The x64 tree's pair tests register the 32-bit module and run its QuilletConfig beside the
