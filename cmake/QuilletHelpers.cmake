@@ -1,5 +1,8 @@
 # Helpers shared by the subsystem folders: one static library per folder, one test program per suite.
 
+# The top of the source tree, also when the native core's project (native/) includes this file.
+get_filename_component(QUILLET_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
+
 # quillet_library(name SOURCES... [DEPENDS libs...])
 # The library's code and its dependants see its own folder and, through DEPENDS, the folders of
 # what it depends on, never a folder above it: an upward include does not compile. Includes keep
@@ -29,7 +32,7 @@ endfunction()
 function(quillet_test name)
   cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPENDS;LOCKS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
-  target_include_directories(${name} PRIVATE ${PROJECT_SOURCE_DIR}/src ${PROJECT_SOURCE_DIR}/tests)
+  target_include_directories(${name} PRIVATE ${QUILLET_SOURCE_ROOT}/src ${QUILLET_SOURCE_ROOT}/tests)
   target_link_libraries(${name} PRIVATE ${Q_DEPENDS} quillet_gtest_main)
   quillet_test_name(test ${name})
   add_test(NAME ${test} COMMAND ${name} --gtest_color=no)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Configures once and builds everything with CMake and Ninja, for each architecture of
-# $QUILLET_ARCHS (x86, x64) into $QUILLET_ROOT/build/ARCH. Extra arguments go to Ninja.
+# $QUILLET_ARCHS (x86, x64) into $QUILLET_ROOT/build/ARCH, then the native core trees
+# build/native-ARCH (scripts/build_native.sh). Extra arguments go to Ninja: they name targets of
+# the cross trees (quillet_ocx, QuilletConfig), so a build given any leaves the native trees be.
 set -euo pipefail
 "$QUILLET_ROOT/scripts/setup.sh"
 for arch in ${QUILLET_ARCHS:-x86 x64}; do
@@ -17,3 +19,6 @@ for arch in ${QUILLET_ARCHS:-x86 x64}; do
   fi
   cmake --build "$tree" -- -j"$(nproc)" --quiet "$@"
 done
+if [ $# -eq 0 ]; then
+  "$QUILLET_ROOT/scripts/build_native.sh"
+fi

@@ -8,6 +8,9 @@ packages=(
   g++-mingw-w64-i686-posix gcc-mingw-w64-i686-posix mingw-w64-i686-dev
   g++-mingw-w64-x86-64-posix gcc-mingw-w64-x86-64-posix mingw-w64-x86-64-dev mingw-w64-tools
   cmake ninja-build googletest
+  # The native core: clang with its sanitizer and fuzzer runtimes (which hold both word sizes'),
+  # and the 32-bit C and C++ libraries that -m32 links against.
+  clang libclang-rt-14-dev gcc-multilib lib32stdc++-12-dev
   xvfb xauth socat imagemagick procps python3
   wixl msitools osslsigncode openssl
 )

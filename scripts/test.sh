@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds, then runs every test program of each build of $QUILLET_ARCHS under Wine, each in its own
-# prefix, through one ctest run (its summary last). Extra arguments go to ctest.
+# prefix, and the native core tree of the same architecture (the core's tests under the
+# sanitizers and each fuzz target over its stored inputs), through one ctest run (its summary
+# last). Extra arguments go to ctest.
 set -euo pipefail
 "$QUILLET_ROOT/scripts/build.sh"
 # The x64 tree's pair tests register the 32-bit module and run its QuilletConfig beside the
@@ -16,13 +18,15 @@ read -r major minor patch <<<"$(tr '.' ' ' <"$QUILLET_ROOT/VERSION")"
 "$QUILLET_ROOT/scripts/package.sh" --version "$major.$minor.$((patch + 1))" \
   --out "$QUILLET_ROOT/build/packages-next" >/dev/null
 "$QUILLET_ROOT/scripts/package.sh" --out "$QUILLET_ROOT/build/packages-rebuilt" >/dev/null
-# A run of both trees: a test file of our own that takes each build's tests as a subdirectory.
+# A run of all trees: a test file of our own that takes each build's tests as a subdirectory.
 run=$QUILLET_ROOT/build/test-run
 rm -rf "$run"
 mkdir -p "$run"
 for arch in ${QUILLET_ARCHS:-x86 x64}; do
-  ln -s "../$arch" "$run/$arch"
-  echo "subdirs(\"$arch\")" >>"$run/CTestTestfile.cmake"
+  for tree in "$arch" "native-$arch"; do
+    ln -s "../$tree" "$run/$tree"
+    echo "subdirs(\"$tree\")" >>"$run/CTestTestfile.cmake"
+  done
 done
 cd "$run"
 exec ctest --output-on-failure -j"$(nproc)" "$@"

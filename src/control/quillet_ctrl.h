@@ -9,8 +9,8 @@
 
 #include <memory>
 
+#include "core/sequence_counter.h"
 #include "debit/canadian_flow.h"
-#include "debit/sequence_counter.h"
 #include "exchange/exchange_driver.h"
 #include "exchange/server_list.h"
 #include "exchange/server_tools.h"

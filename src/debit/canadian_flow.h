@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "core/sequence_counter.h"
 #include "debit/canadian_transaction.h"
-#include "debit/sequence_counter.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/exchange_driver.h"
 #include "framework/wait_pump.h"

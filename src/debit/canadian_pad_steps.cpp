@@ -4,7 +4,7 @@
 #include <limits>
 #include <optional>
 
-#include "debit/amount_text.h"
+#include "core/amount_text.h"
 #include "debit/canadian_transaction.h"
 #include "debit/step_pad.h"
 #include "pinpad/pin_pad.h"

@@ -2,7 +2,7 @@
 #include <cstdint>
 #include <string>
 
-#include "debit/amount_text.h"
+#include "core/amount_text.h"
 #include "debit/canadian_transaction.h"
 #include "debit/receipt_lines.h"
 #include "framework/wiped_text.h"

@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "debit/amount_text.h"
+#include "core/amount_text.h"
 #include "framework/wiped_text.h"
 #include "xml/xml_document.h"
 

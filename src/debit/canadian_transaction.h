@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <string>
 
-#include "debit/sequence_counter.h"
+#include "core/sequence_counter.h"
 #include "framework/wait_pump.h"
 #include "pinpad/serial_port.h"
 

@@ -6,9 +6,9 @@
 #include <cstdio>
 #include <optional>
 
-#include "debit/amount_text.h"
+#include "core/amount_text.h"
+#include "core/sequence_counter.h"
 #include "debit/canadian_transaction.h"
-#include "debit/sequence_counter.h"
 #include "framework/wiped_text.h"
 
 namespace quillet {
@@ -76,8 +76,6 @@ constexpr int kRefusals[] = {5, 51, 54, 55, 57, 58, 61, 62, 65, 75, 82, 92};
 constexpr size_t kLabelColumns = 16;
 constexpr size_t kAmountColumns = 10;
 constexpr size_t kStampLength = 6;
-constexpr size_t kShownCardDigits = 4;
-constexpr char kCardMask = '*';
 
 template <size_t N>
 bool Contains(const int (&values)[N], int value) {
@@ -157,12 +155,6 @@ std::string AmountLine(const std::string& label, const std::string& amount) {
   if (line.size() < kLabelColumns) line.append(kLabelColumns - line.size(), ' ');
   if (amount.size() < kAmountColumns) line.append(kAmountColumns - amount.size(), ' ');
   return line + amount;
-}
-
-std::string MaskCardNumber(const std::string& cardNumber) {
-  if (cardNumber.size() <= kShownCardDigits) return cardNumber;
-  const size_t hidden = cardNumber.size() - kShownCardDigits;
-  return std::string(hidden, kCardMask) + cardNumber.substr(hidden);
 }
 
 std::string NextLineName(int& counter) { return "Line" + std::to_string(++counter); }

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/card_number_mask.h"
+
 namespace quillet {
 
 class CanadianTransaction;
@@ -28,11 +30,7 @@ struct LocalDateTime {
 // a number too large for 32 bits is above 92 and did not complete.
 Verdict VerdictOf(const std::string& isoRespCode);
 
-// The card number as a receipt prints it: every character but the last four replaced by "*",
-// so "4506123456789012" is "************9012". The receipt goes home with the customer and to
-// the POS, neither of which may hold a number that charges the card. A number of four
-// characters or fewer is printed as it is.
-std::string MaskCardNumber(const std::string& cardNumber);
+// MaskCardNumber, the card number as the receipt prints it, is core/card_number_mask.h's.
 
 // A label left-aligned in 16 columns and an amount right-aligned in 10; neither is cut.
 std::string AmountLine(const std::string& label, const std::string& amount);

@@ -4,17 +4,17 @@
 #include <cstddef>
 #include <string>
 
+#include "core/control_chars.h"
 #include "exchange/message_limits.h"
 
 namespace quillet {
 
 // Control characters that frame every message. There are no lengths, no escapes and no
-// checksums: fields are found by these delimiters and every message ends at its ETX.
-inline constexpr char kStx = 0x02;  // header | payload
-inline constexpr char kEtx = 0x03;  // end of every message, both ways
+// checksums: fields are found by these delimiters and every message ends at its ETX. STX
+// (header | payload), ETX (the end of every message, both ways) and FS (opens every client
+// message after the trace text) are core/control_chars.h's; these are the server link's own.
 inline constexpr char kDc1 = 0x11;  // opens a key or challenge field
 inline constexpr char kDc2 = 0x12;  // closes the DC1 field
-inline constexpr char kFs = 0x1C;   // opens every client message after the trace text
 inline constexpr char kRs = 0x1E;   // opens a challenge answer
 inline constexpr char kUs = 0x1F;   // closes the RS field
 

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <optional>
 
+#include "core/pad_packet.h"
+#include "core/pad_status.h"
 #include "framework/wiped_text.h"
 #include "trace/trace.h"
 
@@ -48,29 +51,6 @@ constexpr DWORD kSerialNoReplyMs = 1000;
 constexpr DWORD kMacReplyMs = 2000;
 constexpr DWORD kAnalyzeReplyMs = 1000;
 
-constexpr char kUnsuccessfulText[] = "Unsuccessful Returned from PinPad.";
-constexpr char kPacketErrorText[] = "Packet Error from PinPad.";
-
-struct StatusEntry {
-  const char* status;
-  const char* text;
-};
-
-constexpr StatusEntry kStatusTable[] = {
-    {"01", kUnsuccessfulText},
-    {"02", "Timeout Returned from PinPad."},
-    {"03", kCancelledText},
-    {"04", "CORR Key Pressed."},
-    {"06", "Invalid Account Number Length."},
-    {"07", "MAC Did Not Verify."},
-    {"09", "No MAC Block."},
-    {"11", "Decryption Key Error."},
-    {"13", "Invalid Key Location."},
-    {"14", "MTK is not Selected - Attempt to Load to Wrong Location."},
-    {"16", "New Working Key Load Failed Reverted."},
-    {"98", "Hardware Failed! New Working Key Load Failed - Could NOT Revert."},
-};
-
 const char* LinkFailureText(LinkResult result) {
   switch (result) {
     case LinkResult::kRefused:
@@ -80,7 +60,7 @@ const char* LinkFailureText(LinkResult result) {
     case LinkResult::kTimeout:
       return "Timeout Waiting for PinPad.";
     default:
-      return kPacketErrorText;
+      return kPadPacketErrorText;
   }
 }
 
@@ -92,24 +72,6 @@ DWORD SecondsToMs(int seconds) {
 }
 
 }  // namespace
-
-const char* PinPadStatusText(std::string_view status) {
-  for (const StatusEntry& entry : kStatusTable) {
-    if (status == entry.status) return entry.text;
-  }
-  return kPacketErrorText;
-}
-
-std::string BuildCommandPacket(std::string_view code, std::string_view body) {
-  std::string packet;
-  packet.reserve(code.size() + body.size() + 3);
-  packet.push_back(kStx);
-  packet.append(code);
-  packet.append(body);
-  packet.push_back(kEtx);
-  SerialPort::AppendLrc(packet);
-  return packet;
-}
 
 PinPad::PinPad(WaitPump& plain, SerialPort::OpenFunction open) : plain_(plain), open_(open) {}
 
@@ -174,22 +136,19 @@ bool PinPad::RunCommand(int comPort, const Command& command, const std::string& 
 
   const bool ok = CheckReplyStatus(reply);
   WipeText(reply);
-  if (!ok && command.unsuccessfulText != nullptr && errorText == kUnsuccessfulText) {
+  if (!ok && command.unsuccessfulText != nullptr && errorText == kPadUnsuccessfulText) {
     errorText = command.unsuccessfulText;
   }
   return ok;
 }
 
 bool PinPad::CheckReplyStatus(const std::string& reply) {
-  const size_t stx = reply.find(kStx);
-  if (stx == std::string::npos) return Fail(kPacketErrorText);
-  const size_t etx = reply.find(kEtx, stx + 1);
-  const size_t end = etx == std::string::npos ? reply.size() : etx;
-  const std::string_view body(reply.data() + stx + 1, end - stx - 1);
-  replyStatus_.assign(body.substr(0, 2));
-  if (body.substr(0, 2) != "00") return Fail(PinPadStatusText(body.substr(0, 2)));
+  const std::optional<PadReply> read = ReadPadReply(reply);
+  if (!read) return Fail(kPadPacketErrorText);
+  replyStatus_.assign(read->status);
+  if (read->status != "00") return Fail(PinPadStatusText(read->status));
   WipeText(replyData);
-  replyData.assign(body.substr(2));
+  replyData.assign(read->data);
   return true;
 }
 

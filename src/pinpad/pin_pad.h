@@ -8,21 +8,13 @@
 #include <string_view>
 #include <utility>
 
+#include "core/pad_packet.h"
+#include "core/pad_status.h"
 #include "framework/wait_pump.h"
 #include "pinpad/serial_port.h"
 
 namespace quillet {
 
-// The text a status other than "00" leaves as the failure: the pad's own table, and "Packet
-// Error from PinPad." for any status it does not list (also a status shorter than two bytes).
-const char* PinPadStatusText(std::string_view status);
-
-// The command packet: STX, the three-character code, the body, ETX and the check byte.
-std::string BuildCommandPacket(std::string_view code, std::string_view body);
-
-// The failure text every command gives when the pad answers its status 03: an operator's cancel
-// (the pad's CANCEL key, or the abort packet sent from here). The debit flow compares with it.
-inline constexpr char kCancelledText[] = "CANCEL Key Pressed or Cancelled by POS.";
 // The failure text of a PIN entry the pad answered without success (its status 01); the debit
 // flow gives it too for a PIN entry reply it cannot use.
 inline constexpr char kPinEntryFailedText[] = "Unsuccessful from PinPad on Pin Entry Request.";

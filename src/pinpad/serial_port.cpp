@@ -353,19 +353,6 @@ DWORD SerialPort::ReplyDeadline(DWORD replyTimeoutMs, DWORD graceMs) {
   return static_cast<DWORD>(std::min<uint64_t>(deadline, kLongestReplyDeadlineMs));
 }
 
-void SerialPort::AppendLrc(std::string& packet) {
-  char lrc = 0;
-  for (size_t i = 1; i < packet.size(); ++i) lrc ^= packet[i];
-  packet.push_back(lrc);
-}
-
-bool SerialPort::CheckLrc(const std::string& text) {
-  if (text.size() < 3) return false;
-  char lrc = 0;
-  for (size_t i = 1; i + 1 < text.size(); ++i) lrc ^= text[i];
-  return lrc == text.back();
-}
-
 LinkResult SerialPort::WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dropCancel) {
   const DWORD start = GetTickCount();
   // A quit the host posts meanwhile waits for the pad's answer or the limit.

@@ -6,25 +6,15 @@
 #include <cstddef>
 #include <string>
 
+#include "core/pad_packet.h"
 #include "exchange/elapsed_ticks.h"
 #include "framework/scoped_handle.h"
 #include "framework/wait_pump.h"
 
 namespace quillet {
 
-// Control characters of the pad's packet discipline. A packet is STX, a body (fields separated by
-// FS), ETX and one check byte, the XOR of every byte after STX up to and including ETX:
-//
-//   +-----+----------------------+-----+-----+
-//   | STX | body (text, FS, ...) | ETX | LRC |
-//   +-----+----------------------+-----+-----+
-//
-// The receiver answers every packet with one byte, ACK or NAK.
-inline constexpr char kStx = 0x02;
-inline constexpr char kEtx = 0x03;
-inline constexpr char kAck = 0x06;
-inline constexpr char kFs = 0x1C;
-inline constexpr char kNak = 0x15;
+// The packets this link carries, their check byte and the ACK and NAK that answer them are
+// core/pad_packet.h's.
 
 // What a sending operation of the link ends with.
 enum class LinkResult : int {
@@ -116,11 +106,9 @@ class SerialPort {
   // entry's seconds are not range-checked, and nearly 50 days of them must still end.
   static DWORD ReplyDeadline(DWORD replyTimeoutMs, DWORD graceMs);
 
-  // Appends the check byte to a text that begins with STX and ends with ETX. The byte may be 0.
-  static void AppendLrc(std::string& packet);
-  // The last byte is the XOR of every byte from the second up to the one before it. The first
-  // byte is not looked at; a text shorter than 3 bytes never passes.
-  static bool CheckLrc(const std::string& text);
+  // The pad's check byte (core/pad_packet.h), kept here for the link's callers.
+  static void AppendLrc(std::string& packet) { quillet::AppendLrc(packet); }
+  static bool CheckLrc(const std::string& text) { return quillet::CheckLrc(text); }
 
   // Purges the input, sends the packet and waits for its ACK only. One attempt.
   LinkResult SendAndWaitAck(const std::string& packet, WaitPump& plain);

@@ -10,10 +10,6 @@
 namespace quillet {
 namespace {
 
-bool IsHexDigit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
-}
-
 // 128 bits in the upper word, no CRYPT_EXPORTABLE and no CRYPT_CREATE_SALT: the peer derives
 // the same bare key from the same digest.
 constexpr DWORD kPassphraseKeyFlags = 128u << 16;
@@ -23,11 +19,6 @@ constexpr DWORD kPassphraseKeyFlags = 128u << 16;
 PassphraseTransform BuildPassphraseTransform() {
   return {QUILLET_PASSPHRASE_EVEN_ADDEND, QUILLET_PASSPHRASE_ODD_ADDEND,
           QUILLET_PASSPHRASE_ZERO_REPLACEMENT};
-}
-
-bool IsValidSharedPassphrase(std::string_view text) {
-  return text.size() == kSharedPassphraseLength &&
-         std::all_of(text.begin(), text.end(), IsHexDigit);
 }
 
 bool TransformPassphrase(std::string_view passphrase, const PassphraseTransform& constants,

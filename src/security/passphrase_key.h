@@ -7,12 +7,11 @@
 #include <cstddef>
 #include <string_view>
 
+#include "core/shared_passphrase.h"
 #include "framework/scoped_crypt.h"
 
 namespace quillet {
 
-// SharedPassphrase is exactly this many ASCII hexadecimal characters.
-inline constexpr size_t kSharedPassphraseLength = 32;
 // The transform works in a zero-filled buffer of this size and never writes past it.
 inline constexpr size_t kPassphraseBufferSize = 50;
 
@@ -26,8 +25,7 @@ struct PassphraseTransform {
 // The constants this build was configured with (CMake options QUILLET_PASSPHRASE_*).
 PassphraseTransform BuildPassphraseTransform();
 
-// True when text is exactly 32 characters "0"-"9", "A"-"F" or "a"-"f".
-bool IsValidSharedPassphrase(std::string_view text);
+// kSharedPassphraseLength and IsValidSharedPassphrase are core/shared_passphrase.h's.
 
 // Fills buffer with the transformed passphrase: each byte plus its position's addend, modulo
 // 256, a resulting 0 replaced, the rest of the buffer zero. False, with the buffer all zero,

@@ -6,6 +6,7 @@
 #include <mutex>
 #include <utility>
 
+#include "core/hex_text.h"
 #include "framework/scoped_crypt.h"
 #include "framework/scoped_handle.h"
 #include "security/passphrase_setting.h"
@@ -17,8 +18,6 @@ namespace {
 // A few hundred fingerprints at most; anything far larger is not ours.
 constexpr DWORD kMaxPinsBytes = 64 * 1024;
 constexpr DWORD kSha256Bytes = 32;
-
-bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
 
 std::string ErrorNumber(LONG error) { return " (error " + std::to_string(error) + ")"; }
 

@@ -237,23 +237,4 @@ bool SessionCipher::UseSessionKey(const unsigned char* key, size_t count) {
   return true;
 }
 
-std::string SessionCipher::BytesToHex(const unsigned char* bytes, size_t count) {
-  static constexpr char kDigits[] = "0123456789ABCDEF";
-  std::string hex(2 * count, '0');
-  for (size_t i = 0; i < count; ++i) {
-    hex[2 * i] = kDigits[bytes[i] >> 4];
-    hex[2 * i + 1] = kDigits[bytes[i] & 0x0F];
-  }
-  return hex;
-}
-
-unsigned char SessionCipher::HexPairToByte(char high, char low) {
-  auto nibble = [](char c) -> unsigned char {
-    if (c >= '0' && c <= '9') return static_cast<unsigned char>(c - '0');
-    if (c >= 'A' && c <= 'F') return static_cast<unsigned char>(c - 'A' + 10);
-    return 0;  // lower-case letters included: the system only ever writes upper case
-  };
-  return static_cast<unsigned char>((nibble(high) << 4) | nibble(low));
-}
-
 }  // namespace quillet

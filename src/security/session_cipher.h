@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "framework/scoped_crypt.h"
 
 namespace quillet {
@@ -65,9 +66,13 @@ class SessionCipher {
   // and for the simulated server, which enciphers with the key the client sent it.
   bool UseSessionKey(const unsigned char* key, size_t count);
 
-  static std::string BytesToHex(const unsigned char* bytes, size_t count);
-  // "0"-"9" count 0-9 and "A"-"F" 10-15; anything else, lower-case letters included, counts 0.
-  static unsigned char HexPairToByte(char high, char low);
+  // The hexadecimal of core/hex_text.h, kept here for the cipher's callers.
+  static std::string BytesToHex(const unsigned char* bytes, size_t count) {
+    return quillet::BytesToHex(bytes, count);
+  }
+  static unsigned char HexPairToByte(char high, char low) {
+    return quillet::HexPairToByte(high, low);
+  }
 
   // Why the last Initialize failed: "SharedPassphrase not configured." when the setting is
   // missing or not 32 hexadecimal characters, otherwise the standard text of the CryptoAPI

@@ -8,11 +8,11 @@
 #include <cstring>
 #include <vector>
 
+#include "core/trace_mask.h"
 #include "framework/module_instance.h"
 #include "framework/text.h"
 #include "framework/wiped_text.h"
 #include "quillet_version.h"
-#include "trace/trace_mask.h"
 #include "trace/trace_settings.h"
 #include "xml/xml_document.h"
 

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "debit/amount_text.h"
+#include "core/amount_text.h"
 #include "exchange/wire_protocol.h"
 #include "pinpad/pad_mac.h"
 #include "xml/xml_text.h"

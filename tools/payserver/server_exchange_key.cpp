@@ -3,15 +3,10 @@
 
 #include <vector>
 
+#include "core/hex_text.h"
 #include "security/session_cipher.h"
 
 namespace quillet {
-namespace {
-
-bool IsUpperHexDigit(char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); }
-
-}  // namespace
-
 bool HexToBytes(const std::string& hex, std::string& bytes) {
   if (hex.size() % 2 != 0) return false;
   std::string out;
