@@ -28,20 +28,24 @@ bool EndsWith(const std::string& text, std::string_view end) {
 
 // Whether the digits of text at positions[first .. first+count) pass the Luhn check, read in
 // place: no copy of a card number is made to judge it.
-bool WindowPassesLuhn(std::string_view text, const std::vector<size_t>& positions, size_t first,
-                      size_t count) {
+// The Luhn sum of count digits, digitAt(0) being the last (the check digit).
+template <class DigitAt>
+bool LuhnSumHolds(size_t count, DigitAt digitAt) {
   int sum = 0;
-  bool doubled = false;
-  for (size_t i = first + count; i-- > first;) {
-    int d = text[positions[i]] - '0';
-    if (doubled) {
+  for (size_t i = 0; i < count; ++i) {
+    int d = digitAt(i);
+    if (i % 2 == 1) {
       d *= 2;
       if (d > 9) d -= 9;
     }
     sum += d;
-    doubled = !doubled;
   }
   return sum % 10 == 0;
+}
+
+bool WindowPassesLuhn(std::string_view text, const std::vector<size_t>& positions, size_t first,
+                      size_t count) {
+  return LuhnSumHolds(count, [&](size_t i) { return text[positions[first + count - 1 - i]] - '0'; });
 }
 
 // What follows a card number on a track (after "=" on track 2, "^" on track 1, or a "D"
@@ -108,19 +112,10 @@ std::string MaskAllButLastFour(std::string_view text) {
 
 bool PassesLuhn(std::string_view digits) {
   if (digits.empty()) return false;
-  int sum = 0;
-  bool doubled = false;
-  for (size_t i = digits.size(); i-- > 0;) {
-    if (!IsDigit(digits[i])) return false;
-    int d = digits[i] - '0';
-    if (doubled) {
-      d *= 2;
-      if (d > 9) d -= 9;
-    }
-    sum += d;
-    doubled = !doubled;
+  for (char c : digits) {
+    if (!IsDigit(c)) return false;
   }
-  return sum % 10 == 0;
+  return LuhnSumHolds(digits.size(), [&](size_t i) { return digits[digits.size() - 1 - i] - '0'; });
 }
 
 std::string MaskCardNumbers(std::string_view text) {

@@ -327,7 +327,16 @@ TEST_F(ProcessingDialogTest, AsAWaitPumpItHasACancelButtonWhileItsWindowExists) 
   auto dialog = Make(true);
   WaitPump& pump = *dialog;
   EXPECT_TRUE(pump.HasCancelButton());
-  ::PostMessageA(::GetFocus(), WM_KEYDOWN, VK_ESCAPE, 0x00010001);
+  // The shown dialog takes the focus as it is activated, which on a loaded machine comes a moment
+  // after the window does: the key goes to what has the focus then, as a keyboard's would.
+  HWND focus = ::GetFocus();
+  for (int i = 0; i < 200 && focus != dialog->m_hWnd && !::IsChild(dialog->m_hWnd, focus); ++i) {
+    MSG message;
+    while (::PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE)) ::DispatchMessageA(&message);
+    ::Sleep(10);
+    focus = ::GetFocus();
+  }
+  ::PostMessageA(focus, WM_KEYDOWN, VK_ESCAPE, 0x00010001);
   EXPECT_TRUE(pump.Pump()) << "the Esc key is the operator's cancel";
   EXPECT_FALSE(pump.Pump()) << "reported once";
 
