@@ -14,6 +14,7 @@
 
 #include "framework/text.h"
 #include "pinpad/pad_test_support.h"
+#include "support/trace_files.h"
 #include "trace/trace.h"
 #include "trace/trace_settings.h"
 #include "ui/message_pump.h"
@@ -25,29 +26,6 @@ std::wstring TraceFolder() {
   wchar_t temp[MAX_PATH] = {};
   GetTempPathW(MAX_PATH, temp);
   return std::wstring(temp) + L"quillet-card-read-trace-" + std::to_wstring(GetCurrentProcessId());
-}
-
-std::vector<std::wstring> FilesIn(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW((folder + L"\\Quillet-*.log").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    names.push_back(folder + L"\\" + data.cFileName);
-  } while (FindNextFileW(search, &data));
-  FindClose(search);
-  return names;
-}
-
-std::string TraceFileText(const std::wstring& folder) {
-  std::string text;
-  for (const std::wstring& file : FilesIn(folder)) {
-    std::ifstream in(ToAnsi(file), std::ios::binary);
-    std::ostringstream all;
-    all << in.rdbuf();
-    text += all.str();
-  }
-  return text;
 }
 
 // What the line says after "number ending ", up to its end.
@@ -93,8 +71,8 @@ TEST(CanadianCardRead, TheTraceNamesNoMoreOfTheTrackThanTheCardNumbersLastFour) 
     ApplyTraceSettings(TraceSettings());
     pad.Stop();
 
-    const std::string text = TraceFileText(folder);
-    for (const std::wstring& file : FilesIn(folder)) DeleteFileW(file.c_str());
+    const std::string text = testing::TraceTextIn(folder);
+    for (const std::wstring& file : testing::TraceFilesIn(folder)) DeleteFileW(file.c_str());
     ASSERT_TRUE(read) << track << ": " << transaction.GetErrorText();
     const std::string ending = NumberEnding(text);
     const bool digits = std::any_of(ending.begin(), ending.end(),

@@ -20,6 +20,7 @@
 #include "pinpad/pad_test_support.h"
 #include "security/passphrase_setting.h"
 #include "support/cipher_vectors.h"
+#include "support/trace_files.h"
 #include "trace/trace_settings.h"
 
 namespace quillet {
@@ -45,21 +46,10 @@ std::string TempFolder() {
 
 std::vector<std::string> FilesIn(const std::string& folder) {
   std::vector<std::string> names;
-  WIN32_FIND_DATAA data;
-  HANDLE search = FindFirstFileA((folder + "\\Quillet-*.log").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    names.push_back(folder + "\\" + data.cFileName);
-  } while (FindNextFileA(search, &data));
-  FindClose(search);
+  for (const std::wstring& file : testing::TraceFilesIn(ToWide(folder))) {
+    names.push_back(ToAnsi(file));
+  }
   return names;
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 class TracedClient : public ::testing::Test {
@@ -131,8 +121,7 @@ TEST_F(TracedClient, TheFullTraceHoldsServersPadCommandsAndCodesButNoSecret) {
   ASSERT_EQ(code, 0u) << output;
   ASSERT_NE(output.find("4 of 4 succeeded"), std::string::npos) << output;
 
-  std::string trace;
-  for (const std::string& file : FilesIn(folder_)) trace += ReadAll(file);
+  const std::string trace = testing::TraceTextIn(ToWide(folder_));
   ASSERT_FALSE(trace.empty()) << "no trace file in " << folder_;
   for (const std::string& wanted : std::vector<std::string>{
            "Quillet trace: version ", "QUILLET.OCX", "server list of 2",

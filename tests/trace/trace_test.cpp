@@ -17,6 +17,7 @@
 
 #include "framework/text.h"
 #include "support/freed_memory_watch.h"
+#include "support/trace_files.h"
 #include "trace/trace_settings.h"
 
 namespace quillet {
@@ -31,30 +32,8 @@ std::wstring NewFolder(const wchar_t* name) {
   return folder;
 }
 
-std::vector<std::wstring> TraceFiles(const std::wstring& folder) {
-  std::vector<std::wstring> names;
-  WIN32_FIND_DATAW data;
-  HANDLE search = FindFirstFileW((folder + L"\\Quillet-*.log").c_str(), &data);
-  if (search == INVALID_HANDLE_VALUE) return names;
-  do {
-    names.push_back(folder + L"\\" + data.cFileName);
-  } while (FindNextFileW(search, &data));
-  FindClose(search);
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-std::string ReadAll(const std::wstring& path) {
-  std::ifstream in(ToAnsi(path), std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void RemoveFolder(const std::wstring& folder) {
-  for (const std::wstring& file : TraceFiles(folder)) DeleteFileW(file.c_str());
-  RemoveDirectoryW(folder.c_str());
-}
+using testing::ReadWholeFile;
+using testing::TraceFilesIn;
 
 // Each test writes into a folder of its own, with the trace at the level it asks for; the trace
 // is off again, and its folder gone, when the test ends.
@@ -71,12 +50,10 @@ class TraceWriterTest : public ::testing::Test {
   }
   void TearDown() override {
     ApplyTraceSettings(TraceSettings());
-    RemoveFolder(folder_);
+    testing::RemoveTraceFolder(folder_);
   }
   std::string All() {
-    std::string text;
-    for (const std::wstring& file : TraceFiles(folder_)) text += ReadAll(file);
-    return text;
+    return testing::TraceTextIn(folder_);
   }
 
   const std::wstring folder_ = NewFolder(L"quillet-trace-test-");
@@ -100,9 +77,9 @@ TEST_F(TraceWriterTest, AFileStartsWithTheBuildAndEachLineWithTimeProcessThreadA
   }
   QUILLET_TRACE("no control");
   CloseTraceFile();
-  const std::vector<std::wstring> files = TraceFiles(folder_);
+  const std::vector<std::wstring> files = TraceFilesIn(folder_);
   ASSERT_EQ(files.size(), 1u);
-  const std::string text = ReadAll(files[0]);
+  const std::string text = ReadWholeFile(files[0]);
   EXPECT_EQ(text.rfind("Quillet trace: version ", 0), 0u) << text;
   EXPECT_NE(text.find("build\r\nmodule "), std::string::npos) << text;
   EXPECT_NE(text.find("\r\nprocess " + std::to_string(GetCurrentProcessId()) + " "),
@@ -132,10 +109,10 @@ TEST_F(TraceWriterTest, FilesRollAtTheCapAndOnlyTheNewestAreKept) {
   constexpr int kLines = 600;  // about 110 kB: seven files or so
   for (int line = 1; line <= kLines; ++line) QUILLET_TRACE("line ", line, " ", filler, " end");
   CloseTraceFile();
-  const std::vector<std::wstring> files = TraceFiles(folder_);
+  const std::vector<std::wstring> files = TraceFilesIn(folder_);
   ASSERT_EQ(files.size(), 3u);
   for (const std::wstring& file : files) {
-    const std::string text = ReadAll(file);
+    const std::string text = ReadWholeFile(file);
     EXPECT_LE(text.size(), kMinTraceFileBytes) << ToAnsi(file);
     EXPECT_EQ(text.rfind("Quillet trace: version ", 0), 0u) << ToAnsi(file);
   }
