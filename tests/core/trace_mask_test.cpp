@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 namespace quillet {
@@ -83,6 +84,43 @@ TEST(TraceMask, SecretElementsAreHiddenAndCardNumbersShortened) {
   }
   EXPECT_EQ(MaskAllButLastFour("0123456789012345"), "************2345");
   EXPECT_EQ(MaskAllButLastFour("12"), "12");
+}
+
+// A line's cost grows with its length, whatever it holds: a document of a few hundred kilobytes
+// (a POS's request, a server's reply) goes through the backstop while its call waits, and many
+// card numbers each followed by a track's separator must not make every one of them walk the
+// rest of the text.
+TEST(TraceMask, ALongTextIsMaskedInTimeThatGrowsWithItsLength) {
+  constexpr size_t kLength = 256 * 1024;
+  struct Case {
+    const char* name;
+    const char* unit;  // repeated up to kLength characters
+  } cases[] = {
+      {"numbers each followed by \"=\"", "0000000000000="},
+      {"numbers each followed by \"^\"", "0000000000000^"},
+      {"numbers each followed by \"D\"", "0000000000000D"},
+  };
+  for (const Case& c : cases) {
+    std::string text;
+    text.reserve(kLength + 32);
+    while (text.size() < kLength) text += c.unit;
+    const auto start = std::chrono::steady_clock::now();
+    const std::string masked = MaskCardNumbers(text);
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_EQ(masked.size(), text.size()) << c.name;
+    EXPECT_LT(seconds, 0.5) << "masking " << text.size() << " characters of " << c.name
+                            << " took " << seconds << " s";
+  }
+}
+
+// A MAC or a PIN block is hidden under any element name of its kind, not only the ones that
+// start with "MAC" or spell "PINBlock" in one word.
+TEST(TraceMask, MacsAndPinBlocksUnderOtherNamesAreHidden) {
+  for (const char* name : {"ResponseMAC", "RequestMac", "PIN_Block", "Pin-Block"}) {
+    EXPECT_EQ(ClassifyTraceElement(name), TraceMasking::kHide)
+        << "for " << name << ": got " << static_cast<int>(ClassifyTraceElement(name));
+  }
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 // program: check-server's lines and exit codes, and pinning, listing and clearing server keys.
 #include <windows.h>
 
+#include <cctype>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -317,6 +318,39 @@ TEST_F(ConfigServer, PinsShowsAndClearsServerKeys) {
   ASSERT_TRUE(first.WaitForConnections(2, 10000));
   for (const ConnectionRecord& record : first.Records()) {
     EXPECT_FALSE(record.loginReceived) << record.outcome;
+  }
+}
+
+// The operator's fingerprint comes from elsewhere (a hash tool, a message), often in lower case:
+// the same fingerprint in either case, grouped or not, is the same key, and one that is no
+// fingerprint is refused as such, not as a server that cannot be reached.
+TEST_F(ConfigServer, PinServerKeyTakesTheExpectedFingerprintInEitherCase) {
+  PayServer server;
+  ASSERT_TRUE(server.Start(testing::kTestPassphrase, Script{})) << server.GetErrorText();
+  const std::string key = FingerprintOf(server);
+  std::string lower = key;
+  for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  const std::string at = "pin-server-key 127.0.0.1:" + std::to_string(server.Port());
+  const struct {
+    std::string expected;
+    DWORD exitCode;
+    std::vector<std::string> pins;
+    const char* says;
+  } cases[] = {
+      {lower, 0, {key}, "The key is the one expected."},
+      {GroupFingerprint(lower), 0, {key}, "The key is the one expected."},
+      {lower.substr(0, 32) + key.substr(32), 0, {key}, "The key is the one expected."},
+      {std::string(64, 'G'), 2, {}, "fingerprint"},
+  };
+  for (const auto& c : cases) {
+    WritePins(std::nullopt);
+    const ToolRun run = Run(at + " --expect " + c.expected);
+    EXPECT_EQ(run.exitCode, c.exitCode) << "--expect " << c.expected << ": " << run.output;
+    EXPECT_NE(run.output.find(c.says), std::string::npos)
+        << "--expect " << c.expected << ": wanted " << c.says << "\ngot:\n" << run.output;
+    EXPECT_EQ(run.output.find("give the server as HOST"), std::string::npos)
+        << "--expect " << c.expected << ": the server blamed for the fingerprint: " << run.output;
+    EXPECT_EQ(ReadServerKeyPins().Fingerprints(), c.pins) << "after --expect " << c.expected;
   }
 }
 

@@ -6,6 +6,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -230,6 +231,40 @@ TEST_F(TraceWriterTest, ABreakInsideALinesTextNeverStartsALineOfItsOwn) {
   EXPECT_EQ(lines.size(), 4u + kWritten) << text;
 }
 
+// An escape stands for one character only: a text that already holds the four characters of one
+// ("\\x0A" typed into a host name or a server's status) must not read back as the line break.
+TEST_F(TraceWriterTest, AnEscapeWrittenByTheTraceCannotBeForgedByTheText) {
+  Use(TraceLevel::kNormal);
+  const struct {
+    const char* broken;  // holds the control character
+    const char* forged;  // holds the text of its escape
+  } pairs[] = {
+      {"a\nb", "a\\x0Ab"},
+      {"a\r\nb", "a\\x0D\\x0Ab"},
+      {"a\x7F", "a\\x7F"},
+  };
+  for (const auto& pair : pairs) {
+    QUILLET_TRACE("broken [", pair.broken, "]");
+    QUILLET_TRACE("forged [", pair.forged, "]");
+  }
+  CloseTraceFile();
+  const std::string text = All();
+  auto written = [&](const std::string& tag, size_t& from) {
+    const size_t at = text.find(tag + " [", from);
+    if (at == std::string::npos) return std::string("(missing)");
+    const size_t end = text.find("]\r\n", at);
+    from = end;
+    return text.substr(at + tag.size() + 2, end - at - tag.size() - 2);
+  };
+  size_t from = 0;
+  for (const auto& pair : pairs) {
+    const std::string broken = written("broken", from);
+    const std::string forged = written("forged", from);
+    EXPECT_NE(broken, forged) << "the text \"" << pair.forged << "\" reads back as \"" << broken
+                              << "\", the escape of a control character";
+  }
+}
+
 // ---- documents ----
 
 TEST_F(TraceWriterTest, DocumentsAreWrittenAtTheFullLevelOnlyAndMasked) {
@@ -323,6 +358,55 @@ TEST_F(TraceWriterTest, ATrackOutsideItsOwnElementLeavesNoTrackData) {
   for (const char* secret : {"476173900101", "25121201234567890", "DOE/JANE"}) {
     EXPECT_EQ(text.find(secret), std::string::npos) << secret << " in " << text;
   }
+}
+
+// An element named for a card number may be given the whole track (a swipe put where a keyed
+// number goes): what it keeps must be no more than the card number's last four, never the
+// holder's name or digits of the data behind the number.
+TEST_F(TraceWriterTest, ATrackInACardNumberElementLeavesNoTrackData) {
+  const struct {
+    const char* element;
+    const char* track;
+  } cases[] = {
+      {"CardNumber", ";4761739001010010=25121201234567890?"},
+      {"AcctNo", "%B4761739001010010^DOE/JANE^25121201234567890?"},
+      {"PAN", "4761739001010010D25121201234567890F"},
+  };
+  Use(TraceLevel::kFull);
+  for (const auto& c : cases) {
+    TraceDocument("request", std::string("<TStream><Transaction><") + c.element + ">" + c.track +
+                                 "</" + c.element + "></Transaction></TStream>");
+  }
+  CloseTraceFile();
+  const std::string text = All();
+  for (const auto& c : cases) {
+    const std::vector<std::string> written = ElementTexts(text, c.element);
+    ASSERT_EQ(written.size(), 1u) << c.element << " in " << text;
+    for (const char* secret : {"DOE/JANE", "7890", "2512"}) {
+      EXPECT_EQ(written[0].find(secret), std::string::npos)
+          << "the track " << c.track << " in " << c.element << " written as \"" << written[0]
+          << "\"";
+    }
+  }
+}
+
+// The document goes through the backstop while the call that traces it waits: a reply of half a
+// megabyte whose text holds many card numbers, each behind a track's separator, must not hold
+// the transaction up for seconds.
+TEST_F(TraceWriterTest, AReplyFullOfTrackSeparatorsIsWrittenWithoutHoldingTheCallUp) {
+  std::string filler;
+  while (filler.size() < 512 * 1024) filler += "4111111111111111^";
+  const std::string reply = "<RStream><CmdResponse><VornReturnCode>003050</VornReturnCode>"
+                            "<TextResponse>" + filler + "</TextResponse></CmdResponse></RStream>";
+  Use(TraceLevel::kFull, kMaxTraceFileBytes);
+  const auto start = std::chrono::steady_clock::now();
+  TraceDocument("reply from the server", reply);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  CloseTraceFile();
+  EXPECT_NE(All().find("reply from the server: <RStream>"), std::string::npos);
+  EXPECT_LT(seconds, 2.0) << "tracing a reply of " << reply.size() << " characters took "
+                          << seconds << " s";
 }
 
 // The control wipes every text of a request it lets go of, whatever the element. A document the
