@@ -11,6 +11,8 @@ namespace {
 constexpr size_t kShortestCard = 13;
 constexpr size_t kLongestCard = 19;
 constexpr size_t kVisibleDigits = 4;
+// A track 1 holds at most 79 characters, its number at least 12 of them.
+constexpr size_t kLongestTrackRest = 80;
 
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -50,7 +52,8 @@ bool WindowPassesLuhn(std::string_view text, const std::vector<size_t>& position
 
 // What follows a card number on a track (after "=" on track 2, "^" on track 1, or a "D"
 // separator: expiry, service code, the holder's name, discretionary data) up to the end sentinel
-// "?", a tag or a line's end; "=" and "^" themselves stay.
+// "?", a tag or a line's end, and never further than a track reaches; "=" and "^" themselves
+// stay. The reach keeps the work for a text of many numbers in a row linear.
 void MaskTrackTail(std::string_view text, std::string& masked, size_t at) {
   if (at >= text.size()) return;
   const char separator = text[at];
@@ -58,7 +61,8 @@ void MaskTrackTail(std::string_view text, std::string& masked, size_t at) {
                      ((separator == 'D' || separator == 'd') && at + 1 < text.size() &&
                       IsDigit(text[at + 1]));
   if (!track) return;
-  for (size_t i = at + 1; i < text.size(); ++i) {
+  const size_t end = std::min(text.size(), at + 1 + kLongestTrackRest);
+  for (size_t i = at + 1; i < end; ++i) {
     const char c = text[i];
     if (c == '?' || c == '<' || c == '\r' || c == '\n') break;
     // Track 2 has no spaces: a space ends it; track 1's name may hold them.
@@ -84,11 +88,15 @@ void JudgeRun(std::string_view text, std::string& masked, const std::vector<size
 }  // namespace
 
 TraceMasking ClassifyTraceElement(std::string_view name) {
-  const std::string lower = Lower(name.substr(name.find(':') == std::string_view::npos
-                                                  ? 0
-                                                  : name.find(':') + 1));
+  // The local name, in lower case, without "_", "-" or ".": "PIN_Block" is a PIN block.
+  std::string lower;
+  for (char c : name.substr(name.find(':') == std::string_view::npos ? 0 : name.find(':') + 1)) {
+    if (c != '_' && c != '-' && c != '.') lower += c;
+  }
+  lower = Lower(lower);
   if (Has(lower, "track") || Has(lower, "pinblock") || Has(lower, "password") ||
       Has(lower, "passphrase") || Has(lower, "secret") || lower.rfind("mac", 0) == 0 ||
+      EndsWith(lower, "mac") ||
       Has(lower, "key") || lower == "pin" || EndsWith(lower, "pin") || Has(lower, "cvv") ||
       Has(lower, "cvc")) {
     return TraceMasking::kHide;
@@ -108,6 +116,13 @@ std::string MaskAllButLastFour(std::string_view text) {
     if (++seen > kVisibleDigits) masked[i] = '*';
   }
   return masked;
+}
+
+std::string MaskCardNumberText(std::string_view text) {
+  for (char c : text) {
+    if (!IsDigit(c) && c != ' ' && c != '-') return kTraceHiddenText;
+  }
+  return MaskAllButLastFour(text);
 }
 
 bool PassesLuhn(std::string_view digits) {

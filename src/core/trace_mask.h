@@ -18,6 +18,11 @@ TraceMasking ClassifyTraceElement(std::string_view name);
 // The text with every digit but the last four written as '*'.
 std::string MaskAllButLastFour(std::string_view text);
 
+// The text of an element that names a card number: its last four digits when it is a number
+// (digits, spaces and hyphens alone); hidden whole when it is anything else, a track say, whose
+// last four characters are not the number's.
+std::string MaskCardNumberText(std::string_view text);
+
 // The backstop every trace line goes through: wherever 13 to 19 digits in a row (single spaces
 // or hyphens between them allowed) pass the Luhn check, they keep their last four digits and the
 // rest become '*', also inside a longer run of digits; a track's rest behind such a number (after

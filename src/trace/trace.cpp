@@ -43,9 +43,11 @@ std::string ModulePath(HMODULE module) {
   return ToAnsi(std::wstring(path, length));
 }
 
+// A control character, and the backslash that begins an escape, so that a "\x0A" the text
+// itself holds reads back as "\x5Cx0A", never as a line break that was escaped.
 bool IsControl(char c) {
   const auto byte = static_cast<unsigned char>(c);
-  return (byte < 0x20 && c != '\t') || byte == 0x7F;
+  return (byte < 0x20 && c != '\t') || byte == 0x7F || c == '\\';
 }
 
 std::string TimeText(const SYSTEMTIME& t) {
@@ -96,7 +98,10 @@ class TraceWriter {
 
   void Write(std::string line) {
     Lock lock(this);
-    if (settings_.level == TraceLevel::kOff) return;
+    if (settings_.level == TraceLevel::kOff) {
+      WipeText(line);
+      return;
+    }
     // One line may not take more than a quarter of a file.
     const size_t cap = settings_.fileBytes / 4;
     if (line.size() > cap) {
@@ -257,7 +262,7 @@ class TraceRedaction : public TextRedaction {
                                                               : rule;
   }
   std::string Apply(int rule, const std::string& text) const override {
-    if (rule == static_cast<int>(TraceMasking::kLastFour)) return MaskAllButLastFour(text);
+    if (rule == static_cast<int>(TraceMasking::kLastFour)) return MaskCardNumberText(text);
     return kTraceHiddenText;
   }
 };
@@ -289,7 +294,7 @@ void WriteTraceLine(std::string_view text) {
                 static_cast<unsigned long>(GetCurrentThreadId()), tControl);
   std::string masked = MaskCardNumbers(text);
   // A line break or other control character in the text (a host name, a server's status) is
-  // written as an escape, so that no text can start a line of its own.
+  // written as an escape, so that no text can start a line of its own; so is a backslash.
   size_t escapes = 0;
   for (char c : masked) escapes += IsControl(c) ? 1 : 0;
   std::string line;

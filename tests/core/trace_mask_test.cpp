@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 namespace quillet {
@@ -86,31 +85,18 @@ TEST(TraceMask, SecretElementsAreHiddenAndCardNumbersShortened) {
   EXPECT_EQ(MaskAllButLastFour("12"), "12");
 }
 
-// A line's cost grows with its length, whatever it holds: a document of a few hundred kilobytes
-// (a POS's request, a server's reply) goes through the backstop while its call waits, and many
-// card numbers each followed by a track's separator must not make every one of them walk the
-// rest of the text.
-TEST(TraceMask, ALongTextIsMaskedInTimeThatGrowsWithItsLength) {
-  constexpr size_t kLength = 256 * 1024;
-  struct Case {
-    const char* name;
-    const char* unit;  // repeated up to kLength characters
-  } cases[] = {
-      {"numbers each followed by \"=\"", "0000000000000="},
-      {"numbers each followed by \"^\"", "0000000000000^"},
-      {"numbers each followed by \"D\"", "0000000000000D"},
-  };
-  for (const Case& c : cases) {
-    std::string text;
-    text.reserve(kLength + 32);
-    while (text.size() < kLength) text += c.unit;
-    const auto start = std::chrono::steady_clock::now();
+// What follows a card number is a track's rest only as far as a track reaches: the mask stops
+// there, so a text of many numbers each behind a separator is masked in time that grows with its
+// length, not with its square (a reply traced at the full level waits for it).
+TEST(TraceMask, ATracksRestEndsWhereATrackMust) {
+  for (const char* separator : {"=", "^", "D"}) {
+    const std::string text = std::string("4111111111111111") + separator + std::string(300, '7');
     const std::string masked = MaskCardNumbers(text);
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    EXPECT_EQ(masked.size(), text.size()) << c.name;
-    EXPECT_LT(seconds, 0.5) << "masking " << text.size() << " characters of " << c.name
-                            << " took " << seconds << " s";
+    const size_t tail = masked.find_first_not_of('*', 17);
+    ASSERT_NE(tail, std::string::npos) << separator << ": all of it masked: " << masked;
+    EXPECT_GE(tail, 17u + 60) << separator << ": a track's rest left readable: " << masked;
+    EXPECT_LE(tail, 17u + 110) << separator << ": masked past any track's length: " << masked;
+    EXPECT_EQ(masked.substr(tail), text.substr(tail)) << separator;
   }
 }
 

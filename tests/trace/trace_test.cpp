@@ -6,7 +6,6 @@
 #include <windows.h>
 
 #include <algorithm>
-#include <chrono>
 #include <fstream>
 #include <regex>
 #include <sstream>
@@ -388,25 +387,6 @@ TEST_F(TraceWriterTest, ATrackInACardNumberElementLeavesNoTrackData) {
           << "\"";
     }
   }
-}
-
-// The document goes through the backstop while the call that traces it waits: a reply of half a
-// megabyte whose text holds many card numbers, each behind a track's separator, must not hold
-// the transaction up for seconds.
-TEST_F(TraceWriterTest, AReplyFullOfTrackSeparatorsIsWrittenWithoutHoldingTheCallUp) {
-  std::string filler;
-  while (filler.size() < 512 * 1024) filler += "4111111111111111^";
-  const std::string reply = "<RStream><CmdResponse><VornReturnCode>003050</VornReturnCode>"
-                            "<TextResponse>" + filler + "</TextResponse></CmdResponse></RStream>";
-  Use(TraceLevel::kFull, kMaxTraceFileBytes);
-  const auto start = std::chrono::steady_clock::now();
-  TraceDocument("reply from the server", reply);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  CloseTraceFile();
-  EXPECT_NE(All().find("reply from the server: <RStream>"), std::string::npos);
-  EXPECT_LT(seconds, 2.0) << "tracing a reply of " << reply.size() << " characters took "
-                          << seconds << " s";
 }
 
 // The control wipes every text of a request it lets go of, whatever the element. A document the

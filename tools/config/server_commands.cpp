@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <objbase.h>
 
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -247,11 +248,21 @@ int CheckServer(const char* target, bool passwordFromInput) {
 
 int PinServerKey(const char* target, const char* expected) {
   ServerAddress server;
-  std::string expectedFingerprint;
-  if (!ParseServerAddress(target, server) ||
-      (expected != nullptr && !ParseFingerprint(expected, expectedFingerprint))) {
+  if (!ParseServerAddress(target, server)) {
     PrintUsageError("pin-server-key");
     return kExitUsage;
+  }
+  // The operator's fingerprint may come from any hash tool, in either letter case.
+  std::string expectedFingerprint;
+  if (expected != nullptr) {
+    std::string upper(expected);
+    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    if (!ParseFingerprint(upper, expectedFingerprint)) {
+      std::fprintf(stderr,
+                   "QuilletConfig pin-server-key: --expect takes a SHA-256 fingerprint: 64 "
+                   "hexadecimal characters, with or without a colon between the bytes.\n");
+      return kExitUsage;
+    }
   }
   // A damaged setting is not built on: it refuses every key until it is cleared.
   ServerKeyPins pins = ReadServerKeyPins();
