@@ -76,7 +76,7 @@ if "$run" "$config" trace on full --file-size 65536 --files 3 >/dev/null 2>&1; t
 else
   fail "the installed QuilletConfig did not turn the trace on"
 fi
-traced() { W "$config" trace show | grep -qx 'trace level: full'; }
+traced() { W "$config" trace show | grep -x 'trace level: full' >/dev/null; }
 purchases
 
 # The package's registry against regsvr32's: what the package wrote (after), what is left when
@@ -140,7 +140,9 @@ msiexec /i "$next" newer.log || fail "msiexec /i $(basename "$next") afresh"
 message="A newer version of the Quillet payment control is already installed."
 if msiexec /i "$package" downgrade.log; then
   fail "the older package installed over the newer one"
-elif msiinfo export "$package" LaunchCondition | grep -q "WIX_DOWNGRADE_DETECTED.*$message"; then
+# grep reads the whole table: a grep -q that stops at the first match could end msiinfo by a broken
+# pipe, which pipefail would count as no match.
+elif msiinfo export "$package" LaunchCondition | grep "WIX_DOWNGRADE_DETECTED.*$message" >/dev/null; then
   pass "the older package refused; its message: $message"
 else
   fail "the older package refused without a message of its own"
