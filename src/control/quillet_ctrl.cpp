@@ -117,6 +117,7 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
                                       const std::string& userTraceData) {
   MethodTrace trace(traceNumber_, "ProcessTransaction", "ProcessControl ", ProcessControl,
                     ", request of ", XMLCommand.size(), " characters");
+  const quillet::ProcessControl mode(ProcessControl);
   // Made on every path; its destructor re-enables the owner and closes the window if shown.
   ProcessingDialog dialog;
   if (Busy) return InProcessResponse(userTraceData);
@@ -128,7 +129,7 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
   RequestInspector.xmlCommand = XMLCommand;
   RequestInspector.clientServerPassword = ClientServerPassword;
 
-  if (ProcessControl == 2) {
+  if (mode.IsThreaded()) {
     const std::string started = StartThreadedRequest(&CQuilletCtrl::TransactionWorker);
     trace.Answer(started);
     return ToBstr(started);
@@ -137,7 +138,7 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
   PlainWaitPump plain;
   ExchangeState state = MakeExchangeState();
   std::string password = ClientServerPassword;
-  std::string reply = RunExchange(state, ProcessControl, password, dialog, plain);
+  std::string reply = RunExchange(state, mode, password, dialog, plain);
   WipeText(password);
   // The request holder kept the card's track and the password: neither outlives the call.
   RequestInspector.Reset();
@@ -156,6 +157,7 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, sho
                                               const std::string& userTraceData) {
   MethodTrace trace(traceNumber_, "ProcessCanadianTransaction", "ProcessControl ",
                     ProcessControl, ", request of ", XMLCommand.size(), " characters");
+  const quillet::ProcessControl mode(ProcessControl);
   // Made on every path; its destructor re-enables the owner and closes the window if shown.
   ProcessingDialog dialog;
   if (Busy) return InProcessResponse(userTraceData);
@@ -164,10 +166,10 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, sho
   CanadianThreaded = false;
   // Up before the PIN pad is first spoken to, and kept up through the customer's steps and the
   // exchange: its CANCEL reaches the pad as well as the server.
-  if (ProcessControl == 0) dialog.ShowToOperator();
+  if (mode.ShowsDialog()) dialog.ShowToOperator();
   UserTraceData = userTraceData;
 
-  if (ProcessControl == 2) {
+  if (mode.IsThreaded()) {
     // The response operations leave the busy period to the event path.
     CanadianThreaded = true;
     RequestInspector.Reset();
@@ -182,7 +184,7 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, sho
   std::string result;
   {
     CanadianFlow flow(MakeCanadianContext(plain));
-    result = flow.Run(XMLCommand, ClientServerPassword, ProcessControl, dialog);
+    result = flow.Run(XMLCommand, ClientServerPassword, mode, dialog);
   }
   if (!CanadianThreaded) EndOperation();
   dialog.DestroyWindow();

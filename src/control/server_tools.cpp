@@ -5,6 +5,7 @@
 
 #include "control/method_trace.h"
 #include "control/quillet_ctrl.h"
+#include "core/process_control.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/server_link.h"
 #include "framework/scoped_com.h"
@@ -13,9 +14,6 @@
 
 namespace quillet {
 namespace {
-
-// The tools use the other ProcessControl rule than the transactions: only 1 means no dialog.
-bool ToolShowsDialog(short processControl) { return processControl != 1; }
 
 std::string CodeDocument(ReturnCode code, const std::string& text = std::string()) {
   CmdResponseRecord record;
@@ -99,9 +97,9 @@ bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
 }
 
 BSTR CQuilletCtrl::RunLookupTool(MethodTrace& trace, const std::string& input,
-                                 short processControl, bool single) {
+                                 ProcessControl processControl, bool single) {
   return RunServerTool(trace, [&] {
-    LookupJob job(ServerList, CancelRequested, ToolShowsDialog(processControl), input);
+    LookupJob job(ServerList, CancelRequested, processControl.ToolShowsDialog(), input);
     job.startup = seams.winsockStartup;
     job.resolve = seams.resolveHost;
     RunLookup(job, single);
@@ -125,14 +123,14 @@ BSTR CQuilletCtrl::PingServer(const std::string& IpAddress, const std::string& I
                               short ProcessControl) {
   MethodTrace trace(traceNumber_, "PingServer", "ProcessControl ", ProcessControl, ", ",
                     IpAddress, ":", IpPort);
+  const bool showsDialog = quillet::ProcessControl(ProcessControl).ToolShowsDialog();
   return RunServerTool(trace, [&] {
     const std::optional<int> port = PingPort(IpPort);
     if (!port) return PortRefusal(IpPort);
     ProcessingDialog dialog;
     ServerLink link(ServerList, seams.winsockStartup);
     return link
-        .PingOne(IpAddress, *port, CancelRequested, ToolShowsDialog(ProcessControl),
-                 ConnectTimeout, dialog)
+        .PingOne(IpAddress, *port, CancelRequested, showsDialog, ConnectTimeout, dialog)
         .BuildResponse();
   });
 }
@@ -140,13 +138,14 @@ BSTR CQuilletCtrl::PingServer(const std::string& IpAddress, const std::string& I
 BSTR CQuilletCtrl::PingStoredServerList(const std::string& IpPort, short ProcessControl) {
   MethodTrace trace(traceNumber_, "PingStoredServerList", "ProcessControl ", ProcessControl,
                     ", port ", IpPort);
+  const bool showsDialog = quillet::ProcessControl(ProcessControl).ToolShowsDialog();
   return RunServerTool(trace, [&] {
     const std::optional<int> port = PingPort(IpPort);
     if (!port) return PortRefusal(IpPort);
     ProcessingDialog dialog;
     ServerLink link(ServerList, seams.winsockStartup);
     return link
-        .PingAll(*port, CancelRequested, ToolShowsDialog(ProcessControl), ConnectTimeout, dialog)
+        .PingAll(*port, CancelRequested, showsDialog, ConnectTimeout, dialog)
         .BuildResponse();
   });
 }

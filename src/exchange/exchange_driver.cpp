@@ -244,10 +244,10 @@ std::string PortOutOfRangeText(long port) {
   return "IpPort " + std::to_string(port) + " is not a port (1-65535).";
 }
 
-std::string RunExchange(ExchangeState& state, short processControl, const std::string& password,
-                        WaitPump& dialog, WaitPump& plain, ExchangeReport* report) {
-  // Only ProcessControl 0 asks for the dialog; the other values still pump every wait.
-  ExchangeRun run{state, &dialog, plain, processControl == 0};
+std::string RunExchange(ExchangeState& state, ProcessControl processControl,
+                        const std::string& password, WaitPump& dialog, WaitPump& plain,
+                        ExchangeReport* report) {
+  ExchangeRun run{state, &dialog, plain, processControl.ShowsDialog()};
   std::string response = Exchange(run, password);
   if (report != nullptr) *report = run.report;
   return response;
