@@ -1,7 +1,6 @@
 // CanadianTransaction: the PIN pad steps of a call (card, PIN, MACs, the reply's check) and what
 // they read from the pad.
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "core/amount_text.h"
@@ -49,12 +48,7 @@ std::optional<std::int32_t> TotalCents(const std::string& purchase, const std::s
   const std::optional<std::int32_t> purchaseCents = ToCents(purchase);
   const std::optional<std::int32_t> tipCents = ToCents(gratuity);
   if (!purchaseCents || !tipCents) return std::nullopt;
-  const std::int64_t total = std::int64_t{*purchaseCents} + *tipCents;
-  if (total < std::numeric_limits<std::int32_t>::min() ||
-      total > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(total);
+  return NarrowCents(std::int64_t{*purchaseCents} + *tipCents);
 }
 
 }  // namespace
