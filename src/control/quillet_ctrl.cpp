@@ -352,8 +352,7 @@ void CQuilletCtrl::PostResult(std::string response) {
 
 void CQuilletCtrl::PostBstrResult(BSTR response) {
   std::string text = BstrToAnsi(response);
-  if (response != nullptr) SecureZeroMemory(response, ::SysStringByteLen(response));
-  ::SysFreeString(response);
+  WipeAndFreeBstr(response);
   PostResult(std::move(text));
 }
 

@@ -27,18 +27,6 @@ constexpr char kBadMagRead[] = "Bad Mag Card Read.";
 constexpr char kTotalOutOfRange[] = "Total Amount Out of Range.";
 constexpr char kDebitServiceCode[] = "120";
 
-// Wipes a text that held card data or keys when its scope ends, on every path.
-class WipedOnExit {
- public:
-  explicit WipedOnExit(std::string& text) : text_(text) {}
-  WipedOnExit(const WipedOnExit&) = delete;
-  WipedOnExit& operator=(const WipedOnExit&) = delete;
-  ~WipedOnExit() { WipeText(text_); }
-
- private:
-  std::string& text_;
-};
-
 std::string LastCharacters(const std::string& text, size_t count) {
   return text.size() > count ? text.substr(text.size() - count) : text;
 }
