@@ -37,11 +37,6 @@ std::string WithTraceText(const std::string& response, const std::string& traceT
   return written;
 }
 
-std::string CodeResponse(const std::string& traceText, ReturnCode code) {
-  CmdResponseRecord record(traceText);
-  record.SetReturnCode(code, std::string());
-  return record.BuildResponse();
-}
 
 short Clamp(int value, int low, int high, int fallback) {
   return static_cast<short>(value >= low && value <= high ? value : fallback);
@@ -105,9 +100,7 @@ void CQuilletCtrl::BeginServerTool() {
 
 BSTR CQuilletCtrl::InProcessResponse(const std::string& traceText) {
   QUILLET_TRACE("refused: a request is already running (3002)");
-  CmdResponseRecord record(traceText);
-  record.SetReturnCode(ReturnCode::kInProcess, std::string());
-  return ToBstr(record.BuildResponse());
+  return ToBstr(CodedResponse(ReturnCode::kInProcess, traceText));
 }
 
 // ---- transactions ----
@@ -248,7 +241,7 @@ std::string CQuilletCtrl::ThreadStartFailure(HWND window) {
   QUILLET_TRACE("the request's worker could not be started (3017)");
   // No worker will read the request, its track or the password.
   RequestInspector.Reset();
-  const std::string response = CodeResponse(UserTraceData, ReturnCode::kEventThreadFailed);
+  const std::string response = CodedResponse(ReturnCode::kEventThreadFailed, UserTraceData);
   FireEventResponse(response);
   if (window != nullptr && ::IsWindow(window)) {
     ::PostMessageA(window, WM_RESULT_READY, 0, 0);
@@ -265,7 +258,7 @@ UINT CQuilletCtrl::TransactionWorker(void* control) {
   if (FAILED(self->seams.coInitialize(nullptr))) {
     // The request stays unsent: what it carried of the card and the password goes now.
     self->RequestInspector.Reset();
-    self->PostResult(CodeResponse(self->UserTraceData, ReturnCode::kWorkerCoInitFailed));
+    self->PostResult(CodedResponse(ReturnCode::kWorkerCoInitFailed, self->UserTraceData));
     return 0;
   }
   // After the hand-over the control may be gone at any moment: nothing touches it again.
@@ -293,7 +286,7 @@ UINT CQuilletCtrl::CanadianWorker(void* control) {
     // The request stays unread: what it carried of the password goes now.
     WipeText(self->RequestInspector.xmlCommand);
     WipeText(self->RequestInspector.clientServerPassword);
-    self->PostResult(CodeResponse(self->UserTraceData, ReturnCode::kWorkerCoInitFailed));
+    self->PostResult(CodedResponse(ReturnCode::kWorkerCoInitFailed, self->UserTraceData));
     return 0;
   }
   // After the hand-over the control may be gone at any moment: nothing touches it again.

@@ -15,15 +15,10 @@
 namespace quillet {
 namespace {
 
-std::string CodeDocument(ReturnCode code, const std::string& text = std::string()) {
-  CmdResponseRecord record;
-  record.SetReturnCode(code, text);
-  return record.BuildResponse();
-}
 
 std::string PortRefusal(const std::string& ipPort) {
-  return CodeDocument(ReturnCode::kRequestInvalid,
-                      PortOutOfRangeText(std::strtol(ipPort.c_str(), nullptr, 10)));
+  return CodedResponse(ReturnCode::kRequestInvalid, std::string(),
+                       PortOutOfRangeText(std::strtol(ipPort.c_str(), nullptr, 10)));
 }
 
 UINT ResolveHostListProcedure(void* job) {
@@ -61,7 +56,7 @@ bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
       seams.beginThread(single ? &ResolveOneHostProcedure : &ResolveHostListProcedure, &job,
                         THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
   if (thread == nullptr) {
-    job.result = CodeDocument(ReturnCode::kDnsThreadFailed);
+    job.result = CodedResponse(ReturnCode::kDnsThreadFailed);
     return false;
   }
   // Kept after the thread ends: its handle is what this thread waits on.
@@ -69,7 +64,7 @@ bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
   const DWORD previous = thread->ResumeThread();
   if (previous != 0 && previous != 1) {
     CWinThread::DiscardSuspended(thread);  // still suspended: it never ran
-    job.result = CodeDocument(ReturnCode::kDnsThreadFailed);
+    job.result = CodedResponse(ReturnCode::kDnsThreadFailed);
     return false;
   }
 

@@ -522,9 +522,7 @@ std::string CanadianFlow::Exchange(ProcessControl processControl, const std::str
 // ---- responses ----
 
 std::string CanadianFlow::CanadianErrorResponse(ReturnCode code, const std::string& text) {
-  CmdResponseRecord record(context_.exchange.userTraceData);
-  record.SetReturnCode(code, text);
-  std::string response = record.BuildResponse();
+  std::string response = CodedResponse(code, context_.exchange.userTraceData, text);
   FinishCanadianResponse(response, context_.canadianSequence);
   return response;
 }
@@ -532,9 +530,7 @@ std::string CanadianFlow::CanadianErrorResponse(ReturnCode code, const std::stri
 std::string CanadianFlow::CanadianErrorResponseWithReceipt(CanadianTransaction& transaction,
                                                            ReturnCode code,
                                                            const std::string& text) {
-  CmdResponseRecord record(context_.exchange.userTraceData);
-  record.SetReturnCode(code, text);
-  const std::string plain = record.BuildResponse();
+  const std::string plain = CodedResponse(code, context_.exchange.userTraceData, text);
   std::string response = plain;
   FinishCanadianResponse(response, context_.canadianSequence);
   XmlDocument document;
@@ -571,9 +567,8 @@ void CanadianFlow::AddReversalStatus(XmlDocument& response) {
 }
 
 std::string CanadianFlow::NotDebitCardResponse(const std::string& track) {
-  CmdResponseRecord record(context_.exchange.userTraceData);
-  record.SetReturnCode(ReturnCode::kNotCanadianDebit, kNotDebitCard);
-  std::string response = record.BuildResponse();
+  std::string response =
+      CodedResponse(ReturnCode::kNotCanadianDebit, context_.exchange.userTraceData, kNotDebitCard);
   // The POS may take the card another way (as a credit card), so it gets the track.
   AddTrack2ToResponse(response, track);
   FinishCanadianResponse(response, context_.canadianSequence);

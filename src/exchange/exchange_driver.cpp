@@ -55,9 +55,7 @@ struct ExchangeRun {
 };
 
 std::string Failure(const ExchangeState& state, ReturnCode code, const std::string& text = "") {
-  CmdResponseRecord record(state.userTraceData);
-  record.SetReturnCode(code, text);
-  return record.BuildResponse();
+  return CodedResponse(code, state.userTraceData, text);
 }
 
 bool PortInRange(int port) { return port >= 1 && port <= 65535; }
