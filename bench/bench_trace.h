@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "support/machine_passphrase.h"
+#include "tests/support/machine_passphrase.h"
 #include "trace/trace_settings.h"
 
 namespace quillet::bench {

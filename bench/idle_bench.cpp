@@ -7,9 +7,9 @@
 #include <string>
 
 #include "bench_support.h"
-#include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
-#include "support/machine_passphrase.h"
+#include "tests/support/machine_passphrase.h"
+#include "tools/payserver/pay_server.h"
 
 namespace quillet::bench {
 namespace {

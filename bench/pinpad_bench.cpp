@@ -21,9 +21,9 @@
 
 #include "bench_support.h"
 #include "pinpad/pin_pad.h"
-#include "pinpad/serial_pair.h"
 #include "pinpad/serial_port.h"
-#include "pinpad/simulated_pin_pad.h"
+#include "tests/pinpad/serial_pair.h"
+#include "tools/pinpad/simulated_pin_pad.h"
 #include "ui/message_pump.h"
 
 namespace quillet::bench {

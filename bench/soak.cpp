@@ -31,15 +31,15 @@
 #include "bench_support.h"
 #include "control/quillet_ctrl.h"
 #include "control/quillet_guids.h"
-#include "exchange/loopback.h"
 #include "framework/com_object.h"
 #include "framework/scoped_com.h"
 #include "framework/text.h"
-#include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
-#include "support/machine_passphrase.h"
-#include "support/process_figures.h"
-#include "support/worker_watch.h"
+#include "tests/exchange/loopback.h"
+#include "tests/support/machine_passphrase.h"
+#include "tests/support/process_figures.h"
+#include "tests/support/worker_watch.h"
+#include "tools/payserver/pay_server.h"
 
 namespace quillet::soak {
 namespace {

@@ -3,21 +3,42 @@
 # The top of the source tree, also when the native core's project (native/) includes this file.
 get_filename_component(QUILLET_SOURCE_ROOT ${CMAKE_CURRENT_LIST_DIR}/.. ABSOLUTE)
 
-# quillet_library(name SOURCES... [DEPENDS libs...])
+# quillet_include_root(out name folder [prefix]): a directory of the build holding one link, named
+# like folder (under prefix when given: "tools/pinpad"), to folder itself. An include root made so
+# reaches that one folder, by that one name.
+function(quillet_include_root out name folder)
+  get_filename_component(folder_name ${folder} NAME)
+  set(root ${CMAKE_BINARY_DIR}/include/${name})
+  set(link_folder ${root})
+  if(ARGC GREATER 3)
+    set(link_folder ${root}/${ARGV3})
+  endif()
+  # Made anew at every configure: a link an earlier layout left would keep its old name reachable.
+  # The removal takes the links, never what they point to.
+  file(REMOVE_RECURSE ${root})
+  file(MAKE_DIRECTORY ${link_folder})
+  file(CREATE_LINK ${folder} ${link_folder}/${folder_name} SYMBOLIC)
+  set(${out} ${root} PARENT_SCOPE)
+endfunction()
+
+# quillet_library(name SOURCES... [DEPENDS libs...] [PREFIX folder])
 # The library's code and its dependants see its own folder and, through DEPENDS, the folders of
 # what it depends on, never a folder above it: an upward include does not compile. Includes keep
 # naming the folder ("xml/xml_document.h"), so the include root of each library is a directory of
-# the build holding one link, named like the folder, to the folder itself.
+# the build holding one link, named like the folder, to the folder itself. A library of tools/
+# names that top as PREFIX ("tools" gives "tools/pinpad/pad_mac.h"): tools/pinpad and src/pinpad
+# share a name, and an include prefix reaches one folder only.
 function(quillet_library name)
-  cmake_parse_arguments(Q "" "" "SOURCES;DEPENDS" ${ARGN})
+  cmake_parse_arguments(Q "" "PREFIX" "SOURCES;DEPENDS" ${ARGN})
   add_library(${name} STATIC ${Q_SOURCES})
-  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR} NAME)
-  set(root ${CMAKE_BINARY_DIR}/include/${name})
-  file(MAKE_DIRECTORY ${root})
-  file(CREATE_LINK ${CMAKE_CURRENT_SOURCE_DIR} ${root}/${folder} SYMBOLIC)
+  quillet_include_root(root ${name} ${CMAKE_CURRENT_SOURCE_DIR} ${Q_PREFIX})
   target_include_directories(${name} PUBLIC ${root})
   target_link_libraries(${name} PUBLIC ${Q_DEPENDS})
 endfunction()
+
+# The include root of the tests' own headers: they are named from the top ("tests/exchange/
+# loopback.h"), since the tests' folders are named like the folders of src/ they test.
+quillet_include_root(QUILLET_TESTS_INCLUDE quillet_tests ${QUILLET_SOURCE_ROOT}/tests)
 
 # The ctest name of a test of this build: "x86.name" or "x64.name".
 function(quillet_test_name out name)
@@ -32,7 +53,7 @@ endfunction()
 function(quillet_test name)
   cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPENDS;LOCKS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
-  target_include_directories(${name} PRIVATE ${QUILLET_SOURCE_ROOT}/src ${QUILLET_SOURCE_ROOT}/tests)
+  target_include_directories(${name} PRIVATE ${QUILLET_SOURCE_ROOT}/src ${QUILLET_TESTS_INCLUDE})
   target_link_libraries(${name} PRIVATE ${Q_DEPENDS} quillet_gtest_main)
   quillet_test_name(test ${name})
   add_test(NAME ${test} COMMAND ${name} --gtest_color=no)

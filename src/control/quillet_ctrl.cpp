@@ -37,11 +37,6 @@ std::string WithTraceText(const std::string& response, const std::string& traceT
   return written;
 }
 
-std::string CodeResponse(const std::string& traceText, ReturnCode code) {
-  CmdResponseRecord record(traceText);
-  record.SetReturnCode(code, std::string());
-  return record.BuildResponse();
-}
 
 short Clamp(int value, int low, int high, int fallback) {
   return static_cast<short>(value >= low && value <= high ? value : fallback);
@@ -105,9 +100,7 @@ void CQuilletCtrl::BeginServerTool() {
 
 BSTR CQuilletCtrl::InProcessResponse(const std::string& traceText) {
   QUILLET_TRACE("refused: a request is already running (3002)");
-  CmdResponseRecord record(traceText);
-  record.SetReturnCode(ReturnCode::kInProcess, std::string());
-  return ToBstr(record.BuildResponse());
+  return ToBstr(CodedResponse(ReturnCode::kInProcess, traceText));
 }
 
 // ---- transactions ----
@@ -117,6 +110,7 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
                                       const std::string& userTraceData) {
   MethodTrace trace(traceNumber_, "ProcessTransaction", "ProcessControl ", ProcessControl,
                     ", request of ", XMLCommand.size(), " characters");
+  const quillet::ProcessControl mode(ProcessControl);
   // Made on every path; its destructor re-enables the owner and closes the window if shown.
   ProcessingDialog dialog;
   if (Busy) return InProcessResponse(userTraceData);
@@ -128,7 +122,7 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
   RequestInspector.xmlCommand = XMLCommand;
   RequestInspector.clientServerPassword = ClientServerPassword;
 
-  if (ProcessControl == 2) {
+  if (mode.IsThreaded()) {
     const std::string started = StartThreadedRequest(&CQuilletCtrl::TransactionWorker);
     trace.Answer(started);
     return ToBstr(started);
@@ -137,7 +131,7 @@ BSTR CQuilletCtrl::ProcessTransaction(const std::string& XMLCommand, short Proce
   PlainWaitPump plain;
   ExchangeState state = MakeExchangeState();
   std::string password = ClientServerPassword;
-  std::string reply = RunExchange(state, ProcessControl, password, dialog, plain);
+  std::string reply = RunExchange(state, mode, password, dialog, plain);
   WipeText(password);
   // The request holder kept the card's track and the password: neither outlives the call.
   RequestInspector.Reset();
@@ -156,6 +150,7 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, sho
                                               const std::string& userTraceData) {
   MethodTrace trace(traceNumber_, "ProcessCanadianTransaction", "ProcessControl ",
                     ProcessControl, ", request of ", XMLCommand.size(), " characters");
+  const quillet::ProcessControl mode(ProcessControl);
   // Made on every path; its destructor re-enables the owner and closes the window if shown.
   ProcessingDialog dialog;
   if (Busy) return InProcessResponse(userTraceData);
@@ -164,10 +159,10 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, sho
   CanadianThreaded = false;
   // Up before the PIN pad is first spoken to, and kept up through the customer's steps and the
   // exchange: its CANCEL reaches the pad as well as the server.
-  if (ProcessControl == 0) dialog.ShowToOperator();
+  if (mode.ShowsDialog()) dialog.ShowToOperator();
   UserTraceData = userTraceData;
 
-  if (ProcessControl == 2) {
+  if (mode.IsThreaded()) {
     // The response operations leave the busy period to the event path.
     CanadianThreaded = true;
     RequestInspector.Reset();
@@ -182,7 +177,7 @@ BSTR CQuilletCtrl::ProcessCanadianTransaction(const std::string& XMLCommand, sho
   std::string result;
   {
     CanadianFlow flow(MakeCanadianContext(plain));
-    result = flow.Run(XMLCommand, ClientServerPassword, ProcessControl, dialog);
+    result = flow.Run(XMLCommand, ClientServerPassword, mode, dialog);
   }
   if (!CanadianThreaded) EndOperation();
   dialog.DestroyWindow();
@@ -246,7 +241,7 @@ std::string CQuilletCtrl::ThreadStartFailure(HWND window) {
   QUILLET_TRACE("the request's worker could not be started (3017)");
   // No worker will read the request, its track or the password.
   RequestInspector.Reset();
-  const std::string response = CodeResponse(UserTraceData, ReturnCode::kEventThreadFailed);
+  const std::string response = CodedResponse(ReturnCode::kEventThreadFailed, UserTraceData);
   FireEventResponse(response);
   if (window != nullptr && ::IsWindow(window)) {
     ::PostMessageA(window, WM_RESULT_READY, 0, 0);
@@ -263,7 +258,7 @@ UINT CQuilletCtrl::TransactionWorker(void* control) {
   if (FAILED(self->seams.coInitialize(nullptr))) {
     // The request stays unsent: what it carried of the card and the password goes now.
     self->RequestInspector.Reset();
-    self->PostResult(CodeResponse(self->UserTraceData, ReturnCode::kWorkerCoInitFailed));
+    self->PostResult(CodedResponse(ReturnCode::kWorkerCoInitFailed, self->UserTraceData));
     return 0;
   }
   // After the hand-over the control may be gone at any moment: nothing touches it again.
@@ -291,7 +286,7 @@ UINT CQuilletCtrl::CanadianWorker(void* control) {
     // The request stays unread: what it carried of the password goes now.
     WipeText(self->RequestInspector.xmlCommand);
     WipeText(self->RequestInspector.clientServerPassword);
-    self->PostResult(CodeResponse(self->UserTraceData, ReturnCode::kWorkerCoInitFailed));
+    self->PostResult(CodedResponse(ReturnCode::kWorkerCoInitFailed, self->UserTraceData));
     return 0;
   }
   // After the hand-over the control may be gone at any moment: nothing touches it again.
@@ -350,8 +345,7 @@ void CQuilletCtrl::PostResult(std::string response) {
 
 void CQuilletCtrl::PostBstrResult(BSTR response) {
   std::string text = BstrToAnsi(response);
-  if (response != nullptr) SecureZeroMemory(response, ::SysStringByteLen(response));
-  ::SysFreeString(response);
+  WipeAndFreeBstr(response);
   PostResult(std::move(text));
 }
 

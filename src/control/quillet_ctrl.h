@@ -9,6 +9,7 @@
 
 #include <memory>
 
+#include "core/process_control.h"
 #include "core/sequence_counter.h"
 #include "debit/canadian_flow.h"
 #include "exchange/exchange_driver.h"
@@ -140,7 +141,7 @@ class CQuilletCtrl : public COleControl {
   // when the thread could not be started.
   bool RunLookup(LookupJob& job, bool single);
   // ServerIPConfig (single false) and GetIPAddressFromHostName (single true) on their frame.
-  BSTR RunLookupTool(MethodTrace& trace, const std::string& input, short processControl,
+  BSTR RunLookupTool(MethodTrace& trace, const std::string& input, ProcessControl processControl,
                      bool single);
 
   // What the exchange reads and writes of this control.

@@ -54,20 +54,27 @@ bool IsSpace(char c) {
 
 }  // namespace
 
+std::optional<std::int32_t> NarrowCents(std::int64_t cents) {
+  if (cents < std::numeric_limits<std::int32_t>::min() ||
+      cents > std::numeric_limits<std::int32_t>::max()) {
+    return std::nullopt;
+  }
+  return static_cast<std::int32_t>(cents);
+}
+
 std::optional<std::int32_t> LeadingInteger(const std::string& text) {
   size_t at = 0;
   while (at < text.size() && IsSpace(text[at])) ++at;
   bool negative = false;
   if (at < text.size() && (text[at] == '+' || text[at] == '-')) negative = text[at++] == '-';
-  // The magnitude of the smallest 32-bit number is one more than that of the largest.
-  const std::int64_t limit = negative ? -std::int64_t{std::numeric_limits<std::int32_t>::min()}
-                                      : std::int64_t{std::numeric_limits<std::int32_t>::max()};
-  std::int64_t magnitude = 0;
+  // Checked at every digit, so the 64-bit value never grows past ten times the range.
+  std::int64_t value = 0;
   for (; at < text.size() && text[at] >= '0' && text[at] <= '9'; ++at) {
-    magnitude = magnitude * 10 + (text[at] - '0');
-    if (magnitude > limit) return std::nullopt;
+    const int digit = text[at] - '0';
+    value = value * 10 + (negative ? -digit : digit);
+    if (!NarrowCents(value)) return std::nullopt;
   }
-  return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
+  return NarrowCents(value);
 }
 
 std::optional<std::int32_t> ToCents(const std::string& text) {

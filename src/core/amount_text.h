@@ -7,6 +7,10 @@
 
 namespace quillet {
 
+// The cents as the control carries them, when they fit 32 bits; empty otherwise, so that no
+// sum or reading wraps into a different amount. The one check of that range.
+[[nodiscard]] std::optional<std::int32_t> NarrowCents(std::int64_t cents);
+
 // The number at the start of a text, as the C library reads one: white space skipped, an
 // optional sign, then the digits up to the first other character. No digits give 0. Empty when
 // the number does not fit 32 bits: a wrapped value would be some other number.

@@ -173,7 +173,7 @@ CanadianFlow::~CanadianFlow() {
 // ---- the call ----
 
 std::string CanadianFlow::Run(const std::string& xmlCommand, const std::string& password,
-                              short processControl, WaitPump& dialog) {
+                              ProcessControl processControl, WaitPump& dialog) {
   CanadianTransaction transaction;
   XmlDocument request;
   XmlDocument reply;
@@ -229,7 +229,7 @@ std::string CanadianFlow::RunPadReset(int comPort) {
 
 std::string CanadianFlow::RunKeyChange(CanadianTransaction& transaction, XmlDocument& request,
                                        XmlDocument& reply, const std::string& password,
-                                       short processControl, WaitPump& dialog) {
+                                       ProcessControl processControl, WaitPump& dialog) {
   if (transaction.tranCode != "KeyChange") {
     return CanadianErrorResponse(ReturnCode::kRequestInvalid, kInvalidTranCode);
   }
@@ -260,8 +260,8 @@ std::string CanadianFlow::RunKeyChange(CanadianTransaction& transaction, XmlDocu
 
 std::string CanadianFlow::RunCanadianPayment(CanadianTransaction& transaction,
                                              XmlDocument& request, XmlDocument& reply,
-                                             const std::string& password, short processControl,
-                                             WaitPump& dialog) {
+                                             const std::string& password,
+                                             ProcessControl processControl, WaitPump& dialog) {
   CancelFlag& cancel = context_.exchange.cancelRequested;
   RemoveAll(request, "TranType");
   if (!request.SetValue("Transaction", "TranType", "CanadianDebit")) {
@@ -316,7 +316,7 @@ std::string CanadianFlow::ProcessPaymentReply(CanadianTransaction& transaction,
                                               std::string& replyText,
                                               const ExchangeReport& report,
                                               const std::string& password,
-                                              short processControl) {
+                                              ProcessControl processControl) {
   auto replyFailure = [&] {
     return CanadianErrorResponseWithReceipt(transaction, ReturnCode::kRequestInvalid,
                                             reply.GetErrorText());
@@ -409,7 +409,7 @@ std::string CanadianFlow::RefuseUnprovenReply(CanadianTransaction& transaction,
                                               std::string& replyText, const std::string& text,
                                               bool removeApproval, bool reverse,
                                               const std::string& password,
-                                              short processControl) {
+                                              ProcessControl processControl) {
   const bool marked = MarkUnverified(reply, text, removeApproval);
   std::string written;
   const bool writtenOk = marked && reply.GetXml(written);
@@ -459,7 +459,7 @@ void CanadianFlow::ClearResultCodes(CanadianTransaction& transaction) {
 }
 
 void CanadianFlow::SendReversal(CanadianTransaction& transaction, XmlDocument& request,
-                                const std::string& password, short processControl) {
+                                const std::string& password, ProcessControl processControl) {
   ClearResultCodes(transaction);
   // One reversal a call: the request it reverses was sent once.
   if (!reversalStatus_.empty()) return;
@@ -510,7 +510,7 @@ bool CanadianFlow::StoreRequest(XmlDocument& request, const std::string& passwor
   return request.GetXml(inspector.xmlCommand);
 }
 
-std::string CanadianFlow::Exchange(short processControl, const std::string& password,
+std::string CanadianFlow::Exchange(ProcessControl processControl, const std::string& password,
                                    WaitPump& dialog, ExchangeReport* report) {
   std::string passwordCopy = password;
   std::string reply = RunExchange(context_.exchange, processControl, passwordCopy, dialog,
@@ -522,9 +522,7 @@ std::string CanadianFlow::Exchange(short processControl, const std::string& pass
 // ---- responses ----
 
 std::string CanadianFlow::CanadianErrorResponse(ReturnCode code, const std::string& text) {
-  CmdResponseRecord record(context_.exchange.userTraceData);
-  record.SetReturnCode(code, text);
-  std::string response = record.BuildResponse();
+  std::string response = CodedResponse(code, context_.exchange.userTraceData, text);
   FinishCanadianResponse(response, context_.canadianSequence);
   return response;
 }
@@ -532,9 +530,7 @@ std::string CanadianFlow::CanadianErrorResponse(ReturnCode code, const std::stri
 std::string CanadianFlow::CanadianErrorResponseWithReceipt(CanadianTransaction& transaction,
                                                            ReturnCode code,
                                                            const std::string& text) {
-  CmdResponseRecord record(context_.exchange.userTraceData);
-  record.SetReturnCode(code, text);
-  const std::string plain = record.BuildResponse();
+  const std::string plain = CodedResponse(code, context_.exchange.userTraceData, text);
   std::string response = plain;
   FinishCanadianResponse(response, context_.canadianSequence);
   XmlDocument document;
@@ -571,9 +567,8 @@ void CanadianFlow::AddReversalStatus(XmlDocument& response) {
 }
 
 std::string CanadianFlow::NotDebitCardResponse(const std::string& track) {
-  CmdResponseRecord record(context_.exchange.userTraceData);
-  record.SetReturnCode(ReturnCode::kNotCanadianDebit, kNotDebitCard);
-  std::string response = record.BuildResponse();
+  std::string response =
+      CodedResponse(ReturnCode::kNotCanadianDebit, context_.exchange.userTraceData, kNotDebitCard);
   // The POS may take the card another way (as a credit card), so it gets the track.
   AddTrack2ToResponse(response, track);
   FinishCanadianResponse(response, context_.canadianSequence);

@@ -60,25 +60,25 @@ class CanadianFlow {
 
   // The whole call after the front: the request loaded and checked, CanadianSequence set from
   // it, the pad reset and its serial number matched to the merchant, then the pad reset, key
-  // change, purchase or refund. dialog is the caller's processing dialog (shown for
-  // processControl 0, a window never made otherwise), which the customer's steps and the exchange
-  // listen to.
+  // change, purchase or refund. dialog is the caller's processing dialog (shown when
+  // processControl shows it, a window never made otherwise), which the customer's steps and the
+  // exchange listen to.
   std::string Run(const std::string& xmlCommand, const std::string& password,
-                  short processControl, WaitPump& dialog);
+                  ProcessControl processControl, WaitPump& dialog);
 
   // PadReset: the pad reset, no serial number check.
   std::string RunPadReset(int comPort);
   // KeyChange: the request as the host sent it to the server, the reply's keys verified and
   // loaded by the pad. Never a receipt; the sequence number stays.
   std::string RunKeyChange(CanadianTransaction& transaction, XmlDocument& request,
-                           XmlDocument& reply, const std::string& password, short processControl,
-                           WaitPump& dialog);
+                           XmlDocument& reply, const std::string& password,
+                           ProcessControl processControl, WaitPump& dialog);
   // Sale and Return: card, PIN, the request completed and sent, the reply verified by the pad.
   // A request that went out without an outcome the pad verified, with a status that agrees with
   // the verified codes, is reversed at once.
   std::string RunCanadianPayment(CanadianTransaction& transaction, XmlDocument& request,
                                  XmlDocument& reply, const std::string& password,
-                                 short processControl, WaitPump& dialog);
+                                 ProcessControl processControl, WaitPump& dialog);
 
   // The responses every outcome goes through, each finished (FinishCanadianResponse).
   std::string CanadianErrorResponse(ReturnCode code, const std::string& text);
@@ -99,14 +99,14 @@ class CanadianFlow {
   std::string ProcessPaymentReply(CanadianTransaction& transaction, XmlDocument& request,
                                   XmlDocument& reply, std::string& replyText,
                                   const ExchangeReport& report, const std::string& password,
-                                  short processControl);
+                                  ProcessControl processControl);
   // A reply that cannot be taken as the outcome: turned into the control's error with text, its
   // approval elements out when removeApproval, the receipt reading as not completed, and the
   // purchase reversed when reverse.
   std::string RefuseUnprovenReply(CanadianTransaction& transaction, XmlDocument& request,
                                   XmlDocument& reply, std::string& replyText,
                                   const std::string& text, bool removeApproval, bool reverse,
-                                  const std::string& password, short processControl);
+                                  const std::string& password, ProcessControl processControl);
   // Whether an error document is only that: status "Error", no bank, ISO or authorisation code
   // and no success code.
   static bool ReadsAsAnError(const CanadianTransaction& transaction, XmlDocument& reply);
@@ -118,12 +118,12 @@ class CanadianFlow {
   static void ClearResultCodes(CanadianTransaction& transaction);
   // The request document and the password into the request holder for the exchange.
   bool StoreRequest(XmlDocument& request, const std::string& password);
-  std::string Exchange(short processControl, const std::string& password, WaitPump& dialog,
-                       ExchangeReport* report = nullptr);
+  std::string Exchange(ProcessControl processControl, const std::string& password,
+                       WaitPump& dialog, ExchangeReport* report = nullptr);
   // The reversal of the purchase or refund just sent, at most once a call; its reply is not
   // looked at. Nothing cancels it: it has its own cancel flag and a pump without a Cancel.
   void SendReversal(CanadianTransaction& transaction, XmlDocument& request,
-                    const std::string& password, short processControl);
+                    const std::string& password, ProcessControl processControl);
 
   CanadianContext context_;
   // Empty until the call's one reversal is due; then what became of it.

@@ -1,7 +1,6 @@
 // CanadianTransaction: the PIN pad steps of a call (card, PIN, MACs, the reply's check) and what
 // they read from the pad.
 #include <cstdint>
-#include <limits>
 #include <optional>
 
 #include "core/amount_text.h"
@@ -28,18 +27,6 @@ constexpr char kBadMagRead[] = "Bad Mag Card Read.";
 constexpr char kTotalOutOfRange[] = "Total Amount Out of Range.";
 constexpr char kDebitServiceCode[] = "120";
 
-// Wipes a text that held card data or keys when its scope ends, on every path.
-class WipedOnExit {
- public:
-  explicit WipedOnExit(std::string& text) : text_(text) {}
-  WipedOnExit(const WipedOnExit&) = delete;
-  WipedOnExit& operator=(const WipedOnExit&) = delete;
-  ~WipedOnExit() { WipeText(text_); }
-
- private:
-  std::string& text_;
-};
-
 std::string LastCharacters(const std::string& text, size_t count) {
   return text.size() > count ? text.substr(text.size() - count) : text;
 }
@@ -49,12 +36,7 @@ std::optional<std::int32_t> TotalCents(const std::string& purchase, const std::s
   const std::optional<std::int32_t> purchaseCents = ToCents(purchase);
   const std::optional<std::int32_t> tipCents = ToCents(gratuity);
   if (!purchaseCents || !tipCents) return std::nullopt;
-  const std::int64_t total = std::int64_t{*purchaseCents} + *tipCents;
-  if (total < std::numeric_limits<std::int32_t>::min() ||
-      total > std::numeric_limits<std::int32_t>::max()) {
-    return std::nullopt;
-  }
-  return static_cast<std::int32_t>(total);
+  return NarrowCents(std::int64_t{*purchaseCents} + *tipCents);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 #include "debit/canadian_transaction.h"
 
 #include <cstdint>
-#include <limits>
 #include <optional>
 #include <utility>
 
@@ -34,11 +33,6 @@ bool IsSequenceNoForm(const std::string& text) {
 
 // The reason of an amount the control cannot carry: a wrapped number would charge another one.
 std::string AmountOutOfRange(const std::string& name) { return name + " Amount Out of Range."; }
-
-bool FitsCents(std::int64_t cents) {
-  return cents >= std::numeric_limits<std::int32_t>::min() &&
-         cents <= std::numeric_limits<std::int32_t>::max();
-}
 
 bool HasElement(XmlDocument& document, const std::string& name) {
   std::string ignored;
@@ -150,7 +144,7 @@ bool CanadianTransaction::ReadTipAmount(XmlDocument& request, const std::string&
   if (!cents) return SetErrorText(AmountOutOfRange("Gratuity"));
   gratuity = ToAmountText(*cents);
   const std::int64_t total = std::int64_t{ToCents(purchase).value_or(0)} + *cents;
-  if (!FitsCents(total)) return SetErrorText(AmountOutOfRange("Total"));
+  if (!NarrowCents(total)) return SetErrorText(AmountOutOfRange("Total"));
   if (!HasElement(request, "Amount")) return SetErrorText(kGratuityWithoutAmount);
   // SetValue replaces the first; a second tip of the host's would go ahead of this one.
   request.RemoveAllNodes("Gratuity");

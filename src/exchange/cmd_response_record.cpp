@@ -85,4 +85,11 @@ std::string CmdResponseRecord::Describe(ReturnCode code) {
   return text == nullptr ? number : number + " " + text;
 }
 
+std::string CodedResponse(ReturnCode code, const std::string& traceText,
+                          const std::string& text) {
+  CmdResponseRecord record(traceText);
+  record.SetReturnCode(code, text);
+  return record.BuildResponse();
+}
+
 }  // namespace quillet

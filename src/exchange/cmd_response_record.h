@@ -62,4 +62,9 @@ class CmdResponseRecord {
   std::string UserTraceData;
 };
 
+// The response document of a failure or a plain code: a fresh record with traceText as its
+// UserTraceData and code set by SetReturnCode with text (empty: the code's built-in text).
+std::string CodedResponse(ReturnCode code, const std::string& traceText = std::string(),
+                          const std::string& text = std::string());
+
 }  // namespace quillet

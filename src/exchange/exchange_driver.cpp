@@ -55,9 +55,7 @@ struct ExchangeRun {
 };
 
 std::string Failure(const ExchangeState& state, ReturnCode code, const std::string& text = "") {
-  CmdResponseRecord record(state.userTraceData);
-  record.SetReturnCode(code, text);
-  return record.BuildResponse();
+  return CodedResponse(code, state.userTraceData, text);
 }
 
 bool PortInRange(int port) { return port >= 1 && port <= 65535; }
@@ -244,10 +242,10 @@ std::string PortOutOfRangeText(long port) {
   return "IpPort " + std::to_string(port) + " is not a port (1-65535).";
 }
 
-std::string RunExchange(ExchangeState& state, short processControl, const std::string& password,
-                        WaitPump& dialog, WaitPump& plain, ExchangeReport* report) {
-  // Only ProcessControl 0 asks for the dialog; the other values still pump every wait.
-  ExchangeRun run{state, &dialog, plain, processControl == 0};
+std::string RunExchange(ExchangeState& state, ProcessControl processControl,
+                        const std::string& password, WaitPump& dialog, WaitPump& plain,
+                        ExchangeReport* report) {
+  ExchangeRun run{state, &dialog, plain, processControl.ShowsDialog()};
   std::string response = Exchange(run, password);
   if (report != nullptr) *report = run.report;
   return response;

@@ -6,6 +6,7 @@
 #include <functional>
 #include <string>
 
+#include "core/process_control.h"
 #include "exchange/server_link.h"
 #include "exchange/server_list.h"
 #include "framework/wait_pump.h"
@@ -53,13 +54,14 @@ inline constexpr int kDefaultServerPort = 9000;
 std::string PortOutOfRangeText(long port);
 
 // The synchronous exchange, on the control's thread. dialog is the caller's processing dialog,
-// shown only when processControl is 0 (and left up afterwards); every wait pumps the thread's
+// shown only when processControl shows it (0; left up afterwards); every wait pumps the thread's
 // messages, through the dialog while its window exists. plain is a pump without a Cancel
 // button, used where the dialog's Cancel must not be taken (the login). Returns the response
 // document: the server's reply as it came (deciphered), or a record of what went wrong; report,
 // when given, says which of the two and whether the request went out.
-std::string RunExchange(ExchangeState& state, short processControl, const std::string& password,
-                        WaitPump& dialog, WaitPump& plain, ExchangeReport* report = nullptr);
+std::string RunExchange(ExchangeState& state, ProcessControl processControl,
+                        const std::string& password, WaitPump& dialog, WaitPump& plain,
+                        ExchangeReport* report = nullptr);
 
 // The threaded exchange, on a worker thread that has initialised COM: the same steps with the
 // password taken from the inspector, nothing shown and no pumping while the reply is awaited

@@ -70,9 +70,7 @@ bool ServerLink::Handshake(const std::string& password, std::string& response,
                            const std::string& traceText, SessionCipher* cipher, WaitPump& pump,
                            const ServerKeyPins& pins, LoginReport* report) {
   auto fail = [&](ReturnCode code, const std::string& text = std::string()) {
-    CmdResponseRecord record(traceText);
-    record.SetReturnCode(code, text);
-    response = record.BuildResponse();
+    response = CodedResponse(code, traceText, text);
     return false;
   };
 

@@ -11,11 +11,6 @@
 namespace quillet {
 namespace {
 
-std::string CodeDocument(ReturnCode code) {
-  CmdResponseRecord record;
-  record.SetReturnCode(code, std::string());
-  return record.BuildResponse();
-}
 
 // The entries of a host list: every ";" ends one, kept even when empty; what follows the last
 // ";" is an entry only when it is not empty. Nothing is trimmed.
@@ -49,7 +44,7 @@ void ResolveHostList(LookupJob& job) {
   // Emptied first, so a lookup that fails leaves no stale servers behind.
   job.serverList.clear();
   if (!link.IsStarted()) {
-    job.result = CodeDocument(ReturnCode::kTcpInitFailed);
+    job.result = CodedResponse(ReturnCode::kTcpInitFailed);
     return;
   }
   for (const std::string& entry : SplitHostList(job.input)) {
@@ -75,7 +70,7 @@ void ResolveOneHost(LookupJob& job) {
   ServerLink link(job.serverList, job.startup);
   CmdResponseRecord record;
   if (!link.IsStarted()) {
-    job.result = CodeDocument(ReturnCode::kTcpInitFailed);
+    job.result = CodedResponse(ReturnCode::kTcpInitFailed);
     return;
   }
   char address[kLookupBufferSize] = {};

@@ -40,9 +40,7 @@ void ScopedVariant::reset(const VARIANT& value) {
   VARIANT old = std::exchange(value_, value);
   CloseKeepingLastError([&] {
     // A text goes wiped, as a ScopedBstr's does.
-    if (V_VT(&old) == VT_BSTR && V_BSTR(&old) != nullptr) {
-      SecureZeroMemory(V_BSTR(&old), SysStringByteLen(V_BSTR(&old)));
-    }
+    if (V_VT(&old) == VT_BSTR) WipeBstr(V_BSTR(&old));
     VariantClear(&old);
   });
 }

@@ -26,8 +26,12 @@ using ScopedCoMem = ScopedObject<CoTaskMemTraits<T>>;
 
 // A BSTR may hold a request with a card's track, a password or a reply with keys: its bytes are
 // overwritten before it goes back to the system's string cache.
-inline void WipeAndFreeBstr(BSTR text) {
+inline void WipeBstr(BSTR text) {
   if (text != nullptr) SecureZeroMemory(text, SysStringByteLen(text));
+}
+
+inline void WipeAndFreeBstr(BSTR text) {
+  WipeBstr(text);
   SysFreeString(text);
 }
 

@@ -1,4 +1,5 @@
-// WipeText and AppendWiped: texts of card data, PIN blocks, keys or passwords, wiped before freeing.
+// WipeText, WipedOnExit and AppendWiped: texts of card data, PIN blocks, keys or passwords (and
+// buffers of their bytes), wiped before freeing.
 #pragma once
 
 #include <windows.h>
@@ -19,6 +20,20 @@ inline void WipeText(Text& text) {
   SecureZeroMemory(text.data(), text.size() * sizeof(text[0]));
   text.clear();
 }
+
+// Wipes a text or a byte buffer (a std::string, a std::vector<BYTE>) with WipeText when its
+// scope ends, on every path.
+template <class Text>
+class WipedOnExit {
+ public:
+  explicit WipedOnExit(Text& text) : text_(text) {}
+  WipedOnExit(const WipedOnExit&) = delete;
+  WipedOnExit& operator=(const WipedOnExit&) = delete;
+  ~WipedOnExit() { WipeText(text_); }
+
+ private:
+  Text& text_;
+};
 
 // Appends one byte. A text that grows by itself moves its bytes to a larger buffer and frees the
 // old one as it is, card data and all; here, when the text is full, its bytes move to a buffer

@@ -7,10 +7,12 @@
 #include <string>
 #include <string_view>
 
+#include "framework/wiped_text.h"
+
 namespace quillet {
 
 // Holds a secret (the shared passphrase) for as short a time as its owner needs it and wipes the
-// bytes with SecureZeroMemory on Assign, Wipe and destruction. It is neither copied nor moved,
+// bytes with WipeText on Assign, Wipe and destruction. It is neither copied nor moved,
 // so no second copy of the secret is left behind in freed memory.
 class SecretText {
  public:
@@ -24,10 +26,7 @@ class SecretText {
     text_.reserve(count);
     text_.assign(bytes, count);
   }
-  void Wipe() {
-    if (!text_.empty()) SecureZeroMemory(text_.data(), text_.size());
-    text_.clear();
-  }
+  void Wipe() { WipeText(text_); }
 
   std::string_view View() const { return text_; }
   size_t Size() const { return text_.size(); }

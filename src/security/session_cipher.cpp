@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/wiped_text.h"
 #include "security/passphrase_key.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
@@ -25,19 +26,6 @@ constexpr size_t kSessionKeyBytes = 16;
 // 128 bits in the upper word; the session key must leave the provider wrapped for the server.
 constexpr DWORD kSessionKeyFlags = (128u << 16) | CRYPT_EXPORTABLE;
 
-// Overwrites a buffer of plain text (a request, a reply with its working keys) when it goes.
-class WipedBytes {
- public:
-  explicit WipedBytes(std::vector<BYTE>& bytes) : bytes_(bytes) {}
-  WipedBytes(const WipedBytes&) = delete;
-  WipedBytes& operator=(const WipedBytes&) = delete;
-  ~WipedBytes() {
-    if (!bytes_.empty()) SecureZeroMemory(bytes_.data(), bytes_.size());
-  }
-
- private:
-  std::vector<BYTE>& bytes_;
-};
 
 // Even-length hexadecimal text to bytes, pair by pair.
 std::vector<BYTE> DecodeHex(const std::string& hex) {
@@ -130,7 +118,7 @@ bool SessionCipher::EncryptToHex(std::string& out, const std::string& in) {
   if (!sessionKey) return false;
   // The plain request carries the card's track until the provider has enciphered it.
   std::vector<BYTE> data(in.begin(), in.end());
-  WipedBytes wipe(data);
+  WipedOnExit wipe(data);
   if (!Encipher(sessionKey.get(), data)) return false;
   out = BytesToHex(data.data(), data.size());
   return true;
@@ -141,7 +129,8 @@ bool SessionCipher::DecryptFromHex(const std::string& in, std::string& out) {
   std::vector<BYTE> data = DecodeHex(in);
   // One NUL more than the text needs, reserved now so that the deciphered bytes never move.
   data.reserve(data.size() + 1);
-  WipedBytes wipe(data);
+  // The buffer of plain text (a reply with its working keys) is wiped whole when it goes.
+  WipedOnExit wipe(data);
   if (!Decipher(sessionKey.get(), data)) return false;
   // The text ends at its first NUL, as the peer's C strings do.
   data.push_back(0);

@@ -16,9 +16,9 @@
 #include "quillet_version.h"
 #include "security/passphrase_setting.h"
 #include "security/server_key_pins.h"
-#include "support/config_tool.h"
-#include "support/hex_text.h"
-#include "support/machine_passphrase.h"
+#include "tests/support/config_tool.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/machine_passphrase.h"
 #include "trace/trace_settings.h"
 
 namespace quillet {

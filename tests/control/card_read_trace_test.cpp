@@ -13,8 +13,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/text.h"
-#include "pinpad/pad_test_support.h"
-#include "support/trace_files.h"
+#include "tests/pinpad/pad_test_support.h"
+#include "tests/support/trace_files.h"
 #include "trace/trace.h"
 #include "trace/trace_settings.h"
 #include "ui/message_pump.h"

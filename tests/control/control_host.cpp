@@ -1,11 +1,11 @@
 // The test host: message loop, timer, recording sink, and the control called through IDispatch.
-#include "control/control_host.h"
+#include "tests/control/control_host.h"
 
 #include <gtest/gtest.h>
 
-#include "control/control_test_support.h"
 #include "control/quillet_guids.h"
 #include "framework/text.h"
+#include "tests/control/control_test_support.h"
 
 namespace quillet::testing {
 

@@ -1,6 +1,6 @@
 // Helpers shared by the control tests: calling through IDispatch, reading response fields and
 // finding the processing dialog.
-#include "control/control_test_support.h"
+#include "tests/control/control_test_support.h"
 
 #include <algorithm>
 

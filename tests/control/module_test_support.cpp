@@ -1,8 +1,8 @@
 // Windows paths, programs run to their end, and the module registered for a whole test program.
-#include "control/module_test_support.h"
+#include "tests/control/module_test_support.h"
 
 #include "framework/text.h"
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace quillet::testing {
 

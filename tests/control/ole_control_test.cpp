@@ -9,8 +9,6 @@
 
 #include <vector>
 
-#include "support/com_test_objects.h"
-#include "control/control_test_support.h"
 #include "control/quillet_ctrl.h"
 #include "control/quillet_guids.h"
 #include "control/quillet_prop_page.h"
@@ -19,6 +17,8 @@
 #include "framework/ole_object_factory.h"
 #include "framework/scoped_com.h"
 #include "framework/scoped_gdi.h"
+#include "tests/control/control_test_support.h"
+#include "tests/support/com_test_objects.h"
 
 namespace quillet {
 namespace {

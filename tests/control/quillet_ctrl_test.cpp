@@ -5,10 +5,10 @@
 
 #include <functional>
 
-#include "control/control_test_support.h"
-#include "control/owned_control.h"
 #include "framework/scoped_com.h"
 #include "framework/text.h"
+#include "tests/control/control_test_support.h"
+#include "tests/control/owned_control.h"
 
 namespace quillet {
 namespace {

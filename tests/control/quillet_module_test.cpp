@@ -12,15 +12,15 @@
 #include <string>
 #include <vector>
 
-#include "control/control_test_support.h"
-#include "control/module_test_support.h"
 #include "control/quillet_guids.h"
 #include "framework/ole_object_factory.h"
 #include "framework/scoped_com.h"
 #include "framework/scoped_gdi.h"
 #include "framework/scoped_handle.h"
 #include "framework/text.h"
-#include "support/child_process.h"
+#include "tests/control/control_test_support.h"
+#include "tests/control/module_test_support.h"
+#include "tests/support/child_process.h"
 
 namespace quillet {
 namespace {

@@ -14,13 +14,13 @@
 
 #include <gtest/gtest.h>
 
-#include "control/module_test_support.h"
 #include "framework/text.h"
-#include "payserver/pay_server.h"
-#include "pinpad/pad_test_support.h"
 #include "security/passphrase_setting.h"
-#include "support/cipher_vectors.h"
-#include "support/trace_files.h"
+#include "tests/control/module_test_support.h"
+#include "tests/pinpad/pad_test_support.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/trace_files.h"
+#include "tools/payserver/pay_server.h"
 #include "trace/trace_settings.h"
 
 namespace quillet {

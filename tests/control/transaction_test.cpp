@@ -12,20 +12,20 @@
 
 #include <gtest/gtest.h>
 
-#include "control/control_host.h"
-#include "control/control_test_support.h"
 #include "control/notify_window.h"
 #include "control/quillet_guids.h"
 #include "exchange/cmd_response_record.h"
-#include "exchange/loopback.h"
 #include "framework/com_object.h"
 #include "framework/text.h"
-#include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
-#include "support/cipher_vectors.h"
-#include "support/freed_memory_watch.h"
-#include "support/machine_passphrase.h"
-#include "support/quit_watch.h"
+#include "tests/control/control_host.h"
+#include "tests/control/control_test_support.h"
+#include "tests/exchange/loopback.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/freed_memory_watch.h"
+#include "tests/support/machine_passphrase.h"
+#include "tests/support/quit_watch.h"
+#include "tools/payserver/pay_server.h"
 
 namespace quillet {
 namespace {

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "control/module_test_support.h"
 #include "framework/text.h"
 #include "quillet_version.h"
+#include "tests/control/module_test_support.h"
 
 namespace quillet {
 namespace {

@@ -80,6 +80,23 @@ TEST(AmountText, CentsBeyondThirtyTwoBitsAreRefusedNotWrapped) {
       << "leading zeros are no overflow";
 }
 
+// The one range check of cents: every 32-bit value passes as it is, one past either end does not.
+TEST(NarrowCents, KeepsThirtyTwoBitsAndRefusesOnePastEitherEnd) {
+  struct Case {
+    std::int64_t cents;
+    std::optional<std::int32_t> expected;
+  } cases[] = {{0, 0},
+               {-1, -1},
+               {2147483647, 2147483647},
+               {-2147483647 - 1, -2147483647 - 1},
+               {2147483648, std::nullopt},
+               {-2147483649, std::nullopt},
+               {4294967296, std::nullopt}};
+  for (const Case& c : cases) {
+    EXPECT_EQ(NarrowCents(c.cents), c.expected) << "NarrowCents(" << c.cents << ")";
+  }
+}
+
 TEST(LeadingInteger, ReadsTheNumberAtTheStart) {
   const struct {
     const char* text;

@@ -12,9 +12,9 @@
 
 #include "exchange/cmd_response_record.h"
 #include "exchange/elapsed_ticks.h"
-#include "exchange/loopback.h"
-#include "exchange/scripted_pump.h"
-#include "support/return_code_print.h"
+#include "tests/exchange/loopback.h"
+#include "tests/exchange/scripted_pump.h"
+#include "tests/support/return_code_print.h"
 
 namespace quillet {
 namespace {

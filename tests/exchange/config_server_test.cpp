@@ -12,13 +12,13 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/loopback.h"
-#include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
 #include "security/server_key_pins.h"
-#include "support/config_tool.h"
-#include "support/hex_text.h"
-#include "support/machine_passphrase.h"
+#include "tests/exchange/loopback.h"
+#include "tests/support/config_tool.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/machine_passphrase.h"
+#include "tools/payserver/pay_server.h"
 
 namespace quillet {
 namespace {

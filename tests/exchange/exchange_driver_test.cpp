@@ -16,14 +16,14 @@
 #include <gtest/gtest.h>
 
 #include "exchange/cmd_response_record.h"
-#include "exchange/loopback.h"
-#include "exchange/scripted_pump.h"
-#include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
 #include "security/server_key_pins.h"
-#include "support/hex_text.h"
-#include "support/machine_passphrase.h"
-#include "support/return_code_print.h"
+#include "tests/exchange/loopback.h"
+#include "tests/exchange/scripted_pump.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/machine_passphrase.h"
+#include "tests/support/return_code_print.h"
+#include "tools/payserver/pay_server.h"
 
 namespace quillet {
 namespace {

@@ -1,5 +1,5 @@
 // Loopback peers for the network tests.
-#include "exchange/loopback.h"
+#include "tests/exchange/loopback.h"
 
 namespace quillet::testing {
 

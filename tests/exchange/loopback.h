@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "framework/scoped_socket.h"
-#include "support/cipher_vectors.h"
+#include "tests/support/cipher_vectors.h"
 
 namespace quillet::testing {
 

@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/loopback.h"
-#include "exchange/server_process.h"
-#include "exchange/test_transaction.h"
-#include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
+#include "tests/exchange/loopback.h"
+#include "tests/exchange/server_process.h"
+#include "tests/exchange/test_transaction.h"
+#include "tools/payserver/pay_server.h"
 
 namespace quillet {
 namespace {

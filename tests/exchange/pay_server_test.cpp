@@ -1,5 +1,5 @@
 // Tests of the simulated payment server: its key, its request phase, and the standalone program.
-#include "payserver/pay_server.h"
+#include "tools/payserver/pay_server.h"
 
 #include <functional>
 #include <regex>
@@ -8,14 +8,14 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/loopback.h"
-#include "exchange/server_process.h"
-#include "exchange/test_transaction.h"
-#include "support/return_code_print.h"
-#include "payserver/server_exchange_key.h"
-#include "payserver/server_messages.h"
-#include "support/cipher_vectors.h"
-#include "support/hex_text.h"
+#include "tests/exchange/loopback.h"
+#include "tests/exchange/server_process.h"
+#include "tests/exchange/test_transaction.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/return_code_print.h"
+#include "tools/payserver/server_exchange_key.h"
+#include "tools/payserver/server_messages.h"
 
 namespace quillet {
 namespace {

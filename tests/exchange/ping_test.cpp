@@ -8,8 +8,8 @@
 #include <gtest/gtest.h>
 
 #include "exchange/cmd_response_record.h"
-#include "exchange/loopback.h"
-#include "exchange/scripted_pump.h"
+#include "tests/exchange/loopback.h"
+#include "tests/exchange/scripted_pump.h"
 
 namespace quillet {
 namespace {

@@ -1,5 +1,5 @@
 // ServerProcess: the standalone server's command line, from where the build puts it.
-#include "exchange/server_process.h"
+#include "tests/exchange/server_process.h"
 
 namespace quillet::testing {
 namespace {

@@ -1,13 +1,13 @@
 // RunTransaction: connect, login, request, aborts and the reply, each wait bounded.
-#include "exchange/test_transaction.h"
+#include "tests/exchange/test_transaction.h"
 
-#include "exchange/loopback.h"
 #include "exchange/reply_reader.h"
-#include "exchange/scripted_pump.h"
 #include "exchange/server_link.h"
 #include "exchange/wire_protocol.h"
 #include "security/server_key_pins.h"
 #include "security/session_cipher.h"
+#include "tests/exchange/loopback.h"
+#include "tests/exchange/scripted_pump.h"
 
 namespace quillet::testing {
 

@@ -7,13 +7,13 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/loopback.h"
 #include "exchange/reply_reader.h"
-#include "payserver/server_exchange_key.h"
 #include "security/session_cipher.h"
-#include "support/cipher_vectors.h"
-#include "support/freed_memory_watch.h"
-#include "support/hex_text.h"
+#include "tests/exchange/loopback.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/freed_memory_watch.h"
+#include "tests/support/hex_text.h"
+#include "tools/payserver/server_exchange_key.h"
 
 namespace quillet {
 namespace {

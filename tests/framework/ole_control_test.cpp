@@ -13,8 +13,8 @@
 #include "framework/ole_property_page.h"
 #include "framework/scoped_gdi.h"
 #include "framework/scoped_handle.h"
-#include "framework/test_control.h"
-#include "support/com_test_objects.h"
+#include "tests/framework/test_control.h"
+#include "tests/support/com_test_objects.h"
 
 namespace quillet {
 namespace {

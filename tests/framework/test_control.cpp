@@ -1,5 +1,5 @@
 // TestControl: the smallest control over COleControl, for the framework's own tests.
-#include "framework/test_control.h"
+#include "tests/framework/test_control.h"
 
 #include <new>
 

@@ -13,15 +13,15 @@
 
 #include <gtest/gtest.h>
 
-#include "control/control_host.h"
-#include "control/control_test_support.h"
 #include "exchange/message_limits.h"
-#include "payserver/pay_server.h"
-#include "payserver/server_messages.h"
 #include "security/passphrase_setting.h"
-#include "support/cipher_vectors.h"
-#include "support/hex_text.h"
-#include "support/machine_passphrase.h"
+#include "tests/control/control_host.h"
+#include "tests/control/control_test_support.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/hex_text.h"
+#include "tests/support/machine_passphrase.h"
+#include "tools/payserver/pay_server.h"
+#include "tools/payserver/server_messages.h"
 
 namespace quillet {
 namespace {

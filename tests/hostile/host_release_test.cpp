@@ -13,17 +13,17 @@
 
 #include <gtest/gtest.h>
 
-#include "control/control_host.h"
-#include "control/control_test_support.h"
 #include "control/notify_window.h"
-#include "exchange/loopback.h"
 #include "framework/com_object.h"
-#include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
-#include "support/cipher_vectors.h"
-#include "support/machine_passphrase.h"
-#include "support/process_figures.h"
-#include "support/worker_watch.h"
+#include "tests/control/control_host.h"
+#include "tests/control/control_test_support.h"
+#include "tests/exchange/loopback.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/machine_passphrase.h"
+#include "tests/support/process_figures.h"
+#include "tests/support/worker_watch.h"
+#include "tools/payserver/pay_server.h"
 
 namespace quillet {
 namespace {

@@ -14,16 +14,16 @@
 
 #include <gtest/gtest.h>
 
-#include "control/control_host.h"
-#include "control/control_test_support.h"
 #include "framework/scoped_handle.h"
-#include "payserver/pay_server.h"
-#include "pinpad/pad_test_support.h"
 #include "pinpad/serial_port.h"
-#include "pinpad/simulated_pin_pad.h"
 #include "security/passphrase_setting.h"
-#include "support/cipher_vectors.h"
-#include "support/machine_passphrase.h"
+#include "tests/control/control_host.h"
+#include "tests/control/control_test_support.h"
+#include "tests/pinpad/pad_test_support.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/machine_passphrase.h"
+#include "tools/payserver/pay_server.h"
+#include "tools/pinpad/simulated_pin_pad.h"
 
 namespace quillet {
 namespace {

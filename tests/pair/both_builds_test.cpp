@@ -11,16 +11,16 @@
 
 #include <gtest/gtest.h>
 
-#include "control/module_test_support.h"
 #include "control/quillet_guids.h"
 #include "framework/ole_object_factory.h"
 #include "framework/scoped_handle.h"
 #include "framework/text.h"
-#include "payserver/pay_server.h"
 #include "security/passphrase_setting.h"
-#include "support/child_process.h"
-#include "support/cipher_vectors.h"
-#include "support/machine_passphrase.h"
+#include "tests/control/module_test_support.h"
+#include "tests/support/child_process.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/machine_passphrase.h"
+#include "tools/payserver/pay_server.h"
 
 namespace quillet {
 namespace {

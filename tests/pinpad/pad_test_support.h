@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "framework/wait_pump.h"
-#include "pinpad/serial_pair.h"
 #include "pinpad/serial_port.h"
-#include "pinpad/simulated_pin_pad.h"
-#include "support/hex_text.h"
+#include "tests/pinpad/serial_pair.h"
+#include "tests/support/hex_text.h"
+#include "tools/pinpad/simulated_pin_pad.h"
 #include "ui/message_pump.h"
 
 namespace quillet::testing {

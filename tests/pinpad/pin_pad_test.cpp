@@ -12,7 +12,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pinpad/pad_test_support.h"
+#include "tests/pinpad/pad_test_support.h"
 #include "ui/processing_dialog.h"
 #include "ui/ui_resource_ids.h"
 

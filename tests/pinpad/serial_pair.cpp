@@ -1,5 +1,5 @@
 // SerialPair: the pair helper started from the test, and its state files read back.
-#include "pinpad/serial_pair.h"
+#include "tests/pinpad/serial_pair.h"
 
 #include <windows.h>
 

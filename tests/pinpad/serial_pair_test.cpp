@@ -1,6 +1,6 @@
 // Tests of SerialPair, the null-modem pair every PIN pad test runs on: a pair of its own, even
 // beside the state directories that a killed run left behind, and nothing left after it.
-#include "pinpad/serial_pair.h"
+#include "tests/pinpad/serial_pair.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "pinpad/pad_test_support.h"
+#include "tests/pinpad/pad_test_support.h"
 
 namespace quillet {
 namespace {

@@ -11,8 +11,8 @@
 
 #include <gtest/gtest.h>
 
-#include "pinpad/pad_test_support.h"
-#include "support/quit_watch.h"
+#include "tests/pinpad/pad_test_support.h"
+#include "tests/support/quit_watch.h"
 #include "ui/processing_dialog.h"
 #include "ui/ui_resource_ids.h"
 

@@ -1,6 +1,6 @@
 // Tests of the simulated PIN pad: its MAC, its replies and key loading, its script and its log,
 // in-process through PinPad and as QuilletPinPadSim.exe.
-#include "pinpad/simulated_pin_pad.h"
+#include "tools/pinpad/simulated_pin_pad.h"
 
 #include <windows.h>
 
@@ -13,10 +13,10 @@
 
 #include <gtest/gtest.h>
 
-#include "pinpad/pad_mac.h"
-#include "pinpad/pad_test_support.h"
 #include "pinpad/pin_pad.h"
-#include "support/child_process.h"
+#include "tests/pinpad/pad_test_support.h"
+#include "tests/support/child_process.h"
+#include "tools/pinpad/pad_mac.h"
 
 namespace quillet {
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "framework/scoped_crypt.h"
-#include "support/hex_text.h"
+#include "tests/support/hex_text.h"
 
 namespace quillet::testing {
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "support/cipher_vectors.h"
-#include "security/crypto_test_support.h"
+#include "tests/security/crypto_test_support.h"
+#include "tests/support/cipher_vectors.h"
 
 namespace quillet {
 namespace {

@@ -14,11 +14,11 @@
 
 #include "framework/scoped_handle.h"
 #include "quillet_version.h"
-#include "support/config_tool.h"
-#include "support/machine_passphrase.h"
-#include "support/cipher_vectors.h"
-#include "security/crypto_test_support.h"
 #include "security/session_cipher.h"
+#include "tests/security/crypto_test_support.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/config_tool.h"
+#include "tests/support/machine_passphrase.h"
 
 namespace quillet {
 namespace {

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "security/passphrase_setting.h"
-#include "support/cipher_vectors.h"
-#include "support/config_tool.h"
-#include "support/machine_passphrase.h"
+#include "tests/support/cipher_vectors.h"
+#include "tests/support/config_tool.h"
+#include "tests/support/machine_passphrase.h"
 
 namespace quillet {
 namespace {

@@ -1,5 +1,5 @@
 // ChildProcess: CreateProcess with piped standard handles, polled reads of the output.
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Fake COM objects for a control under test: event sinks and client sites that fail on surprises.
-#include "support/com_test_objects.h"
+#include "tests/support/com_test_objects.h"
 
 #include <gtest/gtest.h>
 #include <olectl.h>

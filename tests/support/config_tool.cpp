@@ -1,7 +1,7 @@
 // RunQuilletConfig: the tool beside the test program's build, on pipes.
-#include "support/config_tool.h"
+#include "tests/support/config_tool.h"
 
-#include "support/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace quillet::testing {
 namespace {

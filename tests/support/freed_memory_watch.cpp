@@ -1,5 +1,5 @@
 // FreedMemoryWatch: the program's operator delete, which searches a freed block for the marker.
-#include "support/freed_memory_watch.h"
+#include "tests/support/freed_memory_watch.h"
 
 #include <windows.h>
 #include <malloc.h>

@@ -1,6 +1,6 @@
 // Raw access to the machine's SharedPassphrase setting and the pins and trace settings beside it,
 // and keeping them across tests.
-#include "support/machine_passphrase.h"
+#include "tests/support/machine_passphrase.h"
 
 #include "framework/scoped_handle.h"
 #include "security/passphrase_setting.h"

@@ -1,5 +1,5 @@
 // Counting what this process holds, with the platform's calls where it answers them.
-#include "support/process_figures.h"
+#include "tests/support/process_figures.h"
 
 #include <windows.h>
 #include <psapi.h>

@@ -1,5 +1,5 @@
 // The hook that counts the quit messages a thread takes, and the host's look at its queue.
-#include "support/quit_watch.h"
+#include "tests/support/quit_watch.h"
 
 namespace quillet::testing {
 

@@ -1,5 +1,5 @@
 // The trace files a folder holds, listed and read.
-#include "support/trace_files.h"
+#include "tests/support/trace_files.h"
 
 #include <windows.h>
 

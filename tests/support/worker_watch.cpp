@@ -1,5 +1,5 @@
 // Watching the control's worker threads end.
-#include "support/worker_watch.h"
+#include "tests/support/worker_watch.h"
 
 #include <vector>
 

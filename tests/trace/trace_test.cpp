@@ -16,8 +16,8 @@
 #include <gtest/gtest.h>
 
 #include "framework/text.h"
-#include "support/freed_memory_watch.h"
-#include "support/trace_files.h"
+#include "tests/support/freed_memory_watch.h"
+#include "tests/support/trace_files.h"
 #include "trace/trace_settings.h"
 
 namespace quillet {

@@ -1,5 +1,5 @@
 // CanadianHost: reading a Canadian request's pairs, checking its MAC, building the MACed replies.
-#include "payserver/canadian_host.h"
+#include "tools/payserver/canadian_host.h"
 
 #include <windows.h>
 
@@ -10,7 +10,7 @@
 
 #include "core/amount_text.h"
 #include "exchange/wire_protocol.h"
-#include "pinpad/pad_mac.h"
+#include "tools/pinpad/pad_mac.h"
 #include "xml/xml_text.h"
 
 namespace quillet {

@@ -9,11 +9,11 @@
 #include <string>
 #include <utility>
 
-#include "payserver/pay_server.h"
 #include "security/passphrase_input.h"
 #include "security/passphrase_key.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
+#include "tools/payserver/pay_server.h"
 
 namespace {
 

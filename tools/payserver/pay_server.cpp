@@ -1,11 +1,11 @@
 // PayServer: the accept loop and the server's side of one connection, as the script says.
-#include "payserver/pay_server.h"
+#include "tools/payserver/pay_server.h"
 
 #include <cstdio>
 
 #include "exchange/wire_protocol.h"
-#include "payserver/server_messages.h"
 #include "security/session_cipher.h"
+#include "tools/payserver/server_messages.h"
 
 namespace quillet {
 

@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "framework/scoped_socket.h"
-#include "payserver/canadian_host.h"
-#include "payserver/server_exchange_key.h"
+#include "tools/payserver/canadian_host.h"
+#include "tools/payserver/server_exchange_key.h"
 
 namespace quillet {
 

@@ -1,5 +1,5 @@
 // ServerExchangeKey: RSA key generation, public blob export and session-key unwrapping.
-#include "payserver/server_exchange_key.h"
+#include "tools/payserver/server_exchange_key.h"
 
 #include <vector>
 

@@ -1,5 +1,5 @@
 // Building the server's messages and taking the client's apart.
-#include "payserver/server_messages.h"
+#include "tools/payserver/server_messages.h"
 
 #include "exchange/wire_protocol.h"
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "pinpad/simulated_pin_pad.h"
+#include "tools/pinpad/simulated_pin_pad.h"
 
 namespace {
 

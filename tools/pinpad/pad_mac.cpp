@@ -1,5 +1,5 @@
 // PadMac: HMAC-MD5 over the platform's MD5, cut to four bytes and written in hexadecimal.
-#include "pinpad/pad_mac.h"
+#include "tools/pinpad/pad_mac.h"
 
 #include <windows.h>
 #include <wincrypt.h>

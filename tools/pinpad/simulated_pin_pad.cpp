@@ -1,13 +1,13 @@
 // SimulatedPinPad: the pad's side of the link, its commands and its scripted misbehaviour.
-#include "pinpad/simulated_pin_pad.h"
+#include "tools/pinpad/simulated_pin_pad.h"
 
 #include <algorithm>
 #include <vector>
 
 #include "exchange/elapsed_ticks.h"
-#include "pinpad/pad_mac.h"
-#include "pinpad/pin_pad.h"
 #include "framework/wiped_text.h"
+#include "pinpad/pin_pad.h"
+#include "tools/pinpad/pad_mac.h"
 
 namespace quillet {
 namespace {

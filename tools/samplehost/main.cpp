@@ -27,7 +27,7 @@
 #include <string>
 #include <vector>
 
-#include "samplehost/sample_host.h"
+#include "tools/samplehost/sample_host.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // QuilletHost: creating the control, calling its methods by name, hearing EventResponse.
-#include "samplehost/sample_host.h"
+#include "tools/samplehost/sample_host.h"
 
 #include <oleauto.h>
 

@@ -5,6 +5,7 @@
 
 #include "control/method_trace.h"
 #include "control/quillet_ctrl.h"
+#include "core/process_control.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/server_link.h"
 #include "framework/scoped_com.h"
@@ -14,18 +15,10 @@
 namespace quillet {
 namespace {
 
-// The tools use the other ProcessControl rule than the transactions: only 1 means no dialog.
-bool ToolShowsDialog(short processControl) { return processControl != 1; }
-
-std::string CodeDocument(ReturnCode code, const std::string& text = std::string()) {
-  CmdResponseRecord record;
-  record.SetReturnCode(code, text);
-  return record.BuildResponse();
-}
 
 std::string PortRefusal(const std::string& ipPort) {
-  return CodeDocument(ReturnCode::kRequestInvalid,
-                      PortOutOfRangeText(std::strtol(ipPort.c_str(), nullptr, 10)));
+  return CodedResponse(ReturnCode::kRequestInvalid, std::string(),
+                       PortOutOfRangeText(std::strtol(ipPort.c_str(), nullptr, 10)));
 }
 
 UINT ResolveHostListProcedure(void* job) {
@@ -63,7 +56,7 @@ bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
       seams.beginThread(single ? &ResolveOneHostProcedure : &ResolveHostListProcedure, &job,
                         THREAD_PRIORITY_NORMAL, 0, CREATE_SUSPENDED, nullptr);
   if (thread == nullptr) {
-    job.result = CodeDocument(ReturnCode::kDnsThreadFailed);
+    job.result = CodedResponse(ReturnCode::kDnsThreadFailed);
     return false;
   }
   // Kept after the thread ends: its handle is what this thread waits on.
@@ -71,7 +64,7 @@ bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
   const DWORD previous = thread->ResumeThread();
   if (previous != 0 && previous != 1) {
     CWinThread::DiscardSuspended(thread);  // still suspended: it never ran
-    job.result = CodeDocument(ReturnCode::kDnsThreadFailed);
+    job.result = CodedResponse(ReturnCode::kDnsThreadFailed);
     return false;
   }
 
@@ -99,9 +92,9 @@ bool CQuilletCtrl::RunLookup(LookupJob& job, bool single) {
 }
 
 BSTR CQuilletCtrl::RunLookupTool(MethodTrace& trace, const std::string& input,
-                                 short processControl, bool single) {
+                                 ProcessControl processControl, bool single) {
   return RunServerTool(trace, [&] {
-    LookupJob job(ServerList, CancelRequested, ToolShowsDialog(processControl), input);
+    LookupJob job(ServerList, CancelRequested, processControl.ToolShowsDialog(), input);
     job.startup = seams.winsockStartup;
     job.resolve = seams.resolveHost;
     RunLookup(job, single);
@@ -125,14 +118,14 @@ BSTR CQuilletCtrl::PingServer(const std::string& IpAddress, const std::string& I
                               short ProcessControl) {
   MethodTrace trace(traceNumber_, "PingServer", "ProcessControl ", ProcessControl, ", ",
                     IpAddress, ":", IpPort);
+  const bool showsDialog = quillet::ProcessControl(ProcessControl).ToolShowsDialog();
   return RunServerTool(trace, [&] {
     const std::optional<int> port = PingPort(IpPort);
     if (!port) return PortRefusal(IpPort);
     ProcessingDialog dialog;
     ServerLink link(ServerList, seams.winsockStartup);
     return link
-        .PingOne(IpAddress, *port, CancelRequested, ToolShowsDialog(ProcessControl),
-                 ConnectTimeout, dialog)
+        .PingOne(IpAddress, *port, CancelRequested, showsDialog, ConnectTimeout, dialog)
         .BuildResponse();
   });
 }
@@ -140,13 +133,14 @@ BSTR CQuilletCtrl::PingServer(const std::string& IpAddress, const std::string& I
 BSTR CQuilletCtrl::PingStoredServerList(const std::string& IpPort, short ProcessControl) {
   MethodTrace trace(traceNumber_, "PingStoredServerList", "ProcessControl ", ProcessControl,
                     ", port ", IpPort);
+  const bool showsDialog = quillet::ProcessControl(ProcessControl).ToolShowsDialog();
   return RunServerTool(trace, [&] {
     const std::optional<int> port = PingPort(IpPort);
     if (!port) return PortRefusal(IpPort);
     ProcessingDialog dialog;
     ServerLink link(ServerList, seams.winsockStartup);
     return link
-        .PingAll(*port, CancelRequested, ToolShowsDialog(ProcessControl), ConnectTimeout, dialog)
+        .PingAll(*port, CancelRequested, showsDialog, ConnectTimeout, dialog)
         .BuildResponse();
   });
 }

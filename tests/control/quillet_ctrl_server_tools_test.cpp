@@ -11,11 +11,11 @@
 
 #include <gtest/gtest.h>
 
-#include "control/control_test_support.h"
-#include "control/owned_control.h"
-#include "exchange/loopback.h"
 #include "framework/scoped_com.h"
 #include "framework/text.h"
+#include "tests/control/control_test_support.h"
+#include "tests/control/owned_control.h"
+#include "tests/exchange/loopback.h"
 
 namespace quillet {
 namespace {
