@@ -1,5 +1,5 @@
 // Tests of WipeText and AppendWiped: a text of card data leaves nothing of it in freed memory.
-#include "framework/wiped_text.h"
+#include "core/wiped_text.h"
 
 #include <cstring>
 #include <memory>
