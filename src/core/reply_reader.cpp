@@ -1,9 +1,7 @@
 // ReplyReader: progress messages skipped, the reply's payload taken and deciphered.
-#include "exchange/reply_reader.h"
+#include "core/reply_reader.h"
 
-#include "exchange/wire_protocol.h"
-#include "framework/wiped_text.h"
-#include "security/session_cipher.h"
+#include "core/wiped_text.h"
 
 namespace quillet {
 
@@ -41,7 +39,7 @@ void ReplyReader::TakeMessage() {
   // odd length, say) is passed on as it came, so the host still sees what the server sent.
   WipeText(reply_);
   if (!(message_.size() > 2 && message_[1] == '2') ||
-      !cipher_.DecryptFromHex(message_.substr(from), reply_)) {
+      !decipher_.DecryptFromHex(message_.substr(from), reply_)) {
     reply_.assign(message_, from);
   }
   hasReply_ = true;
