@@ -21,8 +21,8 @@
 
 #include "bench_support.h"
 #include "bench_trace.h"
+#include "core/server_message.h"
 #include "exchange/exchange_driver.h"
-#include "exchange/wire_protocol.h"
 #include "security/passphrase_setting.h"
 #include "security/server_key_pins.h"
 #include "security/session_cipher.h"
@@ -77,7 +77,7 @@ bool FloorTransaction(unsigned short port, const std::string& flatRequest) {
       BuildLoginMessage(cipher.AnswerServerChallenge(greeting), challenge, kPassword);
   ok = ok && send(s, login.data(), static_cast<int>(login.size()), 0) > 0;
   const std::string verified = ok ? UpperCaseCopy(ReadMessage(s)) : std::string();
-  ok = ok && SessionCipher::ExtractChallenge(verified) == cipher.AnswerChallenge(challenge);
+  ok = ok && ExtractChallenge(verified) == cipher.AnswerChallenge(challenge);
   std::string body;
   cipher.EncryptToHex(body, flatRequest);
   const std::string request = BuildRequestMessage(kTrace, body, cipher.ExportedKeyHex());

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <string>
 
+#include "core/reply_reader.h"
+#include "core/server_message.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/elapsed_ticks.h"
-#include "exchange/reply_reader.h"
-#include "exchange/wire_protocol.h"
 #include "framework/held_quit.h"
 #include "security/server_key_pins.h"
 #include "security/session_cipher.h"

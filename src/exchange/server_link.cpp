@@ -1,22 +1,16 @@
 // ServerLink: the login handshake, read message by message until the server verifies itself.
 #include "exchange/server_link.h"
 
-#include <vector>
-
+#include "core/server_message.h"
+#include "core/wiped_text.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/elapsed_ticks.h"
-#include "exchange/wire_protocol.h"
 #include "framework/held_quit.h"
-#include "framework/wiped_text.h"
 #include "security/server_key_pins.h"
 #include "security/session_cipher.h"
 
 namespace quillet {
 namespace {
-
-bool Contains(const std::string& text, const char* word) {
-  return text.find(word) != std::string::npos;
-}
 
 // The text of the 3054 that a key the pins do not take ends the login with.
 std::string KeyNotPinnedText(const ServerKeyPins& pins, const std::string& fingerprint) {
@@ -28,25 +22,22 @@ std::string KeyNotPinnedText(const ServerKeyPins& pins, const std::string& finge
   return text + "SHA-256 " + GroupFingerprint(fingerprint);
 }
 
-// Reads the greeting's key into report and holds it against the pins. False when the login must
+// Puts the message's key into report and holds it against the pins. False when the login must
 // end here with 3054: the pins are active and the key is not one of theirs (refusal then holds
 // the text), or it is no key at all (refusal left empty, as the cipher's import would fail it).
-bool TakeServerKey(const std::string& greeting, const ServerKeyPins& pins, LoginReport* report,
+bool TakeServerKey(const LoginVerdict& verdict, const ServerKeyPins& pins, LoginReport* report,
                    std::string& refusal) {
   // Unpinned, the cipher's import alone judges the key, as it always has.
   if (!pins.IsActive() && report == nullptr) return true;
-  std::vector<BYTE> blob;
-  DWORD bits = 0;
-  const bool keyRead = SessionCipher::ReadServerKeyBlob(greeting, blob, bits);
   std::string fingerprint;
-  if (keyRead) ServerKeyFingerprint(blob, fingerprint);
+  if (verdict.keyRead) ServerKeyFingerprint(verdict.keyBlob, fingerprint);
   if (report != nullptr) {
-    report->keyRead = keyRead;
-    report->keyBits = keyRead ? bits : 0;
+    report->keyRead = verdict.keyRead;
+    report->keyBits = verdict.keyRead ? verdict.keyBits : 0;
     report->keyFingerprint = fingerprint;
   }
   if (!pins.IsActive()) return true;
-  if (!keyRead) return false;
+  if (!verdict.keyRead) return false;
   if (pins.Accepts(fingerprint)) return true;
   refusal = KeyNotPinnedText(pins, fingerprint);
   if (report != nullptr) report->keyRefused = true;
@@ -109,66 +100,63 @@ bool ServerLink::Handshake(const std::string& password, std::string& response,
       // The first message is complete. Whatever came after its ETX is judged with it and then
       // dropped; the keywords may stand anywhere and in any letter case.
       received.erase(etx, 1);
-      const std::string upper = UpperCaseCopy(received);
-      if (Contains(upper, "FAILED")) {
-        // With keys pinned, only a server that was sent the login after its key was taken may
-        // answer with a document of its own: anything before that, a key of its own or none, is
-        // a server the pins have not taken, and its words never become the response.
-        if (pins.IsActive() && !loginSent) {
+      const LoginVerdict verdict = JudgeLoginMessage(received, loginSent, expectedAnswer);
+      switch (verdict.kind) {
+        case LoginMessageKind::kRefused:
+          // With keys pinned, only a server that was sent the login after its key was taken may
+          // answer with a document of its own: anything before that, a key of its own or none,
+          // is a server the pins have not taken, and its words never become the response.
+          if (pins.IsActive() && !loginSent) {
+            std::string refusal;
+            TakeServerKey(verdict, pins, report, refusal);
+            if (refusal.empty()) {
+              refusal =
+                  "Server Key Not Pinned: the server refused before the login went to a pinned key";
+            }
+            if (report != nullptr) report->keyRefused = true;
+            return fail(ReturnCode::kBadPacket, refusal);
+          }
+          if (verdict.document.empty()) return fail(ReturnCode::kBadPacket);
+          response = verdict.document;
+          if (report != nullptr) report->refused = true;
+          return false;
+        case LoginMessageKind::kWrongAnswer:
+          if (report != nullptr) report->proof = LoginReport::Proof::kWrong;
+          return fail(ReturnCode::kBadPacket);
+        case LoginMessageKind::kUnasked:
+          return fail(ReturnCode::kBadPacket);
+        case LoginMessageKind::kVerified:
+          if (report != nullptr) report->proof = LoginReport::Proof::kProven;
+          if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
+          return true;
+        case LoginMessageKind::kGreeting: {
+          received.clear();
+          if (report != nullptr) report->greeted = true;
+          // The key is judged before anything is sent: a server the pins do not take learns
+          // nothing of this machine's answer, challenge, password or session key.
           std::string refusal;
-          TakeServerKey(upper, pins, report, refusal);
-          if (refusal.empty()) {
-            refusal = "Server Key Not Pinned: the server refused before the login went to a pinned key";
+          if (!TakeServerKey(verdict, pins, report, refusal)) {
+            return fail(ReturnCode::kBadPacket, refusal);
           }
-          if (report != nullptr) report->keyRefused = true;
-          return fail(ReturnCode::kBadPacket, refusal);
-        }
-        // The refusal document is passed on in the case it was written in.
-        const size_t stx = upper.find(kStx);
-        if (stx == std::string::npos || upper.size() - (stx + 1) < 2) {
-          return fail(ReturnCode::kBadPacket);
-        }
-        response = received.substr(stx + 1);
-        if (report != nullptr) report->refused = true;
-        return false;
-      }
-      if (Contains(upper, "LOGIN VERIFIED")) {
-        if (!loginSent || expectedAnswer.empty() ||
-            SessionCipher::ExtractChallenge(upper) != expectedAnswer) {
-          if (report != nullptr && loginSent && !expectedAnswer.empty()) {
-            report->proof = LoginReport::Proof::kWrong;
+          if (cipher == nullptr) {
+            return report != nullptr && report->keyRead ? true : fail(ReturnCode::kBadPacket);
           }
-          return fail(ReturnCode::kBadPacket);
+          const std::string answer = cipher->AnswerChallenge(verdict.challenge);
+          std::string clientChallenge;
+          if (!cipher->MakeChallenge(clientChallenge)) return fail(ReturnCode::kBadPacket);
+          if (!cipher->ImportServerKeyBlob(verdict.keyBlob)) return fail(ReturnCode::kBadPacket);
+          // A send that fails shows later as a lost connection or a timeout.
+          std::string login = BuildLoginMessage(answer, clientChallenge, password);
+          Send(login);
+          WipeText(login);
+          loginSent = true;
+          if (report != nullptr) report->loginSent = true;
+          expectedAnswer = cipher->AnswerChallenge(clientChallenge);
+          break;
         }
-        if (report != nullptr) report->proof = LoginReport::Proof::kProven;
-        if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
-        return true;
-      }
-      if (Contains(upper, "CONNECTED")) {
-        received.clear();
-        if (report != nullptr) report->greeted = true;
-        // The key is judged before anything is sent: a server the pins do not take learns
-        // nothing of this machine's answer, challenge, password or session key.
-        std::string refusal;
-        if (!TakeServerKey(upper, pins, report, refusal)) {
-          return fail(ReturnCode::kBadPacket, refusal);
-        }
-        if (cipher == nullptr) {
-          return report != nullptr && report->keyRead ? true : fail(ReturnCode::kBadPacket);
-        }
-        const std::string answer = cipher->AnswerServerChallenge(upper);
-        std::string clientChallenge;
-        if (!cipher->MakeChallenge(clientChallenge)) return fail(ReturnCode::kBadPacket);
-        if (!cipher->ImportServerKey(upper)) return fail(ReturnCode::kBadPacket);
-        // A send that fails shows later as a lost connection or a timeout.
-        std::string login = BuildLoginMessage(answer, clientChallenge, password);
-        Send(login);
-        WipeText(login);
-        loginSent = true;
-        if (report != nullptr) report->loginSent = true;
-        expectedAnswer = cipher->AnswerChallenge(clientChallenge);
-      } else {
-        received.clear();
+        case LoginMessageKind::kOther:
+          received.clear();
+          break;
       }
     }
     if (!IsConnected()) break;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "core/wiped_text.h"
 #include "framework/scoped_handle.h"
 
 namespace quillet {
@@ -27,7 +28,7 @@ using ScopedCoMem = ScopedObject<CoTaskMemTraits<T>>;
 // A BSTR may hold a request with a card's track, a password or a reply with keys: its bytes are
 // overwritten before it goes back to the system's string cache.
 inline void WipeBstr(BSTR text) {
-  if (text != nullptr) SecureZeroMemory(text, SysStringByteLen(text));
+  if (text != nullptr) WipeBytes(text, SysStringByteLen(text));
 }
 
 inline void WipeAndFreeBstr(BSTR text) {

@@ -5,7 +5,8 @@
 #include <utility>
 #include <vector>
 
-#include "framework/wiped_text.h"
+#include "core/server_message.h"
+#include "core/wiped_text.h"
 #include "security/passphrase_key.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
@@ -13,15 +14,7 @@
 namespace quillet {
 namespace {
 
-constexpr char kRecordSeparator = 0x1E;  // opens the challenge in a server message
-constexpr char kUnitSeparator = 0x1F;    // closes it
-constexpr char kKeyStart = 0x11;         // DC1: opens the server's public key
-constexpr char kKeyEnd = 0x12;           // DC2: closes it
-
 constexpr DWORD kChallengeBytes = 16;
-// The sizes of server key the provider takes.
-constexpr DWORD kMinServerKeyBits = 384;
-constexpr DWORD kMaxServerKeyBits = 16384;
 constexpr size_t kSessionKeyBytes = 16;
 // 128 bits in the upper word; the session key must leave the provider wrapped for the server.
 constexpr DWORD kSessionKeyFlags = (128u << 16) | CRYPT_EXPORTABLE;
@@ -47,26 +40,6 @@ bool Decipher(HCRYPTKEY key, std::vector<BYTE>& data) {
   if (data.empty()) return true;
   DWORD length = static_cast<DWORD>(data.size());
   return CryptDecrypt(key, 0, TRUE, 0, data.data(), &length) && length == data.size();
-}
-
-// Whether bytes are an RSA key-exchange public key, whole: the blob's header, its RSA1 key
-// header and a modulus of the length that names; bits is that length. Anything else is refused
-// before the provider sees it; Wine's provider faults when asked to wrap a key with, say, a
-// symmetric key blob.
-bool IsRsaPublicKeyBlob(const std::vector<BYTE>& blob, DWORD& bits) {
-  struct Header {
-    BLOBHEADER blob;
-    RSAPUBKEY rsa;
-  } header;
-  // The provider's blob layout, the same for 32-bit and 64-bit callers.
-  static_assert(sizeof(Header) == 20);
-  if (blob.size() < sizeof header) return false;
-  std::copy(blob.begin(), blob.begin() + sizeof header, reinterpret_cast<BYTE*>(&header));
-  constexpr DWORD kRsa1 = 0x31415352;  // "RSA1"
-  bits = header.rsa.bitlen;
-  return header.blob.bType == PUBLICKEYBLOB && header.blob.aiKeyAlg == CALG_RSA_KEYX &&
-         header.rsa.magic == kRsa1 && bits >= kMinServerKeyBits && bits <= kMaxServerKeyBits &&
-         bits % 8 == 0 && blob.size() >= sizeof header + bits / 8;
 }
 
 }  // namespace
@@ -153,44 +126,25 @@ std::string SessionCipher::AnswerChallenge(const std::string& hex) {
   return BytesToHex(data.data(), data.size());
 }
 
-std::string SessionCipher::ExtractChallenge(const std::string& message) {
-  size_t start = message.find(kRecordSeparator);
-  if (start == std::string::npos) return std::string();
-  size_t end = message.find(kUnitSeparator, start + 1);
-  if (end == std::string::npos) return std::string();
-  return message.substr(start + 1, end - start - 1);
-}
-
 std::string SessionCipher::AnswerServerChallenge(const std::string& message) {
-  std::string challenge = ExtractChallenge(message);
+  std::string challenge = quillet::ExtractChallenge(message);
   if (challenge.empty()) return std::string();
   return AnswerChallenge(challenge);
 }
 
-bool SessionCipher::ReadServerKeyBlob(const std::string& message,
-                                      std::vector<BYTE>& blob, DWORD& bits) {
-  blob.clear();
-  bits = 0;
-  size_t start = message.find(kKeyStart);
-  if (start == std::string::npos) return false;
-  size_t end = message.find(kKeyEnd, start);
-  if (end == std::string::npos) return false;
-  std::string keyHex = message.substr(start + 1, end - start - 1);
-  if (keyHex.empty() || keyHex.size() % 2 != 0) return false;
-  std::vector<BYTE> decoded = DecodeHex(keyHex);
-  DWORD length = 0;
-  if (!IsRsaPublicKeyBlob(decoded, length)) return false;
-  blob = std::move(decoded);
-  bits = length;
-  return true;
+bool SessionCipher::ImportServerKey(const std::string& message) {
+  std::vector<BYTE> publicKeyBlob;
+  uint32_t bits = 0;
+  ReadServerKeyBlob(message, publicKeyBlob, bits);
+  // An unread key leaves the blob empty, which the import refuses.
+  return ImportServerKeyBlob(publicKeyBlob);
 }
 
-bool SessionCipher::ImportServerKey(const std::string& message) {
+bool SessionCipher::ImportServerKeyBlob(const std::vector<BYTE>& publicKeyBlob) {
   exportedKeyHex.clear();
   if (!provider || !sessionKey) return false;
-  std::vector<BYTE> publicKeyBlob;
-  DWORD bits = 0;
-  if (!ReadServerKeyBlob(message, publicKeyBlob, bits)) return false;
+  uint32_t bits = 0;
+  if (!IsRsaPublicKeyBlob(publicKeyBlob, bits)) return false;
   ScopedCryptKey serverKey;
   if (!CryptImportKey(provider.get(), publicKeyBlob.data(),
                       static_cast<DWORD>(publicKeyBlob.size()), 0, 0, serverKey.put()))

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/hex_text.h"
+#include "core/reply_reader.h"
 #include "framework/scoped_crypt.h"
 
 namespace quillet {
@@ -22,12 +23,13 @@ namespace quillet {
 // Make one per exchange, on the thread that runs it; Initialize first, then the login steps, then
 // EncryptToHex and DecryptFromHex. The provider context is ephemeral and nothing is written to
 // disk, so no key outlives the object. Release (or destruction) returns it to the empty state.
-class SessionCipher {
+// It is the reply reader's decipherer (core/reply_reader.h).
+class SessionCipher : public ReplyDecipher {
  public:
   SessionCipher() = default;
   SessionCipher(const SessionCipher&) = delete;
   SessionCipher& operator=(const SessionCipher&) = delete;
-  virtual ~SessionCipher();
+  ~SessionCipher() override;
 
   // Reads the machine's SharedPassphrase setting and prepares the provider, the passphrase key
   // and the session key. False leaves the object empty, with the reason in GetErrorText.
@@ -41,24 +43,21 @@ class SessionCipher {
   // true and out = hexadecimal ciphertext of in under the session key; false and out unchanged.
   bool EncryptToHex(std::string& out, const std::string& in);
   // true and out = plaintext (up to its first NUL) of the hexadecimal in; false and out unchanged.
-  bool DecryptFromHex(const std::string& in, std::string& out);
+  bool DecryptFromHex(const std::string& in, std::string& out) override;
   // true and out = 32 hexadecimal characters from 16 random bytes; false and out empty.
   bool MakeChallenge(std::string& out);
   // Hexadecimal ciphertext of the decoded challenge under the passphrase key; empty on failure.
   std::string AnswerChallenge(const std::string& hex);
-  // The text between the first RS (0x1E) and the first US (0x1F) after it; empty if either is
-  // missing.
-  static std::string ExtractChallenge(const std::string& message);
-  // AnswerChallenge of the challenge in a server message; empty when it holds none.
+  // AnswerChallenge of the challenge in a server message (ExtractChallenge, core/server_message.h);
+  // empty when it holds none.
   std::string AnswerServerChallenge(const std::string& message);
-  // Takes the server's PUBLICKEYBLOB (hexadecimal, between DC1 and DC2) from the message and
-  // wraps the session key with it as a SIMPLEBLOB into ExportedKeyHex.
+  // Takes the server's PUBLICKEYBLOB (hexadecimal, between DC1 and DC2) from the message
+  // (ReadServerKeyBlob, core/server_message.h) and wraps the session key with it as a SIMPLEBLOB
+  // into ExportedKeyHex.
   bool ImportServerKey(const std::string& message);
-  // The PUBLICKEYBLOB of a server message, decoded, as ImportServerKey takes it: true with blob
-  // and its modulus size in bits when it is an RSA key-exchange public key of a size the
-  // provider takes; false with both emptied otherwise. Needs no provider.
-  static bool ReadServerKeyBlob(const std::string& message, std::vector<BYTE>& blob,
-                                DWORD& bits);
+  // The same with the blob already decoded. Bytes that are not an RSA key-exchange public key of
+  // a size the client takes (IsRsaPublicKeyBlob) never reach the provider.
+  bool ImportServerKeyBlob(const std::vector<BYTE>& blob);
   // The session key wrapped for the server; empty until ImportServerKey succeeds.
   const std::string& ExportedKeyHex() const { return exportedKeyHex; }
 

@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/server_message.h"
 #include "exchange/cmd_response_record.h"
-#include "exchange/wire_protocol.h"
 #include "security/server_key_pins.h"
 #include "security/session_cipher.h"
 #include "tests/exchange/loopback.h"

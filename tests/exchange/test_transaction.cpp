@@ -1,9 +1,9 @@
 // RunTransaction: connect, login, request, aborts and the reply, each wait bounded.
 #include "tests/exchange/test_transaction.h"
 
-#include "exchange/reply_reader.h"
+#include "core/reply_reader.h"
+#include "core/server_message.h"
 #include "exchange/server_link.h"
-#include "exchange/wire_protocol.h"
 #include "security/server_key_pins.h"
 #include "security/session_cipher.h"
 #include "tests/exchange/loopback.h"

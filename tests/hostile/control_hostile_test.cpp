@@ -13,7 +13,7 @@
 
 #include <gtest/gtest.h>
 
-#include "exchange/message_limits.h"
+#include "core/server_message.h"
 #include "security/passphrase_setting.h"
 #include "tests/control/control_host.h"
 #include "tests/control/control_test_support.h"

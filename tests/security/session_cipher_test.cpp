@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "core/server_message.h"
 #include "tests/security/crypto_test_support.h"
 #include "tests/support/cipher_vectors.h"
 
@@ -47,24 +48,6 @@ TEST(SessionCipherHex, HexPairToByteCountsOnlyDigitsAndUpperCaseLetters) {
   for (const Case& c : cases)
     EXPECT_EQ(c.expected, SessionCipher::HexPairToByte(c.high, c.low))
         << "pair '" << c.high << c.low << "'";
-}
-
-TEST(SessionCipherChallenge, ExtractChallengeTakesTextFromFirstRsToNextUs) {
-  struct Case {
-    const char* name;
-    std::string message, expected;
-  } cases[] = {
-      {"plain", "CONNECTED\x1E" "ABCD\x1F\x11" "01\x12", "ABCD"},
-      {"no RS", "CONNECTED ABCD\x1F", ""},
-      {"no US", "CONNECTED\x1E" "ABCD", ""},
-      {"only US before RS", "\x1F" "ABCD\x1E" "EF", ""},
-      {"US before and after RS", "\x1F" "AB\x1E" "CD\x1F", "CD"},
-      {"empty challenge", "\x1E\x1F", ""},
-      {"second RS kept", "\x1E" "AB\x1E" "CD\x1F", "AB\x1E" "CD"},
-      {"empty message", "", ""},
-  };
-  for (const Case& c : cases)
-    EXPECT_EQ(c.expected, SessionCipher::ExtractChallenge(c.message)) << c.name;
 }
 
 TEST(SessionCipherInitialize, RefusesAPassphraseThatIsNot32HexCharacters) {
@@ -128,7 +111,7 @@ TEST_F(SessionCipherKnownAnswers, AnswerChallengeEnciphersUnderThePassphraseKey)
 
 TEST_F(SessionCipherKnownAnswers, GreetingChallengeIsFoundAndAnswered) {
   const std::string greeting = FromHexText(v::kGreeting);
-  EXPECT_EQ(v::kChallenge1, SessionCipher::ExtractChallenge(greeting));
+  EXPECT_EQ(v::kChallenge1, ExtractChallenge(greeting));
   EXPECT_EQ(v::kAnswer1, cipher.AnswerServerChallenge(greeting));
   EXPECT_EQ("", cipher.AnswerServerChallenge("CONNECTED\x11" "00\x12"));
   EXPECT_EQ("", cipher.AnswerServerChallenge("CONNECTED\x1E" "ABC\x1F"));  // odd-length challenge

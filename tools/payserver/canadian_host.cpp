@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/amount_text.h"
-#include "exchange/wire_protocol.h"
+#include "core/server_message.h"
 #include "tools/pinpad/pad_mac.h"
 #include "xml/xml_text.h"
 

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-#include "exchange/wire_protocol.h"
+#include "core/server_message.h"
 #include "security/session_cipher.h"
 #include "tools/payserver/server_messages.h"
 

@@ -1,7 +1,7 @@
 // Building the server's messages and taking the client's apart.
 #include "tools/payserver/server_messages.h"
 
-#include "exchange/wire_protocol.h"
+#include "core/server_message.h"
 
 namespace quillet {
 namespace {

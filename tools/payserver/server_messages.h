@@ -5,7 +5,7 @@
 
 namespace quillet {
 
-// The layouts are the ones drawn in exchange/wire_protocol.h (messages 1, 3, 4, 6 and 8 are
+// The layouts are the ones drawn in core/server_message.h (messages 1, 3, 4, 6 and 8 are
 // the server's). Keyword texts are passed in so that a test can send them in any case.
 
 // 1: keyword [RS challenge US] [DC1 public key DC2] ETX; an empty field leaves its part out.
