@@ -1,4 +1,5 @@
-// CanadianTransaction: one Canadian debit call's fields, checks, PIN pad steps and receipt lines.
+// CanadianTransaction: one Canadian debit call over CanadianFields: its request checks, PIN pad
+// steps, reply fields and receipt.
 #pragma once
 
 #include <windows.h>
