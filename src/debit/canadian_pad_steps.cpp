@@ -1,5 +1,5 @@
-// CanadianTransaction: the PIN pad steps of a call (card, PIN, MACs, the reply's check) and what
-// they read from the pad.
+// CanadianTransaction: the PIN pad steps of a call (card, PIN, MACs, the reply's check); what they
+// read from the pad is taken by CanadianFields.
 #include <cstdint>
 #include <optional>
 
@@ -25,11 +25,6 @@ std::string LastFourOfTrack(const std::string& track) {
 
 constexpr char kBadMagRead[] = "Bad Mag Card Read.";
 constexpr char kTotalOutOfRange[] = "Total Amount Out of Range.";
-constexpr char kDebitServiceCode[] = "120";
-
-std::string LastCharacters(const std::string& text, size_t count) {
-  return text.size() > count ? text.substr(text.size() - count) : text;
-}
 
 // Cents of the purchase and the tip together, when both and their sum fit 32 bits.
 std::optional<std::int32_t> TotalCents(const std::string& purchase, const std::string& gratuity) {
@@ -40,16 +35,6 @@ std::optional<std::int32_t> TotalCents(const std::string& purchase, const std::s
 }
 
 }  // namespace
-
-int PinEntrySeconds(bool tipPrompt) {
-  return tipPrompt ? kPinEntryWithTipSeconds : kPinEntrySeconds;
-}
-
-bool MerchantMatchesSerialNo(const std::string& serialNo, const std::string& merchantId) {
-  std::string expected = "70";
-  expected += LastCharacters(serialNo, 10).substr(0, 6);
-  return expected == merchantId;
-}
 
 bool CanadianTransaction::SwipeCard(const PinPadAccess& pads, int timeout,
                                     CancelFlag& cancelFlag, WaitPump& dialog) {
@@ -67,21 +52,6 @@ bool CanadianTransaction::SwipeCard(const PinPadAccess& pads, int timeout,
   QUILLET_TRACE("card read: ", debitCard ? "a debit card" : "not a debit card", ", number ending ",
                 LastFourOfTrack(track2));
   return true;
-}
-
-void CanadianTransaction::TakeCardTrack(const std::string& track) {
-  WipeText(rawTrack);
-  WipeText(track2);
-  rawTrack = track;
-  for (char c : rawTrack) {
-    if (c != ';' && c != '?') AppendWiped(track2, c);
-  }
-  //   PAN "=" YYMM SSS ...   the service code SSS follows the expiry date
-  const size_t equals = track2.find('=');
-  if (equals == std::string::npos || track2.size() < equals + 8) return;
-  if (track2.compare(equals + 5, 3, kDebitServiceCode) != 0) return;
-  debitCard = true;
-  languageFlag.assign(1, track2.back() == '2' ? '1' : '0');
 }
 
 bool CanadianTransaction::EnterPin(const PinPadAccess& pads, int timeout, CancelFlag& cancelFlag,
@@ -106,28 +76,6 @@ bool CanadianTransaction::EnterPin(const PinPadAccess& pads, int timeout, Cancel
   // The pad MACed the block for chequing and the total before the tip it took.
   if (account == "Savings") return RecomputeMac(pads, "Savings");
   if (tipPrompt) return RecomputeMac(pads, "Checking");
-  return true;
-}
-
-bool CanadianTransaction::TakePinEntryReply(const std::string& reply) {
-  //   1       2..9   10..25      26..31   32..
-  //   account MAC    PIN block   unused   tip in cents (after a tip prompt)
-  std::string head = reply.substr(0, 25);
-  WipedOnExit wipeHead(head);
-  accountKey = head.substr(0, 1);
-  account = accountKey == "A" ? "Checking" : "Savings";
-  WipeText(macValue);
-  macValue = LastCharacters(head.substr(0, 9), 8);
-  WipeText(pinBlock);
-  pinBlock = LastCharacters(head, 16);
-  if (!tipPrompt) return true;
-  gratuity = "0.00";
-  if (reply.size() <= 31) return true;
-  const std::string tip = reply.substr(31);
-  if (tip.find_first_not_of("0123456789") != std::string::npos) return false;
-  if (tip.size() < 2) return true;
-  const size_t cents = tip.size() - 2;
-  gratuity = tip.substr(0, cents) + "." + tip.substr(cents);
   return true;
 }
 

@@ -1,8 +1,8 @@
 // CanadianTransaction: the customer receipt written into a response as PrintData lines.
 #include <windows.h>
 
+#include "core/receipt_lines.h"
 #include "debit/canadian_transaction.h"
-#include "debit/receipt_lines.h"
 #include "xml/xml_document.h"
 
 namespace quillet {

@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "core/amount_text.h"
-#include "framework/wiped_text.h"
 #include "xml/xml_document.h"
 
 namespace quillet {
@@ -16,8 +15,6 @@ constexpr char kSequenceNoInvalid[] = "SequenceNo Format Invalid - '001001###0'"
 constexpr char kCashBackRefused[] = "CashBack NOT Supported on Canadian Debit!";
 constexpr char kGratuityRefused[] = "Gratuity NOT Supported on this Transaction Type.";
 constexpr char kGratuityWithoutAmount[] = "Gratuity NOT Supported without an Amount Element.";
-constexpr char kInvalidType[] = "Invalid TStream Type.";
-constexpr char kInvalidTranCode[] = "Invalid Tran Code.";
 constexpr char kTipPrompt[] = "Prompt";
 
 constexpr int kFewestReadAttempts = 1;
@@ -42,14 +39,8 @@ bool HasElement(XmlDocument& document, const std::string& name) {
 }  // namespace
 
 CanadianTransaction::CanadianTransaction() = default;
-CanadianTransaction::~CanadianTransaction() { WipeSecrets(); }
-
-void CanadianTransaction::WipeSecrets() {
-  for (std::string* secret : {&rawTrack, &track2, &replyMacValue, &macKey, &pinKey, &fieldKey,
-                              &macValue, &pinBlock}) {
-    WipeText(*secret);
-  }
-}
+// The secrets are wiped by CanadianFields as it goes.
+CanadianTransaction::~CanadianTransaction() = default;
 
 bool CanadianTransaction::SetErrorText(std::string text) {
   errorText = std::move(text);
@@ -152,16 +143,6 @@ bool CanadianTransaction::ReadTipAmount(XmlDocument& request, const std::string&
     return SetErrorText(request.GetErrorText());
   }
   return true;
-}
-
-std::string CheckRequestKind(const std::string& requestType, const std::string& tranCode) {
-  if (requestType == "Transaction") {
-    return tranCode == "Sale" || tranCode == "Return" ? "" : kInvalidTranCode;
-  }
-  if (requestType == "Admin") {
-    return tranCode == "PadReset" || tranCode == "KeyChange" ? "" : kInvalidTranCode;
-  }
-  return kInvalidType;
 }
 
 }  // namespace quillet

@@ -88,5 +88,18 @@ TEST(WipedText, APlainTextGrowingByItselfWouldLeaveCopies) {
   EXPECT_GT(CheckingAllocator<char>::unwipedFrees, 0);
 }
 
+// The whole buffer goes to zeros, past what the text holds now, and stays for the next use.
+TEST(WipeText, ZeroesTheWholeBufferAndKeepsIt) {
+  std::string text(40, 'x');
+  text.resize(3);  // what a longer text left behind is wiped too
+  const char* buffer = text.data();
+  const size_t capacity = text.capacity();
+  WipeText(text);
+  EXPECT_TRUE(text.empty());
+  EXPECT_EQ(text.data(), buffer) << "the buffer stays allocated";
+  EXPECT_EQ(text.capacity(), capacity);
+  for (size_t i = 0; i < capacity; ++i) EXPECT_EQ(buffer[i], '\0') << "byte " << i;
+}
+
 }  // namespace
 }  // namespace quillet

@@ -52,29 +52,6 @@ Checked Check(const std::string& xml) {
   return checked;
 }
 
-TEST(CanadianTransaction, StartsWithTheInitialValues) {
-  const CanadianTransaction t;
-  EXPECT_EQ(t.requestSeq.Value(), 0);
-  EXPECT_EQ(t.replySeq.Value(), 0);
-  EXPECT_EQ(t.languageFlag, "0");
-  EXPECT_EQ(t.comPort, 0);
-  EXPECT_EQ(t.magRetries, 1);
-  for (const std::string* text :
-       {&t.requestType, &t.errorText, &t.merchantIdField, &t.merchantId,   &t.tranCode,
-        &t.tranType,    &t.purchase,  &t.gratuity,        &t.authorize,    &t.account,
-        &t.rawTrack,    &t.track2,    &t.replyMacValue,   &t.macKey,       &t.pinKey,
-        &t.fieldKey,    &t.tranDate,  &t.tranTime,        &t.bankRespCode, &t.isoRespCode,
-        &t.authCode,    &t.cmdStatus, &t.reversalQueNo,   &t.textResponse, &t.accountKey,
-        &t.macValue,    &t.pinBlock}) {
-    EXPECT_EQ(*text, "") << "every other text starts empty";
-  }
-  EXPECT_FALSE(t.cardRead);
-  EXPECT_FALSE(t.tipPrompt);
-  EXPECT_FALSE(t.tipIncluded);
-  EXPECT_FALSE(t.cancelled);
-  EXPECT_FALSE(t.debitCard);
-}
-
 TEST(CanadianTransaction, GoodSaleIsReadAndLosesTheControlsOwnFields) {
   Checked c =
       Check(Transaction(kPort + kMerchant + kSale + kType + kAmount + kSequence + kRetries));
@@ -411,28 +388,6 @@ TEST(CanadianTransaction, MerchantIdIsTheTextBeforeTheFirstEquals) {
     EXPECT_EQ(checked.transaction.merchantId, c.merchantId) << "MerchantID " << c.field;
     EXPECT_EQ(checked.after, Written(Transaction(kept)))
         << "MerchantID " << c.field << " stays whole in the request";
-  }
-}
-
-TEST(CheckRequestKind, AcceptsTheFourKindsTheControlRuns) {
-  const struct {
-    const char* requestType;
-    const char* tranCode;
-    const char* message;
-  } cases[] = {{"Transaction", "Sale", ""},
-               {"Transaction", "Return", ""},
-               {"Admin", "PadReset", ""},
-               {"Admin", "KeyChange", ""},
-               {"Transaction", "ReverseSale", "Invalid Tran Code."},
-               {"Transaction", "ReverseReturn", "Invalid Tran Code."},
-               {"Transaction", "sale", "Invalid Tran Code."},
-               {"Transaction", "PadReset", "Invalid Tran Code."},
-               {"Admin", "Sale", "Invalid Tran Code."},
-               {"Inquiry", "Sale", "Invalid TStream Type."},
-               {"transaction", "Sale", "Invalid TStream Type."}};
-  for (const auto& c : cases) {
-    EXPECT_EQ(CheckRequestKind(c.requestType, c.tranCode), c.message)
-        << c.requestType << " with " << c.tranCode;
   }
 }
 

@@ -4,16 +4,13 @@
 #include <string>
 #include <vector>
 
+#include "core/canadian_fields.h"
 #include "core/card_number_mask.h"
+#include "core/reply_codes.h"
 
 namespace quillet {
 
-class CanadianTransaction;
-
 enum class ReceiptLanguage { kEnglish, kFrench };
-
-// What the bank's answer means to the customer, by the reply's ISO response code.
-enum class Verdict { kApproved, kNotApproved, kNotCompleted };
 
 // The moment a receipt is written, for the date and time the reply did not give.
 struct LocalDateTime {
@@ -25,11 +22,7 @@ struct LocalDateTime {
   int second = 0;
 };
 
-// 0, 8 and 10 are approvals; 5, 51, 54, 55, 57, 58, 61, 62, 65, 75, 82 and 92 refusals; any
-// other number did not complete. A code without digits counts as 0, so it is worded as approved;
-// a number too large for 32 bits is above 92 and did not complete.
-Verdict VerdictOf(const std::string& isoRespCode);
-
+// Verdict and VerdictOf, the receipt's wording of the ISO code, are core/reply_codes.h's.
 // MaskCardNumber, the card number as the receipt prints it, is core/card_number_mask.h's.
 
 // A label left-aligned in 16 columns and an amount right-aligned in 10; neither is cut.
@@ -41,7 +34,7 @@ std::string NextLineName(int& counter);
 // The receipt's lines in order: 10, or 13 when the request had a tip. The card number is the
 // track before its first "=", printed masked. The date and time are the reply's when it gave six
 // characters for each, otherwise those of now.
-std::vector<std::string> ReceiptLines(const CanadianTransaction& transaction,
+std::vector<std::string> ReceiptLines(const CanadianFields& transaction,
                                       ReceiptLanguage language, const LocalDateTime& now);
 
 }  // namespace quillet

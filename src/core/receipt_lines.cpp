@@ -1,15 +1,11 @@
 // The customer receipt of a Canadian debit call as text lines, in English or French.
-#include "debit/receipt_lines.h"
+#include "core/receipt_lines.h"
 
-#include <algorithm>
-#include <cstdint>
+#include <cstddef>
 #include <cstdio>
-#include <optional>
 
-#include "core/amount_text.h"
 #include "core/sequence_counter.h"
-#include "debit/canadian_transaction.h"
-#include "framework/wiped_text.h"
+#include "core/wiped_text.h"
 
 namespace quillet {
 namespace {
@@ -70,17 +66,9 @@ constexpr ReceiptTexts kFrench = {
     .notCompletedResult = "   OPERATION NON EXECUTEE",
 };
 
-constexpr int kApprovals[] = {0, 8, 10};
-constexpr int kRefusals[] = {5, 51, 54, 55, 57, 58, 61, 62, 65, 75, 82, 92};
-
 constexpr size_t kLabelColumns = 16;
 constexpr size_t kAmountColumns = 10;
 constexpr size_t kStampLength = 6;
-
-template <size_t N>
-bool Contains(const int (&values)[N], int value) {
-  return std::find(std::begin(values), std::end(values), value) != std::end(values);
-}
 
 // "251224" as "25/12/24", or now as two digits each.
 std::string Stamp(const std::string& given, char separator, int first, int second, int third) {
@@ -106,12 +94,12 @@ const char* VerdictText(const ReceiptTexts& texts, Verdict verdict) {
 
 // Without a tip the amount line shows what was authorised, so a partial approval shows the
 // smaller amount; with a tip the total line does that and the first shows the purchase.
-std::string ShownAmount(const CanadianTransaction& t) {
+std::string ShownAmount(const CanadianFields& t) {
   if (!t.tipIncluded && t.purchase != t.authorize) return t.authorize;
   return t.purchase;
 }
 
-std::string Reference(const CanadianTransaction& t) {
+std::string Reference(const CanadianFields& t) {
   if (t.bankRespCode.empty()) return t.merchantId;
   // A copy: writing the receipt changes nothing of the transaction.
   SequenceCounter replySeq = t.replySeq;
@@ -119,7 +107,7 @@ std::string Reference(const CanadianTransaction& t) {
 }
 
 // By the ISO code; without one, by the bank code, so that a decline is never worded as approved.
-Verdict ResultVerdict(const CanadianTransaction& t) {
+Verdict ResultVerdict(const CanadianFields& t) {
   if (!t.isoRespCode.empty()) return VerdictOf(t.isoRespCode);
   switch (ReplyCodesVerdict(t.bankRespCode, "")) {
     case CodesVerdict::kApproved:
@@ -132,7 +120,7 @@ Verdict ResultVerdict(const CanadianTransaction& t) {
   return Verdict::kNotCompleted;
 }
 
-std::string Result(const CanadianTransaction& t, const ReceiptTexts& texts) {
+std::string Result(const CanadianFields& t, const ReceiptTexts& texts) {
   if (!t.bankRespCode.empty()) {
     return t.isoRespCode + " " + VerdictText(texts, ResultVerdict(t)) + " " + t.bankRespCode;
   }
@@ -140,15 +128,6 @@ std::string Result(const CanadianTransaction& t, const ReceiptTexts& texts) {
 }
 
 }  // namespace
-
-// A code with no digits counts as 0; one too large for 32 bits is above 92.
-Verdict VerdictOf(const std::string& isoRespCode) {
-  const std::optional<std::int32_t> code = LeadingInteger(isoRespCode);
-  if (!code) return Verdict::kNotCompleted;
-  if (Contains(kApprovals, *code)) return Verdict::kApproved;
-  if (Contains(kRefusals, *code)) return Verdict::kNotApproved;
-  return Verdict::kNotCompleted;
-}
 
 std::string AmountLine(const std::string& label, const std::string& amount) {
   std::string line = label;
@@ -159,7 +138,7 @@ std::string AmountLine(const std::string& label, const std::string& amount) {
 
 std::string NextLineName(int& counter) { return "Line" + std::to_string(++counter); }
 
-std::vector<std::string> ReceiptLines(const CanadianTransaction& t, ReceiptLanguage language,
+std::vector<std::string> ReceiptLines(const CanadianFields& t, ReceiptLanguage language,
                                       const LocalDateTime& now) {
   const ReceiptTexts& texts = language == ReceiptLanguage::kFrench ? kFrench : kEnglish;
   const std::string dateText = Stamp(t.tranDate, '/', now.year % 100, now.month, now.day);
