@@ -123,18 +123,10 @@ bool ClientSocket::ConnectWithin(const std::string& hostText, int portNumber,
   for (;;) {
     // Until the connection completes or fails, input arrives, or the limit passes; the cancel
     // flag, which another thread may raise without waking us, is looked at every so often.
-    DWORD wait = SleepToLimit(start, limit);
-    if (!pump.HasCancelButton()) wait = std::min(wait, kCancelPollMilliseconds);
-    SleepUntilActivity(&pump, wait);
+    SleepUntilActivity(&pump, CancelPollBound(SleepToLimit(start, limit), &pump));
     // While the dialog is up only its Cancel button speaks for the operator.
-    if (pump.HasCancelButton()) {
-      if (pump.Pump()) {
-        cancelFlag = false;
-        return FailConnect(ReturnCode::kCancelled, errorCode);
-      }
-    } else {
-      pump.Pump();
-      if (cancelFlag.exchange(false)) return FailConnect(ReturnCode::kCancelled, errorCode);
+    if (HearCancel(&pump, cancelFlag) != HeardCancel::kNothing) {
+      return FailConnect(ReturnCode::kCancelled, errorCode);
     }
 
     bool writable = false;

@@ -1,7 +1,6 @@
 // The exchange driver: inspection, cipher, server choice, login, request, reply wait, outcome.
 #include "exchange/exchange_driver.h"
 
-#include <algorithm>
 #include <cstdint>
 #include <string>
 
@@ -118,8 +117,11 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
   ExchangeState& state = run.state;
   const DWORD start = GetTickCount();
   // Between passes the wait sleeps until the server sends or closes, input arrives (synchronous
-  // form), or the limit; a worker also looks at the cancel flag every so often, since the
-  // control's thread raises it without waking the worker.
+  // form), or the limit; the threaded form also looks at the cancel flag every so often, since
+  // the control's thread raises it without waking the worker. The synchronous form does not
+  // poll, so an idle request stays cheap: the Canadian flow's worker, which runs it through a
+  // dialog that never gets a window, hears the control's cancel when a sleep ends, within a
+  // second.
   link.BeginWatch(FD_READ | FD_CLOSE);
   struct WatchEnd {
     ServerLink& link;
@@ -130,16 +132,19 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
     if (ElapsedTicks(start, GetTickCount()) >= limit || reader.HasReply() || reader.Overlong()) {
       break;
     }
-    // The dialog's Cancel becomes the control's cancel, so both reach the server the same way.
-    if (run.dialog != nullptr && run.dialog->Pump()) state.cancelRequested = true;
-    // A cancel raised by the host's code just pumped is acted on without a sleep first.
-    if (!state.cancelRequested) {
-      DWORD wait = SleepToLimit(start, limit);
-      if (run.dialog == nullptr) wait = std::min(wait, kCancelPollMilliseconds);
-      link.SleepUntilActivity(run.dialog, wait);
+    // The dialog's Cancel and the control's both count here, and reach the server the same
+    // way. A cancel raised by the host's code just pumped is acted on without a sleep first.
+    HeardCancel heard =
+        HearCancel(run.dialog, state.cancelRequested, WhileButtonShown::kButtonAndFlag);
+    if (heard == HeardCancel::kNothing) {
+      link.SleepUntilActivity(run.dialog,
+                              CancelPollBound(SleepToLimit(start, limit), run.dialog,
+                                              CancelPoll::kWithoutPump));
+      // One that another thread raised meanwhile is acted on before what arrived is read.
+      heard = HearCancel(nullptr, state.cancelRequested);
     }
     // The server is expected to answer an abort with a reply, so the wait goes on.
-    if (state.cancelRequested.exchange(false)) {
+    if (heard != HeardCancel::kNothing) {
       const int sent = link.Send(BuildAbortMessage(state.userTraceData));
       QUILLET_TRACE("cancel: abort message ", sent > 0 ? "sent" : "not sent",
                     " to the server, the reply still awaited");

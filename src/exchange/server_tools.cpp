@@ -33,7 +33,7 @@ std::vector<std::string> SplitHostList(const std::string& input) {
 // flag is left set for the control to clear. A host that quits stops the list too.
 bool Cancelled(LookupJob& job) {
   if (job.abandoned) return true;
-  if (job.dialog != nullptr && job.dialog->HasCancelButton()) return job.dialog->Pump();
+  if (CancelButtonShown(job.dialog)) return job.dialog->Pump();
   return job.cancelFlag;
 }
 

@@ -1,4 +1,5 @@
-// WaitPump's sleep between passes: the thread's input and the wait's own events at once.
+// WaitPump's sleep between passes (the thread's input and the wait's own events at once), and how
+// every wait hears a cancel.
 #include "framework/wait_pump.h"
 
 #include "framework/held_quit.h"
@@ -18,6 +19,27 @@ DWORD WaitPump::WaitForWork(const HANDLE* events, DWORD count, DWORD millisecond
   // MWMO_INPUTAVAILABLE: input already queued but not yet pumped wakes the wait too.
   return ::MsgWaitForMultipleObjectsEx(count, events, milliseconds, QS_ALLINPUT,
                                        MWMO_INPUTAVAILABLE);
+}
+
+bool CancelButtonShown(const WaitPump* pump) { return pump != nullptr && pump->HasCancelButton(); }
+
+DWORD CancelPollBound(DWORD wait, const WaitPump* pump, CancelPoll poll) {
+  if (CancelButtonShown(pump)) return wait;
+  if (poll == CancelPoll::kWithoutPump && pump != nullptr) return wait;
+  return wait < kCancelPollMilliseconds ? wait : kCancelPollMilliseconds;
+}
+
+HeardCancel HearCancel(WaitPump* pump, CancelFlag& flag, WhileButtonShown listen) {
+  if (CancelButtonShown(pump)) {
+    if (pump->Pump()) {
+      flag = false;
+      return HeardCancel::kButton;
+    }
+    if (listen == WhileButtonShown::kButtonAlone) return HeardCancel::kNothing;
+  } else if (pump != nullptr) {
+    pump->Pump();
+  }
+  return flag.exchange(false) ? HeardCancel::kFlag : HeardCancel::kNothing;
 }
 
 }  // namespace quillet

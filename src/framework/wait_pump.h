@@ -23,7 +23,8 @@ using CancelFlag = SharedFlag;
 // once per pass, so the host keeps painting and its handlers keep running, and between passes
 // sleep until something they wait for happens: an event of theirs, or input for the thread. The
 // processing dialog is a pump with a Cancel button of its own: while its window exists the waits
-// listen to that button alone; otherwise they pump plainly and listen to the caller's CancelFlag.
+// listen to that button (the reply wait to the caller's CancelFlag too); otherwise they pump
+// plainly and listen to the CancelFlag. HearCancel and CancelPollBound below are that rule.
 class WaitPump {
  public:
   virtual ~WaitPump() = default;
@@ -49,5 +50,52 @@ class WaitPump {
 // The longest sleep of a wait whose cancel flag another thread may raise without waking it: the
 // flag is looked at again after at most this long.
 inline constexpr DWORD kCancelPollMilliseconds = 20;
+
+// How every wait hears a cancel. A pump with a Cancel button of its own (the processing dialog
+// while its window exists) lives on the control's thread, and its button speaks for the
+// operator; whatever raises the cancel flag meanwhile comes through that thread's messages, which
+// wake the wait. Any other wait (a pump without a button, or none at all on a worker) listens to
+// the flag, which another thread may raise without waking it, and so sleeps no longer than
+// kCancelPollMilliseconds at a time (the reply wait only when it pumps nothing; see CancelPoll).
+//
+// A wait's pass:
+//   DWORD wait = CancelPollBound(SleepToLimit(start, limit), &pump);
+//   ... sleep through pump for at most wait ...
+//   if (HearCancel(&pump, cancelFlag) != HeardCancel::kNothing) ...;
+
+// Whether pump (null: a wait that pumps nothing) has a Cancel button that speaks for the
+// operator right now.
+bool CancelButtonShown(const WaitPump* pump);
+
+// Which waits without a Cancel button poll the flag. kWithoutButton: all of them (the connect and
+// pad waits, which a worker runs through a plain pump too). kWithoutPump: only one that pumps
+// nothing (the reply wait, which may idle for minutes: on the control's thread the host's
+// CancelRequest comes through the messages that wake it, and an idle request stays cheap; the
+// threaded form's pumps nothing).
+enum class CancelPoll { kWithoutButton, kWithoutPump };
+
+// The sleep of a pass that would sleep wait ms: shortened to kCancelPollMilliseconds when the
+// wait polls the flag, as poll says; never while pump has a Cancel button.
+DWORD CancelPollBound(DWORD wait, const WaitPump* pump,
+                      CancelPoll poll = CancelPoll::kWithoutButton);
+
+// Who cancelled a wait in one pass.
+enum class HeardCancel {
+  kNothing,
+  kButton,  // the operator pressed the pump's Cancel button
+  kFlag,    // the cancel flag was raised (the host called CancelRequest)
+};
+
+// Whom a wait listens to while its pump has a Cancel button. The connect and pad waits listen to
+// the button alone and leave a flag the host raised meanwhile as it is; the reply wait listens to
+// both, since either way the cancel becomes the same abort message to the server.
+enum class WhileButtonShown { kButtonAlone, kButtonAndFlag };
+
+// One pass's pump and cancel check: pumps once through pump (nothing when null) and answers who
+// cancelled in this pass. A press of the pump's button is a cancel and clears the flag with it.
+// Without a button, a raised flag is a cancel and is cleared as it is heard; with one, the flag
+// is heard or left as listen says.
+HeardCancel HearCancel(WaitPump* pump, CancelFlag& flag,
+                       WhileButtonShown listen = WhileButtonShown::kButtonAlone);
 
 }  // namespace quillet

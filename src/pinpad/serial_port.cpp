@@ -361,7 +361,7 @@ LinkResult SerialPort::WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dro
     // Until the pad answers, input comes, or the limit; a flag that another thread may raise
     // without waking us is looked at every so often.
     DWORD wait = SleepToLimit(start, waitMs);
-    if (dropCancel != nullptr) wait = std::min(wait, kCancelPollMilliseconds);
+    if (dropCancel != nullptr) wait = CancelPollBound(wait, &plain);
     SleepUntilArrival(plain, wait);
     plain.Pump();
     if (dropCancel != nullptr) dropCancel->store(false);
@@ -408,18 +408,12 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
     // Until the pad sends, input comes (the dialog's Cancel among it), or the deadline; without
     // the dialog's button the cancel flag counts, and another thread may raise it without
     // waking us.
-    DWORD wait = SleepToLimit(start, deadline);
-    if (!dialog.HasCancelButton()) wait = std::min(wait, kCancelPollMilliseconds);
-    SleepUntilArrival(dialog, wait);
+    SleepUntilArrival(dialog, CancelPollBound(SleepToLimit(start, deadline), &dialog));
     plain.Pump();
-    if (dialog.HasCancelButton()) {
-      if (dialog.Pump()) {
-        cancelFlag = false;
-        SendAbort(plain);
-      }
-    } else {
-      dialog.Pump();
-      if (cancelFlag.exchange(false) && abortOnCancel) SendAbort(plain);
+    // The operator's press always aborts; the host's cancel only a command that asks for it.
+    const HeardCancel heard = HearCancel(&dialog, cancelFlag);
+    if (heard == HeardCancel::kButton || (heard == HeardCancel::kFlag && abortOnCancel)) {
+      SendAbort(plain);
     }
 
     const int count = Read(-1);
