@@ -220,11 +220,9 @@ std::string CanadianFlow::RunPadReset(int comPort) {
   if (!pad.ResetPad(comPort)) {
     return CanadianErrorResponse(ReturnCode::kPinPadError, pad.GetErrorText());
   }
-  CmdResponseRecord record(context_.exchange.userTraceData);
-  record.VornReturnCode = "000000";
-  record.CmdStatus = "Success";
-  record.TextResponse = "Reset Successful.";
-  return CanadianReplyResponse(record.BuildResponse());
+  return CanadianReplyResponse(
+      SuccessRecord(ReturnCode::kSuccess, context_.exchange.userTraceData, "Reset Successful.")
+          .BuildResponse());
 }
 
 std::string CanadianFlow::RunKeyChange(CanadianTransaction& transaction, XmlDocument& request,

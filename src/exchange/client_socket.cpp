@@ -62,7 +62,7 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCo
     QUILLET_TRACE("server ", hostText, ":", portNumber, ": connected in ", took, " ms");
   } else {
     QUILLET_TRACE("server ", hostText, ":", portNumber, ": not connected (",
-                  CmdResponseRecord::Describe(errorCode), ") after ", took, " ms, limit ", timeoutSeconds,
+                  DescribeReturnCode(errorCode), ") after ", took, " ms, limit ", timeoutSeconds,
                   " s");
   }
   return connected;

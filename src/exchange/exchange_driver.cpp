@@ -99,7 +99,7 @@ bool ConnectToServer(ExchangeRun& run, ServerLink& link, int port, std::string& 
     // Only a refusing server is passed over; a cancel or a socket of our own that failed
     // stops the walk, with the list as it was.
     if (code != ReturnCode::kConnectFailed) {
-      QUILLET_TRACE("server walk stopped: ", CmdResponseRecord::Describe(code));
+      QUILLET_TRACE("server walk stopped: ", DescribeReturnCode(code));
       failure = Failure(state, code);
       return false;
     }
@@ -200,7 +200,7 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   const int sent =
       link.Send(BuildRequestMessage(state.userTraceData, body, cipher.ExportedKeyHex()));
   if (sent == SOCKET_ERROR) {
-    QUILLET_TRACE("request not sent: ", CmdResponseRecord::Describe(ReturnCode::kSendFailed));
+    QUILLET_TRACE("request not sent: ", DescribeReturnCode(ReturnCode::kSendFailed));
     return Failure(state, ReturnCode::kSendFailed);
   }
   QUILLET_TRACE("request sent: ", sent, " bytes (", inspector.flatRequest.size(),

@@ -59,29 +59,24 @@ void ResolveHostList(LookupJob& job) {
     char address[kLookupBufferSize] = {};
     if (job.resolve(entry, address, sizeof address) == 0) job.serverList.push_back(address);
   }
-  CmdResponseRecord record;
-  record.CmdStatus = "Success";
-  record.VornReturnCode = "000000";
-  record.TextResponse = std::to_string(job.serverList.size());
-  job.result = record.BuildResponse();
+  job.result = SuccessRecord(ReturnCode::kSuccess, std::string(),
+                             std::to_string(job.serverList.size()))
+                   .BuildResponse();
 }
 
 void ResolveOneHost(LookupJob& job) {
   ServerLink link(job.serverList, job.startup);
-  CmdResponseRecord record;
   if (!link.IsStarted()) {
     job.result = CodedResponse(ReturnCode::kTcpInitFailed);
     return;
   }
   char address[kLookupBufferSize] = {};
-  if (job.resolve(job.input, address, sizeof address) == 0) {
-    record.CmdStatus = "Success";
-    record.VornReturnCode = "000000";
-    record.TextResponse.clear();
-    record.IpAddress = address;
-  } else {
-    record.SetReturnCode(ReturnCode::kHostAddressFailed, std::string());
+  if (job.resolve(job.input, address, sizeof address) != 0) {
+    job.result = CodedResponse(ReturnCode::kHostAddressFailed);
+    return;
   }
+  CmdResponseRecord record = SuccessRecord(ReturnCode::kSuccess);
+  record.IpAddress = address;
   job.result = record.BuildResponse();
 }
 

@@ -84,7 +84,7 @@ bool Reach(ServerLink& link, const ServerAddress& server) {
   ReturnCode code = ReturnCode::kSuccess;
   const std::string where = address + ":" + std::to_string(server.port);
   if (!link.Connect(address, server.port, code, nobodyCancels, pump, kConnectSeconds)) {
-    const char* text = CmdResponseRecord::BuiltInText(code);
+    const char* text = ReturnCodeText(code);
     std::printf("reachable: no: %s did not take the connection within %d s (%s)\n", where.c_str(),
                 kConnectSeconds, text != nullptr ? text : "failed");
     return false;
