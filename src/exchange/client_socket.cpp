@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/server_address.h"
 #include "exchange/elapsed_ticks.h"
 #include "framework/held_quit.h"
 #include "trace/trace.h"
@@ -288,7 +289,7 @@ int ClientSocket::ResolveHostAddress(const std::string& name, char* out, size_t 
 }
 
 bool ClientSocket::IsDottedAddress(const std::string& text) {
-  return inet_addr(text.c_str()) != INADDR_NONE;
+  return quillet::IsDottedAddress(text);
 }
 
 }  // namespace quillet

@@ -58,8 +58,6 @@ std::string Failure(const ExchangeState& state, ReturnCode code, const std::stri
   return CodedResponse(code, state.userTraceData, text);
 }
 
-bool PortInRange(int port) { return port >= 1 && port <= 65535; }
-
 // Connects link to the request's own server or to the first server of the list that takes the
 // connection. A list walked past refusing servers is rewritten: the server that answered, the
 // ones that refused in the order tried, then the rest in their old order. On false, failure
@@ -162,7 +160,7 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   if (!inspector.Inspect()) {
     return Failure(state, ReturnCode::kRequestInvalid, inspector.GetErrorText());
   }
-  if (inspector.ipPort != 0 && !PortInRange(inspector.ipPort)) {
+  if (inspector.ipPort != 0 && !IsPortNumber(inspector.ipPort)) {
     return Failure(state, ReturnCode::kRequestInvalid, PortOutOfRangeText(inspector.ipPort));
   }
   TraceDocument("request for the server", inspector.xmlCommand);
@@ -237,10 +235,6 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
 }
 
 }  // namespace
-
-std::string PortOutOfRangeText(long port) {
-  return "IpPort " + std::to_string(port) + " is not a port (1-65535).";
-}
 
 std::string RunExchange(ExchangeState& state, ProcessControl processControl,
                         const std::string& password, WaitPump& dialog, WaitPump& plain,
