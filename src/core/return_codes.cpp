@@ -27,12 +27,13 @@ const char* ReturnCodeText(ReturnCode code) {
     case ReturnCode::kNoServer: return "No Connection to any Server!";
     case ReturnCode::kWorkerCoInitFailed: return "CoInitialize failed on Worker Thread!";
     case ReturnCode::kBadPacket: return "Bad Message Packet From Tenvora!";
+    case ReturnCode::kMerchantMismatch:
+      return "The MerchantId Supplied does NOT match the PinPad SerialNo.";
+    case ReturnCode::kNotCanadianDebit: return "Not a Canadian Debit Card.";
     // Their callers always give a text of their own.
     case ReturnCode::kSuccess:
     case ReturnCode::kRequestInvalid:
     case ReturnCode::kPinPadError:
-    case ReturnCode::kMerchantMismatch:
-    case ReturnCode::kNotCanadianDebit:
       return nullptr;
   }
   return nullptr;  // a caller's own code

@@ -35,8 +35,8 @@ TEST(ReturnCodes, EveryCodeHasItsDigitsAndItsStandardText) {
       {3053, "003053", "CoInitialize failed on Worker Thread!"},
       {3054, "003054", "Bad Message Packet From Tenvora!"},
       {3055, "003055", nullptr},
-      {3066, "003066", nullptr},
-      {3067, "003067", nullptr},
+      {3066, "003066", "The MerchantId Supplied does NOT match the PinPad SerialNo."},
+      {3067, "003067", "Not a Canadian Debit Card."},
       {3009, "003009", nullptr},  // a caller's own code
       {123456, "123456", nullptr},
       {1234567, "1234567", nullptr},
