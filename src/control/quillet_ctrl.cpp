@@ -231,10 +231,7 @@ std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
     ReleaseHold();
     return ThreadStartFailure(window);
   }
-  CmdResponseRecord record(UserTraceData);
-  record.CmdStatus = "Success";
-  record.SetReturnCode(ReturnCode::kThreadedStarted, std::string());
-  return record.BuildResponse();
+  return SuccessRecord(ReturnCode::kThreadedStarted, UserTraceData).BuildResponse();
 }
 
 std::string CQuilletCtrl::ThreadStartFailure(HWND window) {

@@ -11,9 +11,9 @@
 
 #include "core/process_control.h"
 #include "core/sequence_counter.h"
+#include "core/server_address.h"
 #include "debit/canadian_flow.h"
 #include "exchange/exchange_driver.h"
-#include "exchange/server_list.h"
 #include "exchange/server_tools.h"
 #include "framework/ole_control.h"
 #include "framework/wait_pump.h"

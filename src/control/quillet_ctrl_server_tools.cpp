@@ -1,11 +1,11 @@
 // CQuilletCtrl's server-list tools: ServerIPConfig, GetIPAddressFromHostName and the two pings.
-#include <cstdlib>
 #include <optional>
 #include <string>
 
 #include "control/method_trace.h"
 #include "control/quillet_ctrl.h"
 #include "core/process_control.h"
+#include "core/server_address.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/server_link.h"
 #include "framework/scoped_com.h"
@@ -15,10 +15,9 @@
 namespace quillet {
 namespace {
 
-
 std::string PortRefusal(const std::string& ipPort) {
   return CodedResponse(ReturnCode::kRequestInvalid, std::string(),
-                       PortOutOfRangeText(std::strtol(ipPort.c_str(), nullptr, 10)));
+                       PortOutOfRangeText(ReadDecimal(ipPort)));
 }
 
 UINT ResolveHostListProcedure(void* job) {

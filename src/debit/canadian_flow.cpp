@@ -14,8 +14,6 @@ namespace quillet {
 namespace {
 
 constexpr char kInvalidTranCode[] = "Invalid Tran Code.";
-constexpr char kMerchantMismatch[] = "The MerchantId Supplied does NOT match the PinPad SerialNo.";
-constexpr char kNotDebitCard[] = "Not a Canadian Debit Card.";
 // The control's own texts for a reply it cannot take as an outcome although the pad raised no
 // objection: nothing but the MAC vouches for a reply, and it covers the codes, not the status.
 constexpr char kCodesDisagree[] = "Reply Status Does Not Match Its Response Codes.";
@@ -209,7 +207,7 @@ bool CanadianFlow::CheckPad(CanadianTransaction& transaction, std::string& failu
     return false;
   }
   if (!MerchantMatchesSerialNo(pad.replyData, transaction.merchantId)) {
-    failure = CanadianErrorResponse(ReturnCode::kMerchantMismatch, kMerchantMismatch);
+    failure = CanadianErrorResponse(ReturnCode::kMerchantMismatch, std::string());
     return false;
   }
   return true;
@@ -220,11 +218,9 @@ std::string CanadianFlow::RunPadReset(int comPort) {
   if (!pad.ResetPad(comPort)) {
     return CanadianErrorResponse(ReturnCode::kPinPadError, pad.GetErrorText());
   }
-  CmdResponseRecord record(context_.exchange.userTraceData);
-  record.VornReturnCode = "000000";
-  record.CmdStatus = "Success";
-  record.TextResponse = "Reset Successful.";
-  return CanadianReplyResponse(record.BuildResponse());
+  return CanadianReplyResponse(
+      SuccessRecord(ReturnCode::kSuccess, context_.exchange.userTraceData, "Reset Successful.")
+          .BuildResponse());
 }
 
 std::string CanadianFlow::RunKeyChange(CanadianTransaction& transaction, XmlDocument& request,
@@ -568,7 +564,7 @@ void CanadianFlow::AddReversalStatus(XmlDocument& response) {
 
 std::string CanadianFlow::NotDebitCardResponse(const std::string& track) {
   std::string response =
-      CodedResponse(ReturnCode::kNotCanadianDebit, context_.exchange.userTraceData, kNotDebitCard);
+      CodedResponse(ReturnCode::kNotCanadianDebit, context_.exchange.userTraceData);
   // The POS may take the card another way (as a credit card), so it gets the track.
   AddTrack2ToResponse(response, track);
   FinishCanadianResponse(response, context_.canadianSequence);

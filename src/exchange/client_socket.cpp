@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "core/server_address.h"
 #include "exchange/elapsed_ticks.h"
 #include "framework/held_quit.h"
 #include "trace/trace.h"
@@ -62,7 +63,7 @@ bool ClientSocket::Connect(const std::string& hostText, int portNumber, ReturnCo
     QUILLET_TRACE("server ", hostText, ":", portNumber, ": connected in ", took, " ms");
   } else {
     QUILLET_TRACE("server ", hostText, ":", portNumber, ": not connected (",
-                  CmdResponseRecord::Describe(errorCode), ") after ", took, " ms, limit ", timeoutSeconds,
+                  DescribeReturnCode(errorCode), ") after ", took, " ms, limit ", timeoutSeconds,
                   " s");
   }
   return connected;
@@ -280,7 +281,7 @@ int ClientSocket::ResolveHostAddress(const std::string& name, char* out, size_t 
 }
 
 bool ClientSocket::IsDottedAddress(const std::string& text) {
-  return inet_addr(text.c_str()) != INADDR_NONE;
+  return quillet::IsDottedAddress(text);
 }
 
 }  // namespace quillet

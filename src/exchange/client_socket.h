@@ -77,7 +77,7 @@ class ClientSocket {
   // 2: not resolved. Winsock must be started on the thread (any live ClientSocket does that).
   static int ResolveHostAddress(const std::string& name, char* out, size_t capacity);
 
-  // The text converts to an IPv4 address; 255.255.255.255 does not (it is INADDR_NONE).
+  // The core's IsDottedAddress: the texts Connect takes as an address rather than a name.
   static bool IsDottedAddress(const std::string& text);
 
   // Size of the host field; a host text must leave room there for its NUL.

@@ -57,8 +57,6 @@ std::string Failure(const ExchangeState& state, ReturnCode code, const std::stri
   return CodedResponse(code, state.userTraceData, text);
 }
 
-bool PortInRange(int port) { return port >= 1 && port <= 65535; }
-
 // Connects link to the request's own server or to the first server of the list that takes the
 // connection. A list walked past refusing servers is rewritten: the server that answered, the
 // ones that refused in the order tried, then the rest in their old order. On false, failure
@@ -98,7 +96,7 @@ bool ConnectToServer(ExchangeRun& run, ServerLink& link, int port, std::string& 
     // Only a refusing server is passed over; a cancel or a socket of our own that failed
     // stops the walk, with the list as it was.
     if (code != ReturnCode::kConnectFailed) {
-      QUILLET_TRACE("server walk stopped: ", CmdResponseRecord::Describe(code));
+      QUILLET_TRACE("server walk stopped: ", DescribeReturnCode(code));
       failure = Failure(state, code);
       return false;
     }
@@ -167,7 +165,7 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   if (!inspector.Inspect()) {
     return Failure(state, ReturnCode::kRequestInvalid, inspector.GetErrorText());
   }
-  if (inspector.ipPort != 0 && !PortInRange(inspector.ipPort)) {
+  if (inspector.ipPort != 0 && !IsPortNumber(inspector.ipPort)) {
     return Failure(state, ReturnCode::kRequestInvalid, PortOutOfRangeText(inspector.ipPort));
   }
   TraceDocument("request for the server", inspector.xmlCommand);
@@ -205,7 +203,7 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   const int sent =
       link.Send(BuildRequestMessage(state.userTraceData, body, cipher.ExportedKeyHex()));
   if (sent == SOCKET_ERROR) {
-    QUILLET_TRACE("request not sent: ", CmdResponseRecord::Describe(ReturnCode::kSendFailed));
+    QUILLET_TRACE("request not sent: ", DescribeReturnCode(ReturnCode::kSendFailed));
     return Failure(state, ReturnCode::kSendFailed);
   }
   QUILLET_TRACE("request sent: ", sent, " bytes (", inspector.flatRequest.size(),
@@ -242,10 +240,6 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
 }
 
 }  // namespace
-
-std::string PortOutOfRangeText(long port) {
-  return "IpPort " + std::to_string(port) + " is not a port (1-65535).";
-}
 
 std::string RunExchange(ExchangeState& state, ProcessControl processControl,
                         const std::string& password, WaitPump& dialog, WaitPump& plain,

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/process_control.h"
+#include "core/server_address.h"
 #include "exchange/server_link.h"
-#include "exchange/server_list.h"
 #include "framework/wait_pump.h"
 #include "xml/request_inspector.h"
 
@@ -45,13 +45,6 @@ struct ExchangeReport {
   // The response is the server's reply, as it came; otherwise it is a record made here.
   bool replyReturned = false;
 };
-
-// The port every server is tried on unless the request names its own.
-inline constexpr int kDefaultServerPort = 9000;
-
-// The reason a request or a ping with an IpPort outside 1..65535 is refused (code 3050): cut to
-// 16 bits it would reach some other service.
-std::string PortOutOfRangeText(long port);
 
 // The synchronous exchange, on the control's thread. dialog is the caller's processing dialog,
 // shown only when processControl shows it (0; left up afterwards); every wait pumps the thread's

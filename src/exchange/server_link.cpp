@@ -168,11 +168,8 @@ bool ServerLink::Handshake(const std::string& password, std::string& response,
 namespace {
 
 CmdResponseRecord ActiveServers(int count) {
-  CmdResponseRecord record;
-  record.CmdStatus = "Success";
-  record.VornReturnCode = "000000";
-  record.TextResponse = std::to_string(count) + " Server(s) Active.";
-  return record;
+  return SuccessRecord(ReturnCode::kSuccess, std::string(),
+                       std::to_string(count) + " Server(s) Active.");
 }
 
 }  // namespace

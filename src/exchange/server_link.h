@@ -5,8 +5,8 @@
 
 #include <string>
 
+#include "core/server_address.h"
 #include "exchange/client_socket.h"
-#include "exchange/server_list.h"
 #include "framework/wait_pump.h"
 
 namespace quillet {

@@ -5,11 +5,10 @@
 #include <windows.h>
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
+#include "core/server_address.h"
 #include "exchange/client_socket.h"
-#include "exchange/server_list.h"
 #include "framework/wait_pump.h"
 
 namespace quillet {
@@ -47,18 +46,12 @@ class LookupJob {
 // Lookup results go into a buffer this size: a dotted IPv4 address and its NUL fit.
 inline constexpr size_t kLookupBufferSize = 20;
 
-// The lookup thread's bodies. ResolveHostList empties the list first, then keeps each ";"
-// entry that is a dotted address as written and each name that resolves as its address (names
-// that do not resolve are dropped), looking for a cancel before every name; its answer is
+// The lookup thread's bodies. ResolveHostList empties the list first, then fills it as
+// ReadHostList reads the host list, looking for a cancel before every name; its answer is
 // "Success" with the number of entries now in the list (3008 when Winsock does not start).
 // ResolveOneHost answers "Success" with the address in IpAddress, or 3016; it never touches the
 // list.
 void ResolveHostList(LookupJob& job);
 void ResolveOneHost(LookupJob& job);
-
-// The port a ping tries: the decimal value of ipPort (leading blanks and a sign allowed, reading
-// stops at the first non-digit), 9000 when that is below 1. Above 65535 it is no port: nothing,
-// and the ping is refused with 3050 and PortOutOfRangeText.
-std::optional<int> PingPort(const std::string& ipPort);
 
 }  // namespace quillet

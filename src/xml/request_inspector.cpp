@@ -1,11 +1,10 @@
 // RequestInspector: the current request, its server overrides and its flattened wire form.
 #include "xml/request_inspector.h"
 
-#include <climits>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
+#include "core/server_address.h"
 #include "framework/wiped_text.h"
 #include "xml/dom_support.h"
 
@@ -22,15 +21,6 @@ void AppendPair(std::string& flat, const std::string& name, const std::string& v
   AppendWiped(flat, '=');
   AppendWiped(flat, value);
   AppendWiped(flat, kFieldSeparator);
-}
-
-// A port text read as a decimal number: leading blanks and one sign allowed, reading stops at
-// the first non-digit, no digits give 0 (no override).
-int ReadPort(const std::string& text) {
-  const long value = std::strtol(text.c_str(), nullptr, 10);
-  if (value > INT_MAX) return INT_MAX;
-  if (value < INT_MIN) return INT_MIN;
-  return static_cast<int>(value);
 }
 
 // Takes the first element called name out of the document and returns its text. The overrides
@@ -126,7 +116,7 @@ bool RequestInspector::Inspect() {
     // The overrides address the server, not the payment: they are taken out before flattening.
     std::string text;
     if (TakeOverride(document.Get(), "IpAddress", text)) ipAddress = text;
-    if (TakeOverride(document.Get(), "IpPort", text)) ipPort = ReadPort(text);
+    if (TakeOverride(document.Get(), "IpPort", text)) ipPort = ReadRequestPort(text);
 
     if (FAILED(Flatten(document.Get(), flatRequest))) return Fail("Error parsing XML!");
     return true;

@@ -101,6 +101,37 @@ TEST(CmdResponseRecord, ThreadedStartKeepsSuccessStatus) {
   EXPECT_EQ(record.TextResponse, "Threaded Auth Started Expect Response Event.");
 }
 
+// Every success the control reports is a SuccessRecord: status "Success", the code, and the
+// given text or the code's own, never the fresh record's "Unknown Error".
+TEST(SuccessRecord, CarriesSuccessTheCodeAndItsText) {
+  const struct {
+    int code;
+    const char* text;
+    const char* digits;
+    const char* rendered;
+  } cases[] = {
+      {0, "2 Server(s) Active.", "000000", "2 Server(s) Active."},
+      {0, "", "000000", ""},
+      {3014, "", "003014", "Threaded Auth Started Expect Response Event."},
+      {3014, "own", "003014", "own"},
+  };
+  for (const auto& c : cases) {
+    const CmdResponseRecord record = quillet::SuccessRecord(Code(c.code), "T", c.text);
+    EXPECT_EQ(record.CmdStatus, "Success") << c.code << " " << c.text;
+    EXPECT_EQ(record.VornReturnCode, c.digits) << c.code << " " << c.text;
+    EXPECT_EQ(record.TextResponse, c.rendered) << c.code << " " << c.text;
+    EXPECT_EQ(record.UserTraceData, "T") << c.code << " " << c.text;
+    EXPECT_EQ(record.ResponseOrigin, "Client") << c.code << " " << c.text;
+  }
+  EXPECT_EQ(quillet::SuccessRecord(ReturnCode::kSuccess, "", "Reset Successful.").BuildResponse(),
+            "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
+            "\t\t<ResponseOrigin>Client</ResponseOrigin>\r\n"
+            "\t\t<VornReturnCode>000000</VornReturnCode>\r\n"
+            "\t\t<CmdStatus>Success</CmdStatus>\r\n"
+            "\t\t<TextResponse>Reset Successful.</TextResponse>\r\n"
+            "\t</CmdResponse>\r\n</RStream>\r\n");
+}
+
 TEST(CmdResponseRecord, CopyAndAssignmentCarryAllSixFields) {
   CmdResponseRecord original("trace");
   original.ResponseOrigin = "Origin";

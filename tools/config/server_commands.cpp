@@ -7,9 +7,10 @@
 
 #include <cctype>
 #include <cstdio>
-#include <cstdlib>
+#include <optional>
 #include <string>
 
+#include "core/server_address.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/server_link.h"
 #include "exit_codes.h"
@@ -38,30 +39,6 @@ class ConsoleWaitPump final : public WaitPump {
   }
 };
 
-struct ServerAddress {
-  std::string host;
-  int port = kDefaultCheckPort;
-  std::string Text() const { return host + ":" + std::to_string(port); }
-};
-
-// HOST or HOST:PORT, the port 1 to 65535 in digits.
-bool ParseServerAddress(const char* text, ServerAddress& server) {
-  std::string target = text;
-  const size_t colon = target.rfind(':');
-  if (colon != std::string::npos) {
-    const std::string digits = target.substr(colon + 1);
-    if (digits.empty() || digits.size() > 5 ||
-        digits.find_first_not_of("0123456789") != std::string::npos) {
-      return false;
-    }
-    server.port = std::atoi(digits.c_str());
-    if (server.port < 1 || server.port > 65535) return false;
-    target.erase(colon);
-  }
-  server.host = target;
-  return !server.host.empty();
-}
-
 void PrintUsageError(const char* command) {
   std::fprintf(stderr, "QuilletConfig %s: give the server as HOST or HOST:PORT (port 1-65535).\n",
                command);
@@ -70,7 +47,7 @@ void PrintUsageError(const char* command) {
 // Connects link to the server within kConnectSeconds and prints the "reachable" line.
 bool Reach(ServerLink& link, const ServerAddress& server) {
   std::string address = server.host;
-  if (!ClientSocket::IsDottedAddress(address)) {
+  if (!IsDottedAddress(address)) {
     char resolved[ClientSocket::kHostCapacity] = {};
     if (!link.IsStarted() ||
         ClientSocket::ResolveHostAddress(server.host, resolved, sizeof resolved) != 0) {
@@ -84,7 +61,7 @@ bool Reach(ServerLink& link, const ServerAddress& server) {
   ReturnCode code = ReturnCode::kSuccess;
   const std::string where = address + ":" + std::to_string(server.port);
   if (!link.Connect(address, server.port, code, nobodyCancels, pump, kConnectSeconds)) {
-    const char* text = CmdResponseRecord::BuiltInText(code);
+    const char* text = ReturnCodeText(code);
     std::printf("reachable: no: %s did not take the connection within %d s (%s)\n", where.c_str(),
                 kConnectSeconds, text != nullptr ? text : "failed");
     return false;
@@ -198,11 +175,13 @@ class ComScope {
 }  // namespace
 
 int CheckServer(const char* target, bool passwordFromInput) {
-  ServerAddress server;
-  if (!ParseServerAddress(target, server)) {
+  // When HOST names no port, the server is checked on the control's own default.
+  const std::optional<ServerAddress> parsed = ParseServerAddress(target);
+  if (!parsed) {
     PrintUsageError("check-server");
     return kExitUsage;
   }
+  const ServerAddress& server = *parsed;
   SecretText password;
   if (passwordFromInput && !ReadSecretLine("Password: ", password)) {
     std::fputs("QuilletConfig check-server: the password is longer than the tool reads.\n", stderr);
@@ -247,11 +226,12 @@ int CheckServer(const char* target, bool passwordFromInput) {
 }
 
 int PinServerKey(const char* target, const char* expected) {
-  ServerAddress server;
-  if (!ParseServerAddress(target, server)) {
+  const std::optional<ServerAddress> parsed = ParseServerAddress(target);
+  if (!parsed) {
     PrintUsageError("pin-server-key");
     return kExitUsage;
   }
+  const ServerAddress& server = *parsed;
   // The operator's fingerprint may come from any hash tool, in either letter case.
   std::string expectedFingerprint;
   if (expected != nullptr) {

@@ -3,8 +3,6 @@
 
 namespace quillet::config {
 
-// The port a server is checked or pinned on when HOST names none, as for the control.
-inline constexpr int kDefaultCheckPort = 9000;
 // How long a server has to take the connection.
 inline constexpr int kConnectSeconds = 10;
 

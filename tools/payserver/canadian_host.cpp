@@ -10,8 +10,8 @@
 
 #include "core/amount_text.h"
 #include "core/server_message.h"
+#include "exchange/cmd_response_record.h"
 #include "tools/pinpad/pad_mac.h"
-#include "xml/xml_text.h"
 
 namespace quillet {
 namespace {
@@ -70,19 +70,10 @@ std::pair<std::string, std::string> DateAndTime(const CanadianScript& script) {
 class ReplyDocument {
  public:
   ReplyDocument& Add(const char* name, const std::string& value) {
-    body_ += "\t\t<";
-    body_ += name;
-    body_ += '>';
-    body_ += EscapeXmlText(value);
-    body_ += "</";
-    body_ += name;
-    body_ += ">\r\n";
+    AppendResponseElement(body_, name, value);
     return *this;
   }
-  std::string Text() const {
-    return "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n" + body_ +
-           "\t</CmdResponse>\r\n</RStream>\r\n";
-  }
+  std::string Text() const { return ResponseDocument(body_); }
 
  private:
   std::string body_;

@@ -1,14 +1,17 @@
 // QuilletPayServer.exe: the simulated payment server on 127.0.0.1, for demos and integration work.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <utility>
 
+#include "core/server_address.h"
 #include "security/passphrase_input.h"
 #include "security/passphrase_key.h"
 #include "security/passphrase_setting.h"
@@ -57,10 +60,10 @@ bool ReadOutcome(const std::string& text, quillet::CanadianScript::Outcome& out)
 }
 
 bool ReadNumber(const char* text, long low, long high, long& out) {
-  char* end = nullptr;
-  const long value = std::strtol(text, &end, 10);
-  if (end == text || *end != '\0' || value < low || value > high) return false;
-  out = value;
+  const std::optional<std::int32_t> value = quillet::ReadWholeNumber(
+      text, static_cast<std::int32_t>(low), static_cast<std::int32_t>(high));
+  if (!value) return false;
+  out = *value;
   return true;
 }
 

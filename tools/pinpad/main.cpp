@@ -1,11 +1,14 @@
 // QuilletPinPadSim.exe: the simulated PIN pad on a COM port, for demos and integration work.
 #include <windows.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "core/server_address.h"
 #include "tools/pinpad/simulated_pin_pad.h"
 
 namespace {
@@ -50,10 +53,10 @@ BOOL WINAPI OnConsoleControl(DWORD event) {
 }
 
 bool ReadNumber(const std::string& text, long low, long high, long& out) {
-  char* end = nullptr;
-  const long value = std::strtol(text.c_str(), &end, 10);
-  if (text.empty() || *end != '\0' || value < low || value > high) return false;
-  out = value;
+  const std::optional<std::int32_t> value = quillet::ReadWholeNumber(
+      text, static_cast<std::int32_t>(low), static_cast<std::int32_t>(high));
+  if (!value) return false;
+  out = *value;
   return true;
 }
 
