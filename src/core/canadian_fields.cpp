@@ -11,7 +11,6 @@ namespace quillet {
 namespace {
 
 constexpr char kInvalidType[] = "Invalid TStream Type.";
-constexpr char kInvalidTranCode[] = "Invalid Tran Code.";
 constexpr char kDebitServiceCode[] = "120";
 
 constexpr char kBlockVersion[] = "9.00";
@@ -46,10 +45,10 @@ bool MerchantMatchesSerialNo(const std::string& serialNo, const std::string& mer
 
 std::string CheckRequestKind(const std::string& requestType, const std::string& tranCode) {
   if (requestType == "Transaction") {
-    return tranCode == "Sale" || tranCode == "Return" ? "" : kInvalidTranCode;
+    return tranCode == "Sale" || tranCode == "Return" ? "" : kInvalidTranCodeText;
   }
   if (requestType == "Admin") {
-    return tranCode == "PadReset" || tranCode == "KeyChange" ? "" : kInvalidTranCode;
+    return tranCode == "PadReset" || tranCode == "KeyChange" ? "" : kInvalidTranCodeText;
   }
   return kInvalidType;
 }

@@ -22,6 +22,9 @@ int PinEntrySeconds(bool tipPrompt);
 // number's last 10 characters (of all of it when shorter) must be the merchant id exactly.
 bool MerchantMatchesSerialNo(const std::string& serialNo, const std::string& merchantId);
 
+// The refusal of a tran code the control does not run, whoever finds it.
+inline constexpr char kInvalidTranCodeText[] = "Invalid Tran Code.";
+
 // The request kinds the control runs: "Transaction" with "Sale" or "Return", "Admin" with
 // "PadReset" or "KeyChange". Returns the refusal's text, or an empty text for a kind that runs.
 // The reversal codes are refused too: only the control itself sends them.

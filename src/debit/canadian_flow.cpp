@@ -13,7 +13,6 @@
 namespace quillet {
 namespace {
 
-constexpr char kInvalidTranCode[] = "Invalid Tran Code.";
 // The control's own texts for a reply it cannot take as an outcome although the pad raised no
 // objection: nothing but the MAC vouches for a reply, and it covers the codes, not the status.
 constexpr char kCodesDisagree[] = "Reply Status Does Not Match Its Response Codes.";
@@ -197,7 +196,7 @@ std::string CanadianFlow::Run(const std::string& xmlCommand, const std::string& 
   if (transaction.tranCode == "Sale" || transaction.tranCode == "Return") {
     return RunCanadianPayment(transaction, request, reply, password, processControl, dialog);
   }
-  return CanadianErrorResponse(ReturnCode::kRequestInvalid, kInvalidTranCode);
+  return CanadianErrorResponse(ReturnCode::kRequestInvalid, kInvalidTranCodeText);
 }
 
 bool CanadianFlow::CheckPad(CanadianTransaction& transaction, std::string& failure) {
@@ -227,7 +226,7 @@ std::string CanadianFlow::RunKeyChange(CanadianTransaction& transaction, XmlDocu
                                        XmlDocument& reply, const std::string& password,
                                        ProcessControl processControl, WaitPump& dialog) {
   if (transaction.tranCode != "KeyChange") {
-    return CanadianErrorResponse(ReturnCode::kRequestInvalid, kInvalidTranCode);
+    return CanadianErrorResponse(ReturnCode::kRequestInvalid, kInvalidTranCodeText);
   }
   // The request goes as the host sent it, less what the checks took out: no card, PIN or number.
   if (!StoreRequest(request, password)) {

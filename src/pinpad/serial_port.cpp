@@ -68,8 +68,8 @@ SerialPort::SerialPort(OpenFunction open, SetStateFunction setState)
 
 SerialPort::~SerialPort() {
   Close();
-  SecureZeroMemory(readBuffer_, sizeof readBuffer_);
-  SecureZeroMemory(writeBuffer_, sizeof writeBuffer_);
+  WipeBytes(readBuffer_, sizeof readBuffer_);
+  WipeBytes(writeBuffer_, sizeof writeBuffer_);
 }
 
 bool SerialPort::FailOpen() {
@@ -299,7 +299,7 @@ void SerialPort::SettleArrival(bool cancel) {
 
 void SerialPort::DropArrival() {
   arrivalHeld_ = false;
-  SecureZeroMemory(&arrivalByte_, sizeof arrivalByte_);
+  WipeBytes(&arrivalByte_, sizeof arrivalByte_);
 }
 
 void SerialPort::SleepUntilArrival(WaitPump& pump, DWORD milliseconds) {

@@ -6,6 +6,8 @@
 
 #include <cstdio>
 
+#include "core/wiped_text.h"
+
 namespace quillet {
 namespace {
 
@@ -56,7 +58,7 @@ bool ReadSecretLine(const char* prompt, SecretText& line) {
     if (length > 0 && buffer[length - 1] == '\r') --length;
     line.Assign(buffer, length);
   }
-  SecureZeroMemory(buffer, sizeof(buffer));
+  WipeBytes(buffer, sizeof(buffer));
   return fits;
 }
 

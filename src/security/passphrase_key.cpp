@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "core/wiped_text.h"
+
 #ifndef QUILLET_PASSPHRASE_EVEN_ADDEND
 #error "QUILLET_PASSPHRASE_EVEN_ADDEND comes from the build configuration"
 #endif
@@ -49,7 +51,7 @@ bool DerivePassphraseKey(HCRYPTPROV provider, std::string_view passphrase,
             CryptHashData(hash.get(), transformed, static_cast<DWORD>(passphrase.size()), 0) &&
             CryptDeriveKey(provider, CALG_RC4, hash.get(), kPassphraseKeyFlags, key.put());
   DWORD error = GetLastError();
-  SecureZeroMemory(transformed, sizeof(transformed));
+  WipeBytes(transformed, sizeof(transformed));
   if (!ok) {
     key.reset();
     SetLastError(error);

@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "core/wiped_text.h"
 #include "framework/scoped_handle.h"
 #include "security/passphrase_key.h"
 
@@ -29,7 +30,7 @@ class ScopedDataBlob {
 
   void reset() {
     if (blob_.pbData == nullptr) return;
-    SecureZeroMemory(blob_.pbData, blob_.cbData);
+    WipeBytes(blob_.pbData, blob_.cbData);
     CloseKeepingLastError([this] { LocalFree(blob_.pbData); });
     blob_ = {0, nullptr};
   }

@@ -172,7 +172,7 @@ bool SessionCipher::UseSessionKey(const unsigned char* key, size_t count) {
   ScopedCryptKey imported;
   bool ok = CryptImportKey(provider.get(), reinterpret_cast<const BYTE*>(&blob), sizeof(blob), 0,
                            CRYPT_EXPORTABLE, imported.put());
-  SecureZeroMemory(&blob, sizeof(blob));
+  WipeBytes(&blob, sizeof(blob));
   if (!ok) return false;
   sessionKey = std::move(imported);
   // A key wrapped earlier belongs to the key just replaced.

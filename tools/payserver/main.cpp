@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "core/server_address.h"
+#include "core/wiped_text.h"
 #include "security/passphrase_input.h"
 #include "security/passphrase_key.h"
 #include "security/passphrase_setting.h"
@@ -147,7 +148,7 @@ int main(int argc, char** argv) {
   passphrase.Wipe();
   const bool started = server.Start(passphraseCopy, script, static_cast<unsigned short>(port),
                                     static_cast<int>(maxConnections));
-  SecureZeroMemory(passphraseCopy.data(), passphraseCopy.size());
+  quillet::WipeBytes(passphraseCopy.data(), passphraseCopy.size());
   if (!started) {
     std::fprintf(stderr, "QuilletPayServer: %s\n", server.GetErrorText().c_str());
     return 1;

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "core/server_message.h"
+#include "core/wiped_text.h"
 #include "security/session_cipher.h"
 #include "tools/payserver/server_messages.h"
 
@@ -251,7 +252,7 @@ void PayServer::Stop() {
   listener_.reset();
   if (winsockStarted_) WSACleanup();
   winsockStarted_ = false;
-  SecureZeroMemory(passphrase_.data(), passphrase_.size());
+  WipeBytes(passphrase_.data(), passphrase_.size());
   passphrase_.clear();
 }
 
@@ -378,7 +379,7 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
       cipher.UseSessionKey(reinterpret_cast<const unsigned char*>(key.data()), key.size())) {
     record.requestDeciphered = cipher.DecryptFromHex(request.bodyHex, record.flatRequest);
   }
-  SecureZeroMemory(key.data(), key.size());
+  WipeBytes(key.data(), key.size());
 
   for (const std::string& text : script_.progress) peer.Send(BuildProgress(text));
   if (script_.reply == PayServerScript::Reply::kClose) {

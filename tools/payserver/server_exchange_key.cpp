@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "core/hex_text.h"
+#include "core/wiped_text.h"
 #include "security/session_cipher.h"
 
 namespace quillet {
@@ -66,7 +67,7 @@ bool ServerExchangeKey::UnwrapSessionKey(const std::string& simpleBlobHex,
   memcpy(&length, plain.data() + sizeof(BLOBHEADER), sizeof length);
   if (length > size - kHeader) return false;
   keyBytes.assign(reinterpret_cast<const char*>(plain.data() + kHeader), length);
-  SecureZeroMemory(plain.data(), plain.size());
+  WipeBytes(plain.data(), plain.size());
   return true;
 }
 

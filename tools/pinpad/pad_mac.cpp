@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstddef>
 
+#include "core/wiped_text.h"
 #include "framework/scoped_crypt.h"
 
 namespace quillet {
@@ -60,8 +61,8 @@ std::string PadMac(std::string_view key, std::string_view block) {
   const bool ok = Md5(provider.get(), inner, block, innerDigest) &&
                   Md5(provider.get(), outer, View(innerDigest), mac);
   // The padded keys are the MAC key in all but name.
-  SecureZeroMemory(inner.data(), inner.size());
-  SecureZeroMemory(outer.data(), outer.size());
+  WipeBytes(inner.data(), inner.size());
+  WipeBytes(outer.data(), outer.size());
   if (!ok) return std::string();
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string text;
