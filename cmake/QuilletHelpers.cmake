@@ -45,13 +45,16 @@ function(quillet_test_name out name)
   set(${out} ${QUILLET_ARCH}.${name} PARENT_SCOPE)
 endfunction()
 
-# quillet_test(name SOURCES... [DEPENDS libs...] [TIMEOUT s] [LOCKS names...]): one GoogleTest
-# program, one ctest test (named by quillet_test_name). Every Wine start costs time, so the whole
-# program is a single ctest entry. Programs run in parallel in their build's Wine prefix; those that
-# change shared machine state (the passphrase setting, the registration of the control) name it in
-# LOCKS so they run one at a time. Each build has its own prefix, so its locks are its own.
+# quillet_test(name SOURCES... [DEPENDS libs...] [TIMEOUT s] [LOCKS names...] [PREFIX kind]):
+# one GoogleTest program, one ctest test (named by quillet_test_name). Every Wine start costs time,
+# so the whole program is a single ctest entry. Programs run in parallel in their build's Wine
+# prefix; those that change shared machine state (the passphrase setting, the registration of the
+# control) name it in LOCKS so they run one at a time. Programs that change state every program
+# reads (the trace settings) run instead in a prefix of their kind, build/ARCH/KIND-prefix, made
+# once per build tree, one program of the kind at a time (the lock KIND_prefix). Each build has
+# its own prefixes, so its locks are its own.
 function(quillet_test name)
-  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPENDS;LOCKS" ${ARGN})
+  cmake_parse_arguments(Q "" "TIMEOUT;PREFIX" "SOURCES;DEPENDS;LOCKS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
   target_include_directories(${name} PRIVATE ${QUILLET_SOURCE_ROOT}/src ${QUILLET_TESTS_INCLUDE})
   target_link_libraries(${name} PRIVATE ${Q_DEPENDS} quillet_gtest_main)
@@ -61,6 +64,11 @@ function(quillet_test name)
     set(Q_TIMEOUT 300)
   endif()
   set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine.${QUILLET_ARCH} TIMEOUT ${Q_TIMEOUT})
+  if(Q_PREFIX)
+    list(APPEND Q_LOCKS ${Q_PREFIX}_prefix)
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT QUILLET_WINEPREFIX=${CMAKE_BINARY_DIR}/${Q_PREFIX}-prefix)
+  endif()
   if(Q_LOCKS)
     list(TRANSFORM Q_LOCKS PREPEND ${QUILLET_ARCH}.)
     set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${Q_LOCKS}")
