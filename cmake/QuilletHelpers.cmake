@@ -48,11 +48,14 @@ endfunction()
 # quillet_test(name SOURCES... [DEPENDS libs...] [TIMEOUT s] [LOCKS names...] [PREFIX kind]):
 # one GoogleTest program, one ctest test (named by quillet_test_name). Every Wine start costs time,
 # so the whole program is a single ctest entry. Programs run in parallel in their build's Wine
-# prefix; those that change shared machine state (the passphrase setting, the registration of the
-# control) name it in LOCKS so they run one at a time. Programs that change state every program
-# reads (the trace settings) run instead in a prefix of their kind, build/ARCH/KIND-prefix, made
-# once per build tree, one program of the kind at a time (the lock KIND_prefix). Each build has
-# its own prefixes, so its locks are its own.
+# prefix, where the first test stores the tests' settings (the test passphrase, nothing pinned,
+# the trace off) and every program only reads them. Programs that change machine state other
+# programs read (those settings, the trace settings) run instead in a prefix of their kind,
+# build/ARCH/KIND-prefix, made once per build tree, one program of the kind at a time (the lock
+# KIND_prefix): whatever they set there reaches no program of the build's prefix. Those that
+# change state of the build's prefix that no program reads while they run (the registration of
+# the control) name it in LOCKS so they run one at a time. Each build has its own prefixes, so
+# its locks are its own.
 function(quillet_test name)
   cmake_parse_arguments(Q "" "TIMEOUT;PREFIX" "SOURCES;DEPENDS;LOCKS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
