@@ -69,8 +69,11 @@ function(quillet_test name)
   set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine.${QUILLET_ARCH} TIMEOUT ${Q_TIMEOUT})
   if(Q_PREFIX)
     list(APPEND Q_LOCKS ${Q_PREFIX}_prefix)
+    # The programs of a kind run one after another, together longer than most single programs:
+    # a cost above any program's own time has ctest start each as soon as its turn comes, not
+    # after every longer program has started.
     set_tests_properties(${test} PROPERTIES
-      ENVIRONMENT QUILLET_WINEPREFIX=${CMAKE_BINARY_DIR}/${Q_PREFIX}-prefix)
+      ENVIRONMENT QUILLET_WINEPREFIX=${CMAKE_BINARY_DIR}/${Q_PREFIX}-prefix COST 1000)
   endif()
   if(Q_LOCKS)
     list(TRANSFORM Q_LOCKS PREPEND ${QUILLET_ARCH}.)
