@@ -45,13 +45,19 @@ function(quillet_test_name out name)
   set(${out} ${QUILLET_ARCH}.${name} PARENT_SCOPE)
 endfunction()
 
-# quillet_test(name SOURCES... [DEPENDS libs...] [TIMEOUT s] [LOCKS names...]): one GoogleTest
-# program, one ctest test (named by quillet_test_name). Every Wine start costs time, so the whole
-# program is a single ctest entry. Programs run in parallel in their build's Wine prefix; those that
-# change shared machine state (the passphrase setting, the registration of the control) name it in
-# LOCKS so they run one at a time. Each build has its own prefix, so its locks are its own.
+# quillet_test(name SOURCES... [DEPENDS libs...] [TIMEOUT s] [LOCKS names...] [PREFIX kind]):
+# one GoogleTest program, one ctest test (named by quillet_test_name). Every Wine start costs time,
+# so the whole program is a single ctest entry. Programs run in parallel in their build's Wine
+# prefix, where the first test stores the tests' settings (the test passphrase, nothing pinned,
+# the trace off) and every program only reads them. Programs that change machine state other
+# programs read (those settings, the trace settings) run instead in a prefix of their kind,
+# build/ARCH/KIND-prefix, made once per build tree, one program of the kind at a time (the lock
+# KIND_prefix): whatever they set there reaches no program of the build's prefix. Those that
+# change state of the build's prefix that no program reads while they run (the registration of
+# the control) name it in LOCKS so they run one at a time. Each build has its own prefixes, so
+# its locks are its own.
 function(quillet_test name)
-  cmake_parse_arguments(Q "" "TIMEOUT" "SOURCES;DEPENDS;LOCKS" ${ARGN})
+  cmake_parse_arguments(Q "" "TIMEOUT;PREFIX" "SOURCES;DEPENDS;LOCKS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
   target_include_directories(${name} PRIVATE ${QUILLET_SOURCE_ROOT}/src ${QUILLET_TESTS_INCLUDE})
   target_link_libraries(${name} PRIVATE ${Q_DEPENDS} quillet_gtest_main)
@@ -61,6 +67,14 @@ function(quillet_test name)
     set(Q_TIMEOUT 300)
   endif()
   set_tests_properties(${test} PROPERTIES FIXTURES_REQUIRED wine.${QUILLET_ARCH} TIMEOUT ${Q_TIMEOUT})
+  if(Q_PREFIX)
+    list(APPEND Q_LOCKS ${Q_PREFIX}_prefix)
+    # The programs of a kind run one after another, together longer than most single programs:
+    # a cost above any program's own time has ctest start each as soon as its turn comes, not
+    # after every longer program has started.
+    set_tests_properties(${test} PROPERTIES
+      ENVIRONMENT QUILLET_WINEPREFIX=${CMAKE_BINARY_DIR}/${Q_PREFIX}-prefix COST 1000)
+  endif()
   if(Q_LOCKS)
     list(TRANSFORM Q_LOCKS PREPEND ${QUILLET_ARCH}.)
     set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${Q_LOCKS}")

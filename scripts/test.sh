@@ -18,10 +18,19 @@ read -r major minor patch <<<"$(tr '.' ' ' <"$QUILLET_ROOT/VERSION")"
 "$QUILLET_ROOT/scripts/package.sh" --version "$major.$minor.$((patch + 1))" \
   --out "$QUILLET_ROOT/build/packages-next" >/dev/null
 "$QUILLET_ROOT/scripts/package.sh" --out "$QUILLET_ROOT/build/packages-rebuilt" >/dev/null
-# A run of all trees: a test file of our own that takes each build's tests as a subdirectory.
+# A run of all trees: a test file of our own that takes each build's tests as a subdirectory. The
+# times ctest kept from the last run stay: with them it starts the longest tests first, so that no
+# long test is left to start when the others are done.
 run=$QUILLET_ROOT/build/test-run
+costs=$run/Testing/Temporary/CTestCostData.txt
+kept_costs=
+[ -f "$costs" ] && kept_costs=$(cat "$costs")
 rm -rf "$run"
 mkdir -p "$run"
+if [ -n "$kept_costs" ]; then
+  mkdir -p "$(dirname "$costs")"
+  printf '%s\n' "$kept_costs" >"$costs"
+fi
 for arch in ${QUILLET_ARCHS:-x86 x64}; do
   for tree in "$arch" "native-$arch"; do
     ln -s "../$tree" "$run/$tree"

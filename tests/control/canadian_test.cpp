@@ -153,10 +153,8 @@ class Canadian : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(pair_.ok()) << pair_.error();
-    saved_ = std::make_unique<testing::SavedPassphraseSetting>();
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(kPassphrase));
+    ASSERT_EQ("", testing::TestSettingsDifference()) << "the prefix holds the tests' settings";
   }
-  void TearDown() override { saved_.reset(); }
 
   // A server with the case's script, the reply's date and time fixed so the receipt is known.
   std::unique_ptr<PayServer> Serve(PayServerScript script = {}) {
@@ -202,9 +200,6 @@ class Canadian : public ::testing::Test {
   }
 
   testing::SerialPair pair_;
-
- private:
-  std::unique_ptr<testing::SavedPassphraseSetting> saved_;
 };
 
 // What every response must not carry, whatever the case.

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include <fstream>
-#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -37,19 +36,12 @@ size_t Count(const std::string& text, const std::string& what) {
 class Client : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = std::make_unique<testing::SavedPassphraseSetting>();
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(cipher_vectors::kPassphrase));
+    ASSERT_EQ("", testing::TestSettingsDifference()) << "the prefix holds the tests' settings";
     ASSERT_TRUE(server_.Start(cipher_vectors::kPassphrase, {})) << server_.GetErrorText();
   }
-  void TearDown() override {
-    server_.Stop();
-    saved_.reset();
-  }
+  void TearDown() override { server_.Stop(); }
 
   PayServer server_;
-
- private:
-  std::unique_ptr<testing::SavedPassphraseSetting> saved_;
 };
 
 TEST_F(Client, ScriptPurchaseIsApproved) {

@@ -58,23 +58,19 @@ std::string Approval(const std::string& trace) {
          trace + "</UserTraceData>\r\n\t</CmdResponse>\r\n</RStream>\r\n";
 }
 
-// Every test runs with the test passphrase as the machine's setting, and puts back what was.
+// Every test runs with the tests' settings of the prefix: the test passphrase as the machine's
+// setting, nothing pinned.
 class Transaction : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = std::make_unique<testing::SavedPassphraseSetting>();
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(kPassphrase));
+    ASSERT_EQ("", testing::TestSettingsDifference()) << "the prefix holds the tests' settings";
   }
-  void TearDown() override { saved_.reset(); }
 
   std::unique_ptr<PayServer> Serve(PayServerScript script = {}) {
     auto server = std::make_unique<PayServer>();
     EXPECT_TRUE(server->Start(kPassphrase, script)) << server->GetErrorText();
     return server;
   }
-
- private:
-  std::unique_ptr<testing::SavedPassphraseSetting> saved_;
 };
 
 TEST_F(Transaction, SynchronousApprovalEndsWithTheTraceText) {

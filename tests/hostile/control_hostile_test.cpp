@@ -61,23 +61,18 @@ void ExpectResponse(const std::string& response, const Want& want, const std::st
   EXPECT_EQ(Field(response, "UserTraceData"), kTrace) << row << ": the trace text comes back";
 }
 
-// Runs with the test passphrase as the machine's setting, and puts back what was there.
+// Runs with the tests' settings of the prefix: the test passphrase as the machine's setting.
 class Hostile : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = std::make_unique<testing::SavedPassphraseSetting>();
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(kPassphrase));
+    ASSERT_EQ("", testing::TestSettingsDifference()) << "the prefix holds the tests' settings";
   }
-  void TearDown() override { saved_.reset(); }
 
   std::unique_ptr<PayServer> Serve(const PayServerScript& script = {}) {
     auto server = std::make_unique<PayServer>();
     EXPECT_TRUE(server->Start(kPassphrase, script)) << server->GetErrorText();
     return server;
   }
-
- private:
-  std::unique_ptr<testing::SavedPassphraseSetting> saved_;
 };
 
 

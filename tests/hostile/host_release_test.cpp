@@ -114,17 +114,13 @@ void ExpectNothingLeft(const std::string& name, const std::function<void()>& run
   EXPECT_EQ(ModuleLockCount(), locksBefore) << name << ": a COM object of ours was left alive";
 }
 
-// Every test runs with the test passphrase as the machine's setting, and puts back what was.
+// Every test runs with the tests' settings of the prefix: the test passphrase as the machine's
+// setting, nothing pinned.
 class HostRelease : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_ = std::make_unique<testing::SavedPassphraseSetting>();
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(kPassphrase));
+    ASSERT_EQ("", testing::TestSettingsDifference()) << "the prefix holds the tests' settings";
   }
-  void TearDown() override { saved_.reset(); }
-
- private:
-  std::unique_ptr<testing::SavedPassphraseSetting> saved_;
 };
 
 // The host's timer lets the control go while a synchronous request pumps its messages. The

@@ -203,10 +203,8 @@ class HostilePadCatalogue : public ::testing::Test {
 
   void SetUp() override {
     ASSERT_TRUE(pair_.ok()) << pair_.error();
-    saved_ = std::make_unique<testing::SavedPassphraseSetting>();
-    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(kPassphrase));
+    ASSERT_EQ("", testing::TestSettingsDifference()) << "the prefix holds the tests' settings";
   }
-  void TearDown() override { saved_.reset(); }
 
   std::unique_ptr<PayServer> Serve() {
     auto server = std::make_unique<PayServer>();
@@ -246,9 +244,6 @@ class HostilePadCatalogue : public ::testing::Test {
   }
 
   testing::SerialPair pair_;
-
- private:
-  std::unique_ptr<testing::SavedPassphraseSetting> saved_;
 };
 
 std::string RowName(const HostilePad& row, short mode) {

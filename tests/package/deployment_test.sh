@@ -6,19 +6,28 @@
 # 64-bit one and removed again. Each case ends with the till as the case expects: the setting
 # stored on a till that has the control, nothing of ours (the setting included) on one that has not.
 #
-#   deployment_test.sh ARCH BUILD_TREE PACKAGES SOURCE_ROOT
+#   deployment_test.sh ARCH BUILD_TREE PACKAGES SOURCE_ROOT [CASE]
 #
-# Exit 0 when every check passed, 1 when one failed, 77 (skipped) without the packages.
+# With CASE (readme-script, feature-removed, same-version-rebuild, x86-beside-x64) only that case
+# runs, in a work folder of its own, so that ctest runs the cases side by side: each waits mostly
+# for its fresh prefix. Exit 0 when every check passed, 1 when one failed, 77 (skipped) without the
+# packages.
 set -uo pipefail
 
-arch=$1 build=$2 packages=$3 root=$4
+arch=$1 build=$2 packages=$3 root=$4 only=${5:-}
+case $only in
+  "" | readme-script | feature-removed | same-version-rebuild | x86-beside-x64) ;;
+  *) echo "no deployment case '$only'"; exit 1 ;;
+esac
 package=$(ls "$packages"/Quillet-*-"$arch".msi 2>/dev/null | head -n 1)
 [ -n "$package" ] || { echo "no $arch package in $packages: ./quillet package makes it"; exit 77; }
 version=$(basename "$package" | sed 's/^Quillet-\(.*\)-[a-z0-9]*\.msi$/\1/')
 
 # shellcheck source=package_test_support.sh
 . "$root/tests/package/package_test_support.sh"
-quillet_package_test_start deployment-test
+quillet_package_test_start "deployment-test${only:+-$only}"
+# Whether the case is one this run takes.
+wanted() { [ -z "$only" ] || [ "$only" = "$1" ]; }
 set_passphrase() { printf '%s\n' "$passphrase" | "$run" "$config" set-passphrase >/dev/null 2>&1; }
 configured() { "$run" "$config" check-passphrase >/dev/null 2>&1; }
 # The products of ours the installer has registered, one product code a line.
@@ -49,7 +58,7 @@ nothing_left() {  # nothing_left CASE: no folder, no product, no registry key of
 # The README's install script, word for word, beside the package and the passphrase file, with an
 # msiexec that answers 3010: installed, a restart needed (the till's program holds the old control).
 case=readme-script
-if fresh $case; then
+if wanted $case && fresh $case; then
   "$run" "$config" clear-passphrase >/dev/null 2>&1
   dir=$work/deploy
   mkdir -p "$dir"
@@ -68,7 +77,7 @@ fi
 # Removed by setting the one feature absent (what a tool that removes by feature does): a full
 # removal all the same.
 case=feature-removed
-if fresh $case; then
+if wanted $case && fresh $case; then
   set_passphrase || fail "$case: set-passphrase"
   msiexec /i "$package" remove-feature.log REMOVE=Control || fail "$case: msiexec /i REMOVE=Control"
   nothing_left "$case"
@@ -77,7 +86,7 @@ fi
 # A second build of the same version (another signature, say): it takes the first one's place,
 # and its removal takes everything.
 case=same-version-rebuild
-if fresh $case; then
+if wanted $case && fresh $case; then
   set_passphrase || fail "$case: set-passphrase"
   (cd "$packages/stage" && wixl -I "$root/packaging" -a "$arch" -D Arch="$arch" -D Version="$version" \
     -D NextPatch="${version%.*}.$((${version##*.} + 1))" -D Stage=. -o "$work/rebuilt.msi" \
@@ -95,7 +104,7 @@ fi
 # module's registration and the setting included.
 x86_package=$(ls "$packages"/Quillet-*-x86.msi 2>/dev/null | head -n 1)
 case=x86-beside-x64
-if [ "$arch" = x64 ] && [ -n "$x86_package" ] && fresh $case; then
+if wanted $case && [ "$arch" = x64 ] && [ -n "$x86_package" ] && fresh $case; then
   set_passphrase || fail "$case: set-passphrase"
   before=$(dump)
   msiexec /i "$x86_package" x86-install.log && msiexec /x "$x86_package" x86-remove.log

@@ -5,6 +5,7 @@
 #include "framework/scoped_handle.h"
 #include "security/passphrase_setting.h"
 #include "security/server_key_pins.h"
+#include "tests/support/cipher_vectors.h"
 #include "trace/trace_settings.h"
 
 namespace quillet::testing {
@@ -89,6 +90,35 @@ SavedPassphraseSetting::SavedPassphraseSetting() : saved_(ReadRawPassphraseSetti
 SavedPassphraseSetting::~SavedPassphraseSetting() {
   ClearSharedPassphrase();
   if (saved_) WriteRawPassphraseSetting(saved_->type, saved_->bytes);
+}
+
+DWORD StoreTestSettings() {
+  if (const DWORD stored = StoreSharedPassphrase(cipher_vectors::kPassphrase);
+      stored != ERROR_SUCCESS) {
+    return stored;
+  }
+  if (const DWORD cleared = ClearServerKeyPins(); cleared != ERROR_SUCCESS) return cleared;
+  return ClearTraceSettings();
+}
+
+std::string TestSettingsDifference() {
+  std::string difference;
+  SecretText passphrase;
+  if (!ReadSharedPassphrase(passphrase)) {
+    difference += "no readable SharedPassphrase is set\n";
+  } else if (passphrase.View() != cipher_vectors::kPassphrase) {
+    difference += "the SharedPassphrase is not the test passphrase\n";
+  }
+  if (ReadRawSetting(kPinnedServerKeysValue)) difference += "PinnedServerKeys is set\n";
+  for (const wchar_t* name :
+       {kTraceLevelValue, kTraceFolderValue, kTraceFileBytesValue, kTraceFilesValue}) {
+    if (ReadRawSetting(name)) {
+      difference += "a trace setting is set: ";
+      for (const wchar_t* c = name; *c; ++c) difference += static_cast<char>(*c);
+      difference += "\n";
+    }
+  }
+  return difference;
 }
 
 }  // namespace quillet::testing

@@ -27,7 +27,7 @@ bool WriteRawSetting(const wchar_t* valueName, DWORD type, const std::vector<BYT
 std::vector<BYTE> MultiStringBytes(const std::vector<std::string>& lines);
 
 // Saves the machine's PinnedServerKeys setting and clears it when made, so that a test runs
-// unpinned unless it pins, and puts it back when it goes; under the lock "passphrase" too.
+// unpinned unless it pins, and puts it back when it goes.
 class SavedPinnedKeysSetting {
  public:
   SavedPinnedKeysSetting();
@@ -41,7 +41,7 @@ class SavedPinnedKeysSetting {
 
 // Saves the machine's trace settings (TraceLevel, TraceFolder, TraceFileBytes, TraceFiles) and
 // clears them when made, so that a test runs with the trace off unless it turns it on, and puts
-// them back when it goes; under the lock "passphrase" too.
+// them back when it goes.
 class SavedTraceSettings {
  public:
   SavedTraceSettings();
@@ -56,7 +56,8 @@ class SavedTraceSettings {
 // Saves the machine's setting (a developer's demo value, say) when made and puts it back when
 // it goes, so a test may store or clear the setting as it needs. The pinned keys and the trace
 // settings beside it are kept the same way, and cleared meanwhile. Tests that use it change
-// machine state: their program runs under the ctest lock "passphrase".
+// machine state: their program runs in a Wine prefix of its own kind (quillet_test's PREFIX),
+// never in the build's prefix, whose programs read the tests' settings side by side.
 class SavedPassphraseSetting {
  public:
   SavedPassphraseSetting();
@@ -69,5 +70,14 @@ class SavedPassphraseSetting {
   SavedPinnedKeysSetting pins_;
   SavedTraceSettings trace_;
 };
+
+// The tests' settings of the build's Wine prefix: the test passphrase (cipher_vectors::
+// kPassphrase) as the SharedPassphrase, nothing pinned, the trace off. The prefix's first test
+// (tests/support/test_settings_main.cpp) stores them once, keeping what was there for its last
+// test to put back; programs that need them only read them, side by side, and programs that
+// change them run in a prefix of their own.
+DWORD StoreTestSettings();
+// What of the machine's settings is not the tests' settings, one line each; empty when they are.
+std::string TestSettingsDifference();
 
 }  // namespace quillet::testing
