@@ -9,12 +9,12 @@
 namespace quillet {
 namespace {
 
-// The operator's Cancel while the dialog is shown (and only that), otherwise the host's; the
-// flag is left set for the control to clear. A host that quits stops the list too.
+// The waits' rule: the operator's Cancel while the dialog is shown (and only that), otherwise the
+// host's. Nothing is pumped without the dialog: this runs on the lookup's own thread. A host that
+// quits stops the list too.
 bool Cancelled(LookupJob& job) {
   if (job.abandoned) return true;
-  if (CancelButtonShown(job.dialog)) return job.dialog->Pump();
-  return job.cancelFlag;
+  return HearCancel(job.dialog, job.cancelFlag) != HeardCancel::kNothing;
 }
 
 }  // namespace

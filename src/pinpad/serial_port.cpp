@@ -363,8 +363,13 @@ LinkResult SerialPort::WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dro
     DWORD wait = SleepToLimit(start, waitMs);
     if (dropCancel != nullptr) wait = CancelPollBound(wait, &plain);
     SleepUntilArrival(plain, wait);
-    plain.Pump();
-    if (dropCancel != nullptr) dropCancel->store(false);
+    // Until the pad has taken the command there is nothing to abort: a cancel heard now is
+    // dropped.
+    if (dropCancel != nullptr) {
+      HearCancel(&plain, *dropCancel);
+    } else {
+      plain.Pump();
+    }
     if (Read(1) == 1) return readBuffer_[0] == kAck ? LinkResult::kDone : LinkResult::kRefused;
   }
   return LinkResult::kNoAnswer;
