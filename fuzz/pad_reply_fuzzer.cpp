@@ -174,7 +174,8 @@ void CheckAssemblyInReads(std::string_view input) {
   if (input.size() < 2) return;
   const unsigned char limitByte = static_cast<unsigned char>(input[0]);
   const size_t limit = limitByte == 0xFF ? kLinkLimit : limitByte % 64;
-  const size_t count = std::min<size_t>(static_cast<unsigned char>(input[1]) % 16, input.size() - 2);
+  const size_t count =
+      std::min<size_t>(static_cast<unsigned char>(input[1]) % 16, input.size() - 2);
   std::vector<size_t> lengths;
   size_t total = 0;
   for (size_t i = 0; i < count; ++i) {
