@@ -4,19 +4,41 @@
 // bytes between its first and its last; a reply's status and data lie inside the reply and
 // before its first ETX, and together are never longer than it; a packet built from a code and
 // a body that hold no ETX is read back as that code and body.
+//
+// The reply put together from reads (PadReplyAssembler), with the input laid out as
+//
+//   +-------+---+-----------------------+------------------------+
+//   | limit | n | n read lengths (1..n) | the bytes the pad sent |
+//   +-------+---+-----------------------+------------------------+
+//
+// (limit 0xFF is the link's own, 1024; others are taken modulo 64; n modulo 16; each read length
+// modulo 32, used in turn): the held reply is never longer than the limit; a reply reported
+// verified ends in ETX and a check byte that holds, and is exactly the bytes since the reply
+// began. How the reads fall does not change where a reply ends nor how: it ends in the read
+// holding the byte at which it ends when fed one byte at a time. A failed check drops the rest
+// of its read, so from there the outcome does depend on the reads, by design; the property is
+// then checked per read: the next read begins a reply as a fresh assembler would take it. The
+// whole input is also fed as one read at the link's limit.
 #include <cstddef>
 #include <cstdint>
+#include <algorithm>
 #include <cstdlib>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "core/pad_packet.h"
+#include "core/pad_reply_assembler.h"
 #include "core/pad_status.h"
 
 namespace {
 
 using quillet::PadReply;
+using quillet::PadReplyAssembler;
+using quillet::PadReplyProgress;
+
+constexpr size_t kLinkLimit = 1024;
 
 void Require(bool holds) {
   if (!holds) std::abort();
@@ -78,6 +100,93 @@ void CheckRoundTrip(std::string_view bytes) {
   }
 }
 
+// Where and how a reply that begins at from ends when the stream is fed one byte at a time, and
+// what is held then; at the stream's end, still coming.
+struct ReplyEnd {
+  size_t at;
+  PadReplyProgress progress;
+  std::string reply;
+};
+
+ReplyEnd FirstEnd(std::string_view stream, size_t from, size_t limit) {
+  PadReplyAssembler bytewise(limit);
+  for (size_t i = from; i < stream.size(); ++i) {
+    const PadReplyProgress progress = bytewise.Feed(stream[i]);
+    Require(bytewise.Reply().size() <= limit);
+    if (progress != PadReplyProgress::kNeedMore) return {i, progress, bytewise.Reply()};
+  }
+  return {stream.size(), PadReplyProgress::kNeedMore, bytewise.Reply()};
+}
+
+void CheckVerifiedReply(std::string_view reply) {
+  Require(reply.size() >= 3 && reply[reply.size() - 2] == quillet::kEtx);
+  Require(quillet::CheckLrc(reply) && XorBetween(reply) == reply.back());
+}
+
+// The stream fed in reads of the given lengths, used in turn (at least one of them not 0).
+void CheckAssembly(std::string_view stream, size_t limit, const std::vector<size_t>& lengths) {
+  PadReplyAssembler assembler(limit);
+  size_t begun = 0;  // where the reply now coming began: the start, or the read after a bad one
+  ReplyEnd end = FirstEnd(stream, begun, limit);
+  size_t from = 0;
+  for (size_t read = 0; from < stream.size(); ++read) {
+    const size_t to = std::min(stream.size(), from + lengths[read % lengths.size()]);
+    const PadReplyProgress progress = assembler.Feed(stream.data() + from, to - from);
+    Require(assembler.Reply().size() <= limit);
+    if (progress == PadReplyProgress::kNeedMore) {
+      // Every byte since the reply began is held, however the reads fell.
+      Require(end.at >= to);
+      Require(assembler.Reply() == stream.substr(begun, to - begun));
+      from = to;
+      continue;
+    }
+    Require(end.at >= from && end.at < to && end.progress == progress);
+    const size_t held = end.at - begun;
+    Require(held <= limit && (progress == PadReplyProgress::kTooLong) == (held == limit));
+    if (progress == PadReplyProgress::kBadCheck) {
+      Require(assembler.Reply().empty());
+      begun = to;
+      end = FirstEnd(stream, begun, limit);
+      from = to;
+      continue;
+    }
+    const std::string_view rest = stream.substr(to);
+    if (progress == PadReplyProgress::kTooLong) {
+      Require(assembler.Reply().empty());
+      Require(assembler.Feed(rest.data(), rest.size()) == PadReplyProgress::kTooLong);
+      Require(assembler.Reply().empty());
+      return;
+    }
+    const std::string_view want = stream.substr(begun, held + 1);
+    Require(assembler.Reply() == want && end.reply == want);
+    CheckVerifiedReply(assembler.Reply());
+    // Nothing more is taken, and the reply is handed over whole.
+    Require(assembler.Feed(rest.data(), rest.size()) == PadReplyProgress::kVerified);
+    std::string taken = "before";
+    assembler.TakeReply(taken);
+    Require(taken == want && assembler.Reply().empty());
+    return;
+  }
+  Require(end.progress == PadReplyProgress::kNeedMore);
+}
+
+void CheckAssemblyInReads(std::string_view input) {
+  if (input.size() < 2) return;
+  const unsigned char limitByte = static_cast<unsigned char>(input[0]);
+  const size_t limit = limitByte == 0xFF ? kLinkLimit : limitByte % 64;
+  const size_t count =
+      std::min<size_t>(static_cast<unsigned char>(input[1]) % 16, input.size() - 2);
+  std::vector<size_t> lengths;
+  size_t total = 0;
+  for (size_t i = 0; i < count; ++i) {
+    lengths.push_back(static_cast<unsigned char>(input[2 + i]) % 32);
+    total += lengths.back();
+  }
+  const std::string_view stream = input.substr(2 + count);
+  if (total == 0) lengths.assign(1, stream.size() + 1);
+  CheckAssembly(stream, limit, lengths);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -85,5 +194,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CheckVerification(bytes);
   CheckReading(bytes);
   CheckRoundTrip(bytes);
+  CheckAssembly(bytes, kLinkLimit, {bytes.size() + 1});
+  CheckAssemblyInReads(bytes);
   return 0;
 }

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "core/pad_reply_assembler.h"
 #include "exchange/elapsed_ticks.h"
 #include "framework/held_quit.h"
 #include "framework/wiped_text.h"
@@ -394,9 +395,6 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
   // A quit the host posts meanwhile waits for the exchange's end, its ACK wait's included.
   HeldQuitScope heldQuit;
   WipeText(reply);
-  // Room for the longest reply kept; the text grows only through AppendWiped all the same, so
-  // no copy of card data is ever left in freed memory.
-  reply.reserve(kMaxReplyBytes);
   PurgeInput();
   LinkResult result = Write(packet.data(), packet.size(), timings_.writeDrainMs);
   if (result != LinkResult::kDone) return result;
@@ -408,7 +406,7 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
   const DWORD deadline = ReplyDeadline(replyTimeoutMs, timings_.replyGraceMs);
   LinkResult atDeadline = LinkResult::kTimeout;
   int naks = 0;
-  bool etxSeen = false;
+  PadReplyAssembler assembler(kMaxReplyBytes);
   while (ElapsedTicks(start, GetTickCount()) <= deadline) {
     // Until the pad sends, input comes (the dialog's Cancel among it), or the deadline; without
     // the dialog's button the cancel flag counts, and another thread may raise it without
@@ -422,31 +420,22 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
     }
 
     const int count = Read(-1);
-    for (int i = 0; i < count; ++i) {
-      const char byte = readBuffer_[i];
-      if (reply.size() == kMaxReplyBytes) {
-        // No reply of the pad's is this long: whatever the pad is sending, the control stops
-        // taking it in rather than grow without end until the deadline.
-        WipeText(reply);
-        return LinkResult::kTooLong;
-      }
-      AppendWiped(reply, byte);
-      if (!etxSeen) {
-        etxSeen = byte == kEtx;
-        continue;
-      }
-      // The byte after ETX is the check byte; whatever follows it in this read is not kept.
-      etxSeen = false;
-      if (CheckLrc(reply)) {
+    switch (assembler.Feed(readBuffer_, count > 0 ? static_cast<size_t>(count) : 0)) {
+      case PadReplyProgress::kNeedMore:
+        break;
+      case PadReplyProgress::kVerified:
         SendImmediate(kAck);
+        assembler.TakeReply(reply);
         return LinkResult::kDone;
-      }
-      SendImmediate(kNak);
-      atDeadline = LinkResult::kRefused;
-      // Nothing unverified is handed on, not even after the last NAK.
-      WipeText(reply);
-      if (++naks == 3) return LinkResult::kRefused;
-      break;
+      case PadReplyProgress::kTooLong:
+        // Neither acknowledged nor refused: the pad is not listened to any longer.
+        return LinkResult::kTooLong;
+      case PadReplyProgress::kBadCheck:
+        // Nothing unverified is handed on, not even after the last NAK.
+        SendImmediate(kNak);
+        atDeadline = LinkResult::kRefused;
+        if (++naks == 3) return LinkResult::kRefused;
+        break;
     }
   }
   WipeText(reply);

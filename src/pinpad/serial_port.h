@@ -14,7 +14,8 @@
 namespace quillet {
 
 // The packets this link carries, their check byte and the ACK and NAK that answer them are
-// core/pad_packet.h's.
+// core/pad_packet.h's; a reply is put together from what the link reads, and judged, by
+// core/pad_reply_assembler.h's PadReplyAssembler.
 
 // What a sending operation of the link ends with.
 enum class LinkResult : int {
