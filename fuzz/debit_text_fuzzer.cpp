@@ -117,7 +117,7 @@ void CheckSequence(FuzzedDataProvider& input) {
       case 2: {
         const std::string text = quillet::FormatSequenceNo(counter);
         Require(InRange(counter));
-        Require(text.size() == 10 && text.compare(0, 6, "001001") == 0 && text[9] == '0');
+        Require(quillet::IsSequenceNoText(text));
         Require(quillet::ReadSequenceNo(text).Value() == counter.Value());
         break;
       }
@@ -252,7 +252,7 @@ void RequireAt(const std::string& block, size_t& at, const std::string& want) {
 // A sequence number's text at its place: "001001", three digits of a number in 1..999, "0".
 void RequireSequenceAt(const std::string& block, size_t& at, int value) {
   const std::string text = block.substr(at, 10);
-  Require(text.size() == 10 && text.compare(0, 6, "001001") == 0 && text[9] == '0');
+  Require(quillet::IsSequenceNoText(text));
   Require(DigitCount(text, 6, 3) == 3 && quillet::ReadSequenceNo(text).Value() == value);
   at += 10;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/amount_text.h"
+#include "core/sequence_counter.h"
 #include "xml/xml_document.h"
 
 namespace quillet {
@@ -19,14 +20,6 @@ constexpr char kTipPrompt[] = "Prompt";
 
 constexpr int kFewestReadAttempts = 1;
 constexpr int kMostReadAttempts = 5;
-
-// A sequence number text: "001001", the three-digit number, "0".
-constexpr char kSequencePrefix[] = "001001";
-constexpr size_t kSequenceLength = 10;
-
-bool IsSequenceNoForm(const std::string& text) {
-  return text.size() == kSequenceLength && text.starts_with(kSequencePrefix) && text.back() == '0';
-}
 
 // The reason of an amount the control cannot carry: a wrapped number would charge another one.
 std::string AmountOutOfRange(const std::string& name) { return name + " Amount Out of Range."; }
@@ -86,7 +79,7 @@ bool CanadianTransaction::ReadPurchase(XmlDocument& request) {
 bool CanadianTransaction::CheckSequenceNo(XmlDocument& request) {
   std::string text;
   if (!request.GetValue("SequenceNo", text, false)) return SetErrorText(request.GetErrorText());
-  if (!IsSequenceNoForm(text)) return SetErrorText(kSequenceNoInvalid);
+  if (!IsSequenceNoText(text)) return SetErrorText(kSequenceNoInvalid);
   requestSeq = ReadSequenceNo(text);
   return true;
 }
