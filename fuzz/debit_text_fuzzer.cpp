@@ -225,9 +225,7 @@ quillet::CanadianFields CheckedFields(FuzzedDataProvider& input) {
   t.tranCode = input.ConsumeBool() ? "Sale" : "Return";
   t.purchase = quillet::NormaliseAmount(Field(input)).value_or("0.00");
   t.gratuity = input.ConsumeBool() ? quillet::NormaliseAmount(Field(input)).value_or("") : "";
-  const std::int64_t total = std::int64_t{quillet::ToCents(t.purchase).value_or(0)} +
-                             quillet::ToCents(t.gratuity).value_or(0);
-  if (!quillet::NarrowCents(total)) t.gratuity.clear();
+  if (!quillet::TotalCents(t.purchase, t.gratuity)) t.gratuity.clear();
   t.requestSeq = quillet::ReadSequenceNo(Field(input));
   t.rawTrack = input.ConsumeRandomLengthString(64);
   t.tranDate = Field(input);

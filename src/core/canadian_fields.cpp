@@ -99,9 +99,8 @@ bool CanadianFields::TakePinEntryReply(const std::string& reply) {
 }
 
 std::string CanadianFields::BuildRequestMacBlock(const std::string& macAccount) const {
-  // The purchase and the tip were each checked to fit 32 bits; their sum is added without a wrap.
-  const std::int64_t total =
-      std::int64_t{ToCents(purchase).value_or(0)} + ToCents(gratuity).value_or(0);
+  // The request's checks, and the PIN step's for a tip typed on the pad, made the sum fit.
+  const std::int32_t total = TotalCents(purchase, gratuity).value_or(0);
   // The block holds the card's track: it is wiped as it outgrows a buffer.
   std::string block = BlockHead(merchantId);
   AppendWiped(block, std::string(12, '0'));
