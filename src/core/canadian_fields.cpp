@@ -79,14 +79,14 @@ bool CanadianFields::TakePinEntryReply(const std::string& reply) {
   //   1       2..9   10..25      26..31   32..
   //   account MAC    PIN block   unused   tip in cents (after a tip prompt)
   std::string head = reply.substr(0, 25);
+  // The head holds the MAC and the PIN block: wiped on every way out.
+  WipedOnExit wipeHead(head);
   accountKey = head.substr(0, 1);
   account = accountKey == "A" ? "Checking" : "Savings";
   WipeText(macValue);
   macValue = LastCharacters(head.substr(0, 9), 8);
   WipeText(pinBlock);
   pinBlock = LastCharacters(head, 16);
-  // All that was wanted of the head is taken.
-  WipeText(head);
   if (!tipPrompt) return true;
   gratuity = "0.00";
   if (reply.size() <= 31) return true;
