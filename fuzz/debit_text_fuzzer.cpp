@@ -117,7 +117,7 @@ void CheckSequence(FuzzedDataProvider& input) {
       case 2: {
         const std::string text = quillet::FormatSequenceNo(counter);
         Require(InRange(counter));
-        Require(text.size() == 10 && text.compare(0, 6, "001001") == 0 && text[9] == '0');
+        Require(quillet::IsSequenceNoText(text));
         Require(quillet::ReadSequenceNo(text).Value() == counter.Value());
         break;
       }
@@ -225,9 +225,7 @@ quillet::CanadianFields CheckedFields(FuzzedDataProvider& input) {
   t.tranCode = input.ConsumeBool() ? "Sale" : "Return";
   t.purchase = quillet::NormaliseAmount(Field(input)).value_or("0.00");
   t.gratuity = input.ConsumeBool() ? quillet::NormaliseAmount(Field(input)).value_or("") : "";
-  const std::int64_t total = std::int64_t{quillet::ToCents(t.purchase).value_or(0)} +
-                             quillet::ToCents(t.gratuity).value_or(0);
-  if (!quillet::NarrowCents(total)) t.gratuity.clear();
+  if (!quillet::TotalCents(t.purchase, t.gratuity)) t.gratuity.clear();
   t.requestSeq = quillet::ReadSequenceNo(Field(input));
   t.rawTrack = input.ConsumeRandomLengthString(64);
   t.tranDate = Field(input);
@@ -252,7 +250,7 @@ void RequireAt(const std::string& block, size_t& at, const std::string& want) {
 // A sequence number's text at its place: "001001", three digits of a number in 1..999, "0".
 void RequireSequenceAt(const std::string& block, size_t& at, int value) {
   const std::string text = block.substr(at, 10);
-  Require(text.size() == 10 && text.compare(0, 6, "001001") == 0 && text[9] == '0');
+  Require(quillet::IsSequenceNoText(text));
   Require(DigitCount(text, 6, 3) == 3 && quillet::ReadSequenceNo(text).Value() == value);
   at += 10;
 }

@@ -101,4 +101,14 @@ std::optional<std::string> NormaliseAmount(const std::string& text) {
   return ToAmountText(*cents);
 }
 
+std::optional<std::int32_t> TotalCents(const std::string& purchase,
+                                       const std::string& gratuity) {
+  const std::optional<std::int32_t> purchaseCents = ToCents(purchase);
+  const std::optional<std::int32_t> tipCents = ToCents(gratuity);
+  if (!purchaseCents || !tipCents) return std::nullopt;
+  return NarrowCents(std::int64_t{*purchaseCents} + *tipCents);
+}
+
+std::string AmountOutOfRangeText(const std::string& name) { return name + " Amount Out of Range."; }
+
 }  // namespace quillet

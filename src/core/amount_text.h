@@ -29,4 +29,13 @@ std::string ToAmountText(std::int32_t cents);
 // "12.5" is "12.50", "12" is "0.12" and "" is "0.00". Empty when ToCents is.
 [[nodiscard]] std::optional<std::string> NormaliseAmount(const std::string& text);
 
+// Cents of a purchase and its tip together: empty when either is not an amount ToCents takes or
+// their sum does not fit 32 bits. The pad shows, and the server is asked for, this one number.
+[[nodiscard]] std::optional<std::int32_t> TotalCents(const std::string& purchase,
+                                                     const std::string& gratuity);
+
+// The reason given for an amount the control cannot carry, by its element's name: "Total" gives
+// "Total Amount Out of Range.". A wrapped number would charge another amount.
+std::string AmountOutOfRangeText(const std::string& name);
+
 }  // namespace quillet

@@ -79,14 +79,14 @@ bool CanadianFields::TakePinEntryReply(const std::string& reply) {
   //   1       2..9   10..25      26..31   32..
   //   account MAC    PIN block   unused   tip in cents (after a tip prompt)
   std::string head = reply.substr(0, 25);
+  // The head holds the MAC and the PIN block: wiped on every way out.
+  WipedOnExit wipeHead(head);
   accountKey = head.substr(0, 1);
   account = accountKey == "A" ? "Checking" : "Savings";
   WipeText(macValue);
   macValue = LastCharacters(head.substr(0, 9), 8);
   WipeText(pinBlock);
   pinBlock = LastCharacters(head, 16);
-  // All that was wanted of the head is taken.
-  WipeText(head);
   if (!tipPrompt) return true;
   gratuity = "0.00";
   if (reply.size() <= 31) return true;
@@ -99,9 +99,8 @@ bool CanadianFields::TakePinEntryReply(const std::string& reply) {
 }
 
 std::string CanadianFields::BuildRequestMacBlock(const std::string& macAccount) const {
-  // The purchase and the tip were each checked to fit 32 bits; their sum is added without a wrap.
-  const std::int64_t total =
-      std::int64_t{ToCents(purchase).value_or(0)} + ToCents(gratuity).value_or(0);
+  // The request's checks, and the PIN step's for a tip typed on the pad, made the sum fit.
+  const std::int32_t total = TotalCents(purchase, gratuity).value_or(0);
   // The block holds the card's track: it is wiped as it outgrows a buffer.
   std::string block = BlockHead(merchantId);
   AppendWiped(block, std::string(12, '0'));

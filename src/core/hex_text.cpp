@@ -1,5 +1,7 @@
-// Hexadecimal text: the digits, bytes to text, and a pair of characters to its byte.
+// Hexadecimal text: the digits, bytes to text, and pairs of characters to their bytes.
 #include "core/hex_text.h"
+
+#include <algorithm>
 
 namespace quillet {
 namespace {
@@ -30,6 +32,16 @@ std::string BytesToHex(const unsigned char* bytes, size_t count) {
 
 unsigned char HexPairToByte(char high, char low) {
   return static_cast<unsigned char>((Nibble(high) << 4) | Nibble(low));
+}
+
+std::vector<unsigned char> HexToBytes(std::string_view hex) {
+  std::vector<unsigned char> bytes(hex.size() / 2);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = HexPairToByte(hex[2 * i], hex[2 * i + 1]);
+  return bytes;
+}
+
+bool IsUpperHexText(std::string_view text) {
+  return text.size() % 2 == 0 && std::all_of(text.begin(), text.end(), IsUpperHexDigit);
 }
 
 }  // namespace quillet

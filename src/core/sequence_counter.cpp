@@ -1,11 +1,18 @@
 // SequenceCounter: the Canadian debit sequence number, kept in 1..999, and its text form.
 #include "core/sequence_counter.h"
 
+#include <cstddef>
 #include <cstdio>
 
 #include "core/amount_text.h"
 
 namespace quillet {
+namespace {
+
+constexpr char kSequencePrefix[] = "001001";
+constexpr size_t kSequenceLength = 10;
+
+}  // namespace
 
 // Compared before the step, not after it: a counter made with a value at the end of int's range
 // must wrap like any other out-of-range value, not overflow.
@@ -25,8 +32,12 @@ std::string FormatSequenceNo(SequenceCounter& counter) {
     counter = SequenceCounter(SequenceCounter::kFirst);
   }
   char text[16];
-  std::snprintf(text, sizeof text, "001001%03d0", counter.Value());
+  std::snprintf(text, sizeof text, "%s%03d0", kSequencePrefix, counter.Value());
   return text;
+}
+
+bool IsSequenceNoText(const std::string& text) {
+  return text.size() == kSequenceLength && text.starts_with(kSequencePrefix) && text.back() == '0';
 }
 
 SequenceCounter ReadSequenceNo(const std::string& text) {

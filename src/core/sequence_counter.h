@@ -27,6 +27,10 @@ class SequenceCounter {
 // that form.
 std::string FormatSequenceNo(SequenceCounter& counter);
 
+// Whether a request's text has that form: ten characters, "001001" first and "0" last. The
+// three between are not looked at; ReadSequenceNo makes a number of whatever they are.
+bool IsSequenceNoText(const std::string& text);
+
 // The number a sequence number text carries: the leading integer of its characters 7 to 9.
 // Anything that is not a number in 1..999 there, a text too short included, gives 1.
 SequenceCounter ReadSequenceNo(const std::string& text);

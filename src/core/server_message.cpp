@@ -1,6 +1,7 @@
 // The messages the client sends to a payment server, and its reading of the server's login.
 #include "core/server_message.h"
 
+#include <string_view>
 #include <utility>
 
 #include "core/hex_text.h"
@@ -122,10 +123,8 @@ bool ReadServerKeyBlob(const std::string& message, std::vector<unsigned char>& b
   if (end == std::string::npos) return false;
   const size_t length = end - start - 1;
   if (length == 0 || length % 2 != 0) return false;
-  std::vector<unsigned char> decoded(length / 2);
-  for (size_t i = 0; i < decoded.size(); ++i) {
-    decoded[i] = HexPairToByte(message[start + 1 + 2 * i], message[start + 2 + 2 * i]);
-  }
+  std::vector<unsigned char> decoded =
+      HexToBytes(std::string_view(message).substr(start + 1, length));
   uint32_t keyBits = 0;
   if (!IsRsaPublicKeyBlob(decoded, keyBits)) return false;
   blob = std::move(decoded);

@@ -1,8 +1,5 @@
 // CanadianTransaction: the PIN pad steps of a call (card, PIN, MACs, the reply's check); what they
 // read from the pad is taken by CanadianFields.
-#include <cstdint>
-#include <optional>
-
 #include "core/amount_text.h"
 #include "debit/canadian_transaction.h"
 #include "debit/step_pad.h"
@@ -24,15 +21,6 @@ std::string LastFourOfTrack(const std::string& track) {
 }
 
 constexpr char kBadMagRead[] = "Bad Mag Card Read.";
-constexpr char kTotalOutOfRange[] = "Total Amount Out of Range.";
-
-// Cents of the purchase and the tip together, when both and their sum fit 32 bits.
-std::optional<std::int32_t> TotalCents(const std::string& purchase, const std::string& gratuity) {
-  const std::optional<std::int32_t> purchaseCents = ToCents(purchase);
-  const std::optional<std::int32_t> tipCents = ToCents(gratuity);
-  if (!purchaseCents || !tipCents) return std::nullopt;
-  return NarrowCents(std::int64_t{*purchaseCents} + *tipCents);
-}
 
 }  // namespace
 
@@ -72,7 +60,9 @@ bool CanadianTransaction::EnterPin(const PinPadAccess& pads, int timeout, Cancel
   // A tip that is not a number would be added as another amount ("-500" lowers the total).
   if (!TakePinEntryReply(pad.replyData)) return SetErrorText(kPinEntryFailedText);
   // A tip the pad reports that the control cannot add up would be charged as another amount.
-  if (tipPrompt && !TotalCents(purchase, gratuity)) return SetErrorText(kTotalOutOfRange);
+  if (tipPrompt && !TotalCents(purchase, gratuity)) {
+    return SetErrorText(AmountOutOfRangeText("Total"));
+  }
   // The pad MACed the block for chequing and the total before the tip it took.
   if (account == "Savings") return RecomputeMac(pads, "Savings");
   if (tipPrompt) return RecomputeMac(pads, "Checking");

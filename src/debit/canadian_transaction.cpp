@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "core/amount_text.h"
+#include "core/sequence_counter.h"
 #include "xml/xml_document.h"
 
 namespace quillet {
@@ -19,17 +20,6 @@ constexpr char kTipPrompt[] = "Prompt";
 
 constexpr int kFewestReadAttempts = 1;
 constexpr int kMostReadAttempts = 5;
-
-// A sequence number text: "001001", the three-digit number, "0".
-constexpr char kSequencePrefix[] = "001001";
-constexpr size_t kSequenceLength = 10;
-
-bool IsSequenceNoForm(const std::string& text) {
-  return text.size() == kSequenceLength && text.starts_with(kSequencePrefix) && text.back() == '0';
-}
-
-// The reason of an amount the control cannot carry: a wrapped number would charge another one.
-std::string AmountOutOfRange(const std::string& name) { return name + " Amount Out of Range."; }
 
 bool HasElement(XmlDocument& document, const std::string& name) {
   std::string ignored;
@@ -78,7 +68,7 @@ bool CanadianTransaction::ReadPurchase(XmlDocument& request) {
   std::string text;
   if (!request.GetValue("Purchase", text, false)) return SetErrorText(request.GetErrorText());
   std::optional<std::string> normalised = NormaliseAmount(text);
-  if (!normalised) return SetErrorText(AmountOutOfRange("Purchase"));
+  if (!normalised) return SetErrorText(AmountOutOfRangeText("Purchase"));
   purchase = std::move(*normalised);
   return true;
 }
@@ -86,7 +76,7 @@ bool CanadianTransaction::ReadPurchase(XmlDocument& request) {
 bool CanadianTransaction::CheckSequenceNo(XmlDocument& request) {
   std::string text;
   if (!request.GetValue("SequenceNo", text, false)) return SetErrorText(request.GetErrorText());
-  if (!IsSequenceNoForm(text)) return SetErrorText(kSequenceNoInvalid);
+  if (!IsSequenceNoText(text)) return SetErrorText(kSequenceNoInvalid);
   requestSeq = ReadSequenceNo(text);
   return true;
 }
@@ -132,10 +122,9 @@ bool CanadianTransaction::ReadTipPrompt(XmlDocument& request) {
 // for, the purchase and the tip together, so their sum must fit as well as each of them.
 bool CanadianTransaction::ReadTipAmount(XmlDocument& request, const std::string& text) {
   const std::optional<std::int32_t> cents = ToCents(text);
-  if (!cents) return SetErrorText(AmountOutOfRange("Gratuity"));
+  if (!cents) return SetErrorText(AmountOutOfRangeText("Gratuity"));
   gratuity = ToAmountText(*cents);
-  const std::int64_t total = std::int64_t{ToCents(purchase).value_or(0)} + *cents;
-  if (!NarrowCents(total)) return SetErrorText(AmountOutOfRange("Total"));
+  if (!TotalCents(purchase, gratuity)) return SetErrorText(AmountOutOfRangeText("Total"));
   if (!HasElement(request, "Amount")) return SetErrorText(kGratuityWithoutAmount);
   // SetValue replaces the first; a second tip of the host's would go ahead of this one.
   request.RemoveAllNodes("Gratuity");

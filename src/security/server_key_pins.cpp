@@ -151,7 +151,7 @@ bool Sha256Hex(const unsigned char* bytes, size_t count, std::string& hex) {
   if (!CryptGetHashParam(hash.get(), HP_HASHVAL, digest, &size, 0) || size != kSha256Bytes) {
     return false;
   }
-  hex = SessionCipher::BytesToHex(digest, size);
+  hex = BytesToHex(digest, size);
   return true;
 }
 

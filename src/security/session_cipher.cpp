@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/hex_text.h"
 #include "core/server_message.h"
 #include "core/wiped_text.h"
 #include "security/passphrase_key.h"
@@ -19,14 +20,6 @@ constexpr size_t kSessionKeyBytes = 16;
 // 128 bits in the upper word; the session key must leave the provider wrapped for the server.
 constexpr DWORD kSessionKeyFlags = (128u << 16) | CRYPT_EXPORTABLE;
 
-
-// Even-length hexadecimal text to bytes, pair by pair.
-std::vector<BYTE> DecodeHex(const std::string& hex) {
-  std::vector<BYTE> bytes(hex.size() / 2);
-  for (size_t i = 0; i < bytes.size(); ++i)
-    bytes[i] = SessionCipher::HexPairToByte(hex[2 * i], hex[2 * i + 1]);
-  return bytes;
-}
 
 // RC4 over the whole buffer in one final call. The peer restarts the keystream for every
 // message, and a final call makes the provider do the same for the next one.
@@ -99,7 +92,7 @@ bool SessionCipher::EncryptToHex(std::string& out, const std::string& in) {
 
 bool SessionCipher::DecryptFromHex(const std::string& in, std::string& out) {
   if (in.size() % 2 != 0 || !sessionKey) return false;
-  std::vector<BYTE> data = DecodeHex(in);
+  std::vector<BYTE> data = HexToBytes(in);
   // One NUL more than the text needs, reserved now so that the deciphered bytes never move.
   data.reserve(data.size() + 1);
   // The buffer of plain text (a reply with its working keys) is wiped whole when it goes.
@@ -121,7 +114,7 @@ bool SessionCipher::MakeChallenge(std::string& out) {
 
 std::string SessionCipher::AnswerChallenge(const std::string& hex) {
   if (hex.empty() || hex.size() % 2 != 0 || !passphraseKey) return std::string();
-  std::vector<BYTE> data = DecodeHex(hex);
+  std::vector<BYTE> data = HexToBytes(hex);
   if (!Encipher(passphraseKey.get(), data)) return std::string();
   return BytesToHex(data.data(), data.size());
 }

@@ -65,7 +65,7 @@ class SessionCipher : public ReplyDecipher {
   // and for the simulated server, which enciphers with the key the client sent it.
   bool UseSessionKey(const unsigned char* key, size_t count);
 
-  // The hexadecimal of core/hex_text.h, kept here for the cipher's callers.
+  // The hexadecimal of core/hex_text.h under the cipher's name; the control's code calls core's.
   static std::string BytesToHex(const unsigned char* bytes, size_t count) {
     return quillet::BytesToHex(bytes, count);
   }

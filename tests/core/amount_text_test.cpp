@@ -97,6 +97,44 @@ TEST(NarrowCents, KeepsThirtyTwoBitsAndRefusesOnePastEitherEnd) {
   }
 }
 
+// The purchase and the tip as one amount: the sum of what each gives, refused when either is
+// refused or the sum leaves 32 bits, whichever way it does.
+TEST(TotalCents, AddsThePurchaseAndTheTipWithoutAWrap) {
+  const struct {
+    const char* purchase;
+    const char* gratuity;
+    std::optional<std::int32_t> total;
+  } cases[] = {{"12.50", "1.50", 1400},
+               {"12.50", "", 1250},  // no tip
+               {"", "", 0},          // no purchase in the request
+               {"12.50", "1.50C", 1100},
+               {"21474836.46", "0.01", kMost},
+               {"21474836.47", "0.01", std::nullopt},
+               {"-21474836.48", "0.00", kLeast},
+               {"-21474836.48", "-0.01", std::nullopt},
+               {"21474836.47", "-21474836.48", -1},
+               {"21474836.48", "0.00", std::nullopt},  // the purchase itself does not fit
+               {"0.00", "99999999999.99", std::nullopt}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(TotalCents(c.purchase, c.gratuity), c.total)
+        << "\"" << c.purchase << "\" + \"" << c.gratuity << "\"";
+  }
+  // The tip the request check writes back is read as the cents it was written from.
+  for (std::int32_t tip : {kMost, kLeast, -1, 0, 150}) {
+    EXPECT_EQ(TotalCents("", ToAmountText(tip)), tip) << tip;
+  }
+}
+
+TEST(AmountOutOfRangeText, NamesTheElement) {
+  const struct {
+    const char* name;
+    const char* text;
+  } cases[] = {{"Purchase", "Purchase Amount Out of Range."},
+               {"Gratuity", "Gratuity Amount Out of Range."},
+               {"Total", "Total Amount Out of Range."}};
+  for (const auto& c : cases) EXPECT_EQ(AmountOutOfRangeText(c.name), c.text);
+}
+
 TEST(LeadingInteger, ReadsTheNumberAtTheStart) {
   const struct {
     const char* text;

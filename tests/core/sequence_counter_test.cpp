@@ -67,5 +67,23 @@ TEST(ReadSequenceNo, TakesCharactersSevenToNine) {
   }
 }
 
+TEST(IsSequenceNoText, TakesTenCharactersBetweenTheFixedParts) {
+  const struct {
+    const char* text;
+    bool taken;
+  } cases[] = {{"0010010070", true},   {"0010019990", true},   {"0010010000", true},
+               {"001001ab50", true},   {"001001-120", true},   {"0010010071", false},
+               {"1010010070", false},  {"0020010070", false},  {"001001070", false},
+               {"00100100700", false}, {"001001", false},      {"", false},
+               {"0010010070 ", false}, {" 0010010070", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsSequenceNoText(c.text), c.taken) << "\"" << c.text << "\"";
+  }
+  for (int value : {1, 7, 500, 999}) {
+    SequenceCounter counter(value);
+    EXPECT_TRUE(IsSequenceNoText(FormatSequenceNo(counter))) << "the text written for " << value;
+  }
+}
+
 }  // namespace
 }  // namespace quillet

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "core/card_number_mask.h"
 #include "core/hex_text.h"
@@ -36,6 +37,37 @@ TEST(HexText, EveryByteRoundTripsThroughItsPair) {
     ASSERT_EQ(hex.size(), 2u);
     EXPECT_TRUE(IsUpperHexDigit(hex[0]) && IsUpperHexDigit(hex[1])) << hex;
     EXPECT_EQ(HexPairToByte(hex[0], hex[1]), byte) << hex;
+  }
+}
+
+// Every pair is taken as HexPairToByte takes it, nothing refused: callers that refuse a text
+// check it with IsUpperHexText first.
+TEST(HexText, HexToBytesTakesEveryWholePair) {
+  using Bytes = std::vector<unsigned char>;
+  const struct {
+    std::string hex;
+    Bytes bytes;
+  } cases[] = {{"", {}},
+               {"000FF09AFF5C", {0x00, 0x0F, 0xF0, 0x9A, 0xFF, 0x5C}},
+               {"F", {}},                   // an odd last character is left out
+               {"12345", {0x12, 0x34}},
+               {"ff0a", {0x00, 0x00}},      // lower case counts 0
+               {"G1 9", {0x01, 0x09}},      // as does anything else
+               {std::string("\0A", 2), {0x0A}}};
+  for (const auto& c : cases) EXPECT_EQ(HexToBytes(c.hex), c.bytes) << "\"" << c.hex << "\"";
+  const unsigned char all[] = {0x00, 0x01, 0x7F, 0x80, 0xFE, 0xFF};
+  EXPECT_EQ(HexToBytes(BytesToHex(all, sizeof all)), Bytes(all, all + sizeof all));
+}
+
+TEST(HexText, IsUpperHexTextWantsWholePairsOfUpperCaseDigits) {
+  const struct {
+    const char* text;
+    bool upperHex;
+  } cases[] = {{"", true},        {"00", true},   {"09AF", true},  {"0123456789ABCDEF", true},
+               {"0", false},      {"ABC", false}, {"0a", false},   {"0G", false},
+               {"00 ", false},    {" 00", false}, {"00-1", false}};
+  for (const auto& c : cases) {
+    EXPECT_EQ(IsUpperHexText(c.text), c.upperHex) << "\"" << c.text << "\"";
   }
 }
 

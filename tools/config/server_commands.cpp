@@ -5,12 +5,12 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <cctype>
 #include <cstdio>
 #include <optional>
 #include <string>
 
 #include "core/server_address.h"
+#include "core/server_message.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/server_link.h"
 #include "exit_codes.h"
@@ -235,9 +235,7 @@ int PinServerKey(const char* target, const char* expected) {
   // The operator's fingerprint may come from any hash tool, in either letter case.
   std::string expectedFingerprint;
   if (expected != nullptr) {
-    std::string upper(expected);
-    for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (!ParseFingerprint(upper, expectedFingerprint)) {
+    if (!ParseFingerprint(UpperCaseCopy(expected), expectedFingerprint)) {
       std::fprintf(stderr,
                    "QuilletConfig pin-server-key: --expect takes a SHA-256 fingerprint: 64 "
                    "hexadecimal characters, with or without a colon between the bytes.\n");

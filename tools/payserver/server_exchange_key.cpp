@@ -1,22 +1,17 @@
 // ServerExchangeKey: RSA key generation, public blob export and session-key unwrapping.
 #include "tools/payserver/server_exchange_key.h"
 
+#include <string_view>
 #include <vector>
 
 #include "core/hex_text.h"
 #include "core/wiped_text.h"
-#include "security/session_cipher.h"
 
 namespace quillet {
 bool HexToBytes(const std::string& hex, std::string& bytes) {
-  if (hex.size() % 2 != 0) return false;
-  std::string out;
-  out.reserve(hex.size() / 2);
-  for (size_t i = 0; i < hex.size(); i += 2) {
-    if (!IsUpperHexDigit(hex[i]) || !IsUpperHexDigit(hex[i + 1])) return false;
-    out += static_cast<char>(SessionCipher::HexPairToByte(hex[i], hex[i + 1]));
-  }
-  bytes = out;
+  if (!IsUpperHexText(hex)) return false;
+  const std::vector<unsigned char> decoded = HexToBytes(std::string_view(hex));
+  bytes.assign(decoded.begin(), decoded.end());
   return true;
 }
 
@@ -43,7 +38,7 @@ std::string ServerExchangeKey::PublicKeyBlobHex() const {
   if (!CryptExportKey(key_.get(), 0, PUBLICKEYBLOB, 0, nullptr, &size)) return std::string();
   std::vector<BYTE> blob(size);
   if (!CryptExportKey(key_.get(), 0, PUBLICKEYBLOB, 0, blob.data(), &size)) return std::string();
-  return SessionCipher::BytesToHex(blob.data(), size);
+  return BytesToHex(blob.data(), size);
 }
 
 bool ServerExchangeKey::UnwrapSessionKey(const std::string& simpleBlobHex,

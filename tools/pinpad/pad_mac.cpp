@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cstddef>
 
+#include "core/hex_text.h"
 #include "core/wiped_text.h"
 #include "framework/scoped_crypt.h"
 
@@ -64,13 +65,7 @@ std::string PadMac(std::string_view key, std::string_view block) {
   WipeBytes(inner.data(), inner.size());
   WipeBytes(outer.data(), outer.size());
   if (!ok) return std::string();
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string text;
-  for (size_t i = 0; i < kMacBytes; ++i) {
-    text.push_back(kHex[mac[i] >> 4]);
-    text.push_back(kHex[mac[i] & 0x0F]);
-  }
-  return text;
+  return BytesToHex(mac.data(), kMacBytes);
 }
 
 bool PadMacMatches(std::string_view key, std::string_view block, std::string_view mac) {
