@@ -430,6 +430,10 @@ TEST_F(SerialPortExchange, StaleInputIsPurgedBeforeTheCommand) {
     ASSERT_TRUE(padEnd.Open(pair_.padPort(), 9600, 'N', '8', '1'));
     const std::string stray = Framed("00stale");
     ASSERT_EQ(padEnd.Write(stray.data(), stray.size(), 5000), LinkResult::kDone);
+    // The pty pair forwards the bytes in its own time: they must have reached the host's end
+    // before the command, or they arrive after its purge and are the very fault this looks for.
+    for (int pass = 0; pass < 250 && port_.BytesWaiting() < stray.size(); ++pass) ::Sleep(20);
+    ASSERT_EQ(port_.BytesWaiting(), stray.size()) << "the stray bytes never reached the host";
   }
   StartPad();
   EXPECT_EQ(Run("S95"), LinkResult::kDone);
