@@ -4,9 +4,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "core/wiped_text.h"
 #include "debit/step_pad.h"
 #include "pinpad/pin_pad.h"
-#include "framework/wiped_text.h"
 #include "trace/trace.h"
 #include "xml/xml_document.h"
 

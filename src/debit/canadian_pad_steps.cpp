@@ -1,10 +1,10 @@
 // CanadianTransaction: the PIN pad steps of a call (card, PIN, MACs, the reply's check); what they
 // read from the pad is taken by CanadianFields.
 #include "core/amount_text.h"
+#include "core/wiped_text.h"
 #include "debit/canadian_transaction.h"
 #include "debit/step_pad.h"
 #include "pinpad/pin_pad.h"
-#include "framework/wiped_text.h"
 #include "trace/trace.h"
 
 namespace quillet {

@@ -2,8 +2,8 @@
 #include <string>
 #include <utility>
 
+#include "core/wiped_text.h"
 #include "debit/canadian_transaction.h"
-#include "framework/wiped_text.h"
 #include "xml/xml_document.h"
 
 namespace quillet {

@@ -8,8 +8,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "core/wiped_text.h"
 #include "framework/text.h"
-#include "framework/wiped_text.h"
 
 namespace quillet {
 

@@ -8,7 +8,7 @@
 
 #include "core/pad_packet.h"
 #include "core/pad_status.h"
-#include "framework/wiped_text.h"
+#include "core/wiped_text.h"
 #include "trace/trace.h"
 
 namespace quillet {

@@ -7,9 +7,9 @@
 #include <cstring>
 
 #include "core/pad_reply_assembler.h"
+#include "core/wiped_text.h"
 #include "exchange/elapsed_ticks.h"
 #include "framework/held_quit.h"
-#include "framework/wiped_text.h"
 
 namespace quillet {
 namespace {

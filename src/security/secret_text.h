@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "framework/wiped_text.h"
+#include "core/wiped_text.h"
 
 namespace quillet {
 

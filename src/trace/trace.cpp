@@ -9,9 +9,9 @@
 #include <vector>
 
 #include "core/trace_mask.h"
+#include "core/wiped_text.h"
 #include "framework/module_instance.h"
 #include "framework/text.h"
-#include "framework/wiped_text.h"
 #include "quillet_version.h"
 #include "trace/trace_settings.h"
 #include "xml/xml_document.h"

@@ -4,8 +4,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "core/wiped_text.h"
 #include "framework/scoped_com.h"
-#include "framework/wiped_text.h"
 #include "framework/scoped_handle.h"
 #include "framework/text.h"
 

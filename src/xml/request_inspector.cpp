@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/server_address.h"
-#include "framework/wiped_text.h"
+#include "core/wiped_text.h"
 #include "xml/dom_support.h"
 
 using Microsoft::WRL::ComPtr;

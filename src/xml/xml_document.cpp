@@ -5,8 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/wiped_text.h"
 #include "framework/scoped_com.h"
-#include "framework/wiped_text.h"
 #include "xml/dom_support.h"
 #include "xml/xml_text.h"
 

@@ -1,7 +1,7 @@
 // Escaping of element text, shared by every writer of XML text in the control.
 #include "xml/xml_text.h"
 
-#include "framework/wiped_text.h"
+#include "core/wiped_text.h"
 
 namespace quillet {
 

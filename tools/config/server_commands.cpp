@@ -11,10 +11,10 @@
 
 #include "core/server_address.h"
 #include "core/server_message.h"
+#include "core/wiped_text.h"
 #include "exchange/cmd_response_record.h"
 #include "exchange/server_link.h"
 #include "exit_codes.h"
-#include "framework/wiped_text.h"
 #include "security/passphrase_input.h"
 #include "security/secret_text.h"
 #include "security/server_key_pins.h"

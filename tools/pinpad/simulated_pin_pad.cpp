@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
+#include "core/wiped_text.h"
 #include "exchange/elapsed_ticks.h"
-#include "framework/wiped_text.h"
 #include "pinpad/pin_pad.h"
 #include "tools/pinpad/pad_mac.h"
 
