@@ -3,23 +3,17 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <optional>
 #include <string>
 
+#include "core/hex_text.h"
 #include "core/pad_status.h"
 
 namespace quillet {
 namespace {
 
 std::string Hex(const std::string& bytes) {
-  std::string hex;
-  char pair[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    hex += pair;
-  }
-  return hex;
+  return BytesToHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 // STX, the body, ETX and the check byte computed here, byte by byte.

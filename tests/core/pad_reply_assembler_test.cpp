@@ -3,25 +3,19 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "core/control_chars.h"
+#include "core/hex_text.h"
 #include "core/pad_packet.h"
 
 namespace quillet {
 namespace {
 
 std::string Hex(const std::string& bytes) {
-  std::string hex;
-  char pair[3];
-  for (unsigned char b : bytes) {
-    std::snprintf(pair, sizeof pair, "%02X", b);
-    hex += pair;
-  }
-  return hex;
+  return BytesToHex(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
 }
 
 const char* Name(PadReplyProgress progress) {
