@@ -165,6 +165,14 @@ bool RequestInspector::Inspect() {
     // rest. Their texts are read as the lookups read them, the address first and the port once
     // the address is gone.
     const size_t kept = flatRequest.size();
+    // Seldom longer than the document; growing by doubling would copy (and wipe) it many times.
+    if (flatRequest.capacity() < kept + xmlCommand.size()) {
+      std::string larger;
+      larger.reserve(kept + xmlCommand.size());
+      larger.assign(flatRequest);
+      WipeText(flatRequest);
+      flatRequest.swap(larger);
+    }
     Overrides found;
     bool walked = SUCCEEDED(Flatten(document.Get(), flatRequest, &found));
     std::string text;
