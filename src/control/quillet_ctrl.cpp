@@ -31,9 +31,11 @@ BSTR ToBstr(const std::string& text) { return ScopedBstr(text).release(); }
 std::string WithTraceText(const std::string& response, const std::string& traceText) {
   XmlDocument document;
   if (!document.Load(response)) return response;
-  if (!document.SetValue("CmdResponse", "UserTraceData", traceText)) return response;
+  // SetValue and GetXml in one walk.
   std::string written;
-  if (!document.GetXml(written)) return response;
+  if (!document.GetXmlWithValue("CmdResponse", "UserTraceData", traceText, written)) {
+    return response;
+  }
   return written;
 }
 

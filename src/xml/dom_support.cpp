@@ -133,6 +133,10 @@ HRESULT FindFirstElement(IXMLDOMNode* root, const std::string& name, ComPtr<IXML
   return node ? S_OK : S_FALSE;
 }
 
+bool LookupMatches(const std::string& nodeName, const std::string& name) {
+  return nodeName == name;
+}
+
 HRESULT GetNodeText(IXMLDOMNode* node, std::string& text) {
   if (!node) return E_POINTER;
   ScopedBstr value;

@@ -28,6 +28,12 @@ HRESULT ParseXml(IXMLDOMDocument* document, const std::string& xml, std::string&
 HRESULT FindFirstElement(IXMLDOMNode* root, const std::string& name,
                          Microsoft::WRL::ComPtr<IXMLDOMNode>& node);
 
+// Whether FindFirstElement(root, name) would stop at an element whose node name is nodeName: a
+// walk in document order that asks this of each element meets first what the lookup finds. The
+// lookup goes by the name as the document writes it, prefix and all, whatever namespace is in
+// force.
+bool LookupMatches(const std::string& nodeName, const std::string& name);
+
 // The DOM's text of a node: all its descendant text, as the DOM reports it.
 HRESULT GetNodeText(IXMLDOMNode* node, std::string& text);
 // The node's own value (the characters of a text node).

@@ -1,6 +1,8 @@
 // RequestInspector: the current request, its server overrides and its flattened wire form.
 #include "xml/request_inspector.h"
 
+#include <algorithm>
+#include <cstddef>
 #include <utility>
 #include <vector>
 
@@ -33,15 +35,36 @@ bool TakeOverride(IXMLDOMDocument* document, const char* name, std::string& text
   return true;
 }
 
+// TakeOverride for an element the walk found. False also when the element stays where it is:
+// the walk left it out, so its pairs no longer hold.
+bool TakeFound(IXMLDOMNode* node, std::string& text) {
+  if (FAILED(GetNodeText(node, text))) return false;
+  return SUCCEEDED(DetachFromParent(node));
+}
+
+// The elements the lookups "//IpAddress" and then "//IpPort" would take out, found on the walk:
+// the first IpAddress in document order, and the first IpPort outside it (the address goes
+// first, and whatever it holds goes with it).
+struct Overrides {
+  ComPtr<IXMLDOMNode> address;
+  ComPtr<IXMLDOMNode> port;
+};
+
 // Visits every node below and including start, depth first in document order, and appends
 // what each contributes: the request type for TStream, a pair for a text node, named by the node
 // that holds it. A request type naming the control's maker is never passed on. Walked without
 // recursion so that no request is too deep to flatten, and with the names of the open nodes kept
 // on the way down, so that no node is asked twice.
-HRESULT Flatten(IXMLDOMNode* start, std::string& flat) {
+//
+// With found, the walk also finds the overrides and flattens the document as it is once they
+// are taken out: nothing below them is written, and a TStream's request type is its first child
+// that stays. The port is walked only while the address is still to be found, as it may hold it.
+HRESULT Flatten(IXMLDOMNode* start, std::string& flat, Overrides* found) {
   struct Open {
     ComPtr<IXMLDOMNode> node;
     std::string name;
+    bool quiet;        // an override or inside one: nothing below it is written
+    bool typePending;  // a TStream whose request type is still to be written
   };
   std::vector<Open> open;
   ComPtr<IXMLDOMNode> node = start;
@@ -55,12 +78,29 @@ HRESULT Flatten(IXMLDOMNode* start, std::string& flat) {
     if (type == NODE_ELEMENT || child) {
       if (FAILED(hr = GetNodeName(node.Get(), name))) return hr;
     }
-    if (type == NODE_ELEMENT && name == "TStream" && child) {
-      std::string requestType;
-      if (FAILED(hr = GetNodeName(child.Get(), requestType))) return hr;
+    bool taken = false;
+    if (found != nullptr && type == NODE_ELEMENT) {
+      if (!found->address && LookupMatches(name, "IpAddress")) {
+        found->address = node;
+        taken = true;
+        child.Reset();
+      } else if (!found->port && LookupMatches(name, "IpPort")) {
+        found->port = node;
+        taken = true;
+        if (found->address) child.Reset();
+      }
+    }
+    const bool quiet = taken || (!open.empty() && open.back().quiet);
+    if (!taken && !open.empty() && open.back().typePending) {
+      std::string requestType = name;
+      if (type != NODE_ELEMENT && !child) {
+        if (FAILED(hr = GetNodeName(node.Get(), requestType))) return hr;
+      }
       if (requestType.find("Corvane") != std::string::npos) requestType = "Invalid";
-      AppendPair(flat, name, requestType);
-    } else if (type == NODE_TEXT) {
+      AppendPair(flat, open.back().name, requestType);
+      open.back().typePending = false;
+    }
+    if (type == NODE_TEXT && !quiet) {
       if (open.empty()) return E_POINTER;  // a text node always has a parent
       std::string value;
       if (FAILED(hr = GetNodeValue(node.Get(), value))) return hr;
@@ -68,7 +108,8 @@ HRESULT Flatten(IXMLDOMNode* start, std::string& flat) {
       WipeText(value);
     }
     if (child) {
-      open.push_back(Open{std::move(node), std::move(name)});
+      const bool typePending = !quiet && type == NODE_ELEMENT && name == "TStream";
+      open.push_back(Open{std::move(node), std::move(name), quiet, typePending});
       node = std::move(child);
       continue;
     }
@@ -85,6 +126,13 @@ HRESULT Flatten(IXMLDOMNode* start, std::string& flat) {
       open.pop_back();
     }
   }
+}
+
+// Drops what was appended to flat after its first kept characters, wiping it.
+void DropAfter(std::string& flat, size_t kept) {
+  if (flat.size() <= kept) return;
+  std::fill(flat.begin() + static_cast<std::ptrdiff_t>(kept), flat.end(), '\0');
+  flat.resize(kept);
 }
 
 }  // namespace
@@ -113,12 +161,40 @@ bool RequestInspector::Inspect() {
     if (FAILED(hr)) return Fail(ComErrorText(hr));
     if (hr == S_FALSE) return Fail(std::move(parseError));
 
-    // The overrides address the server, not the payment: they are taken out before flattening.
+    // The overrides address the server, not the payment: one walk finds them and flattens the
+    // rest. Their texts are read as the lookups read them, the address first and the port once
+    // the address is gone.
+    const size_t kept = flatRequest.size();
+    // Seldom longer than the document; growing by doubling would copy (and wipe) it many times.
+    if (flatRequest.capacity() < kept + xmlCommand.size()) {
+      std::string larger;
+      larger.reserve(kept + xmlCommand.size());
+      larger.assign(flatRequest);
+      WipeText(flatRequest);
+      flatRequest.swap(larger);
+    }
+    Overrides found;
+    bool walked = SUCCEEDED(Flatten(document.Get(), flatRequest, &found));
     std::string text;
-    if (TakeOverride(document.Get(), "IpAddress", text)) ipAddress = text;
-    if (TakeOverride(document.Get(), "IpPort", text)) ipPort = ReadRequestPort(text);
+    bool addressTaken = false;
+    if (walked && found.address) {
+      addressTaken = TakeFound(found.address.Get(), text);
+      if (addressTaken) ipAddress = text;
+      walked = addressTaken;
+    }
+    if (walked && found.port) {
+      walked = TakeFound(found.port.Get(), text);
+      if (walked) ipPort = ReadRequestPort(text);
+    }
+    if (walked) return true;
 
-    if (FAILED(Flatten(document.Get(), flatRequest))) return Fail("Error parsing XML!");
+    // An override whose text could not be read stays in the document, and a walk that failed
+    // is not the end yet: the lookups settle what is left and the document is flattened as they
+    // leave it.
+    DropAfter(flatRequest, kept);
+    if (!addressTaken && TakeOverride(document.Get(), "IpAddress", text)) ipAddress = text;
+    if (TakeOverride(document.Get(), "IpPort", text)) ipPort = ReadRequestPort(text);
+    if (FAILED(Flatten(document.Get(), flatRequest, nullptr))) return Fail("Error parsing XML!");
     return true;
   } catch (...) {
     return Fail("Load Failure");

@@ -7,6 +7,7 @@
 
 #include "core/wiped_text.h"
 #include "framework/scoped_com.h"
+#include "framework/text.h"
 #include "xml/dom_support.h"
 #include "xml/xml_text.h"
 
@@ -28,6 +29,17 @@ bool HoldsOneTextNode(IXMLDOMNode* first) {
   return SUCCEEDED(first->get_nextSibling(next.GetAddressOf())) && !next;
 }
 
+// SetValue(parent, name, value) made on the way out instead of in the document: the first
+// element called name is left out with all it holds, and <name>value</name> is written as the
+// last child of the first element called parent that stays.
+struct Replacement {
+  const std::string& parent;
+  const std::string& name;
+  std::string value;  // as the DOM would hand it back
+  bool removed = false;
+  bool placed = false;
+};
+
 // The indented form: an element on a line of its own, indented by its depth; text stays on the
 // line of its element, and an element whose first child is not text gets its closing tag on a
 // line of its own. Walked without recursion, so that no document is too deep to write, and with
@@ -35,9 +47,11 @@ bool HoldsOneTextNode(IXMLDOMNode* first) {
 // asked twice.
 //
 // With a redaction, the text below an element it names is written as the redaction says; an
-// element inherits the strongest rule of the elements around it.
+// element inherits the strongest rule of the elements around it. With a replacement, the
+// document is written as it would be after that edit; an element whose only children were left
+// out is written as an empty one.
 HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
-                      const TextRedaction* redaction) {
+                      const TextRedaction* redaction, Replacement* replacement = nullptr) {
   ComPtr<IXMLDOMElement> root;
   HRESULT hr = document->get_documentElement(root.GetAddressOf());
   if (FAILED(hr)) return hr;
@@ -46,6 +60,8 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
     std::string name;
     bool textFirst;
     int rule;
+    bool empty;   // no child written yet
+    bool placed;  // the replacement's element closes this one
   };
   std::vector<Open> open;
   // The document may carry a card's track or keys: every piece goes in through AppendWiped,
@@ -54,19 +70,44 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
     AppendWiped(out, "\r\n");
     AppendWiped(out, std::string(depth, '\t'));
   };
+  auto place = [&](size_t depth) {
+    indent(depth);
+    AppendWiped(out, "<" + replacement->name + ">");
+    std::string escaped = EscapeXmlText(replacement->value);
+    AppendWiped(out, escaped);
+    WipeText(escaped);
+    AppendWiped(out, "</" + replacement->name + ">");
+  };
   ComPtr<IXMLDOMNode> node = root;
-  bool firstChild = false;  // node is the first child of the innermost open element
   while (node) {
     DOMNodeType type;
     if (FAILED(hr = node->get_nodeType(&type))) return hr;
-    if (firstChild) open.back().textFirst = type == NODE_TEXT;
+    std::string name;
+    if (type == NODE_ELEMENT && FAILED(hr = GetNodeName(node.Get(), name))) return hr;
+    bool left = false;
+    if (replacement != nullptr && type == NODE_ELEMENT && !replacement->removed &&
+        LookupMatches(name, replacement->name)) {
+      replacement->removed = true;
+      left = true;
+    }
+    if (!left && !open.empty() && open.back().empty) {
+      open.back().textFirst = type == NODE_TEXT;
+      open.back().empty = false;
+    }
     ComPtr<IXMLDOMNode> child;
-    if (type == NODE_ELEMENT) {
-      std::string name;
-      if (FAILED(hr = GetNodeName(node.Get(), name))) return hr;
+    if (left) {
+      // Left out with all it holds: the next node that stays is its parent's first child.
+    } else if (type == NODE_ELEMENT) {
+      const bool placed = replacement != nullptr && !replacement->placed &&
+                          LookupMatches(name, replacement->parent);
+      if (placed) replacement->placed = true;
       if (FAILED(hr = node->get_firstChild(child.GetAddressOf()))) return hr;
       indent(open.size());
       AppendWiped(out, "<" + name + ">");
+      if (!child && placed) {
+        place(open.size() + 1);
+        indent(open.size());
+      }
       if (!child) AppendWiped(out, "</" + name + ">");
       if (child) {
         int rule = open.empty() ? 0 : open.back().rule;
@@ -75,7 +116,7 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
           if (own > rule) rule = own;
           if (own != 0 && !HoldsOneTextNode(child.Get())) rule = redaction->RuleForPieces(rule);
         }
-        open.push_back(Open{node, std::move(name), false, rule});
+        open.push_back(Open{node, std::move(name), false, rule, true, placed});
       }
     } else if (type == NODE_TEXT) {
       std::string value;
@@ -94,14 +135,13 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
       return hr;
     } else if (child) {
       // Another kind of node with children (none in a request): walked, written as nothing.
-      open.push_back(Open{node, std::string(), true, open.empty() ? 0 : open.back().rule});
+      open.push_back(Open{node, std::string(), true, open.empty() ? 0 : open.back().rule, true,
+                          false});
     }
     if (child) {
       node = std::move(child);
-      firstChild = true;
       continue;
     }
-    firstChild = false;
     // On to the next sibling, closing every element left on the way up.
     for (;;) {
       ComPtr<IXMLDOMNode> next;
@@ -117,7 +157,9 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
       const Open done = std::move(open.back());
       open.pop_back();
       if (!done.name.empty()) {
-        if (!done.textFirst) indent(open.size());
+        if (done.placed) place(open.size() + 1);
+        if (done.placed ? done.empty || !done.textFirst : !done.empty && !done.textFirst)
+          indent(open.size());
         AppendWiped(out, "</" + done.name + ">");
       }
       node = done.node;
@@ -171,6 +213,31 @@ bool XmlDocument::GetRedactedXml(std::string& out, const TextRedaction* redactio
     return true;
   } catch (...) {
     return Fail("Load Failure");
+  }
+}
+
+bool XmlDocument::GetXmlWithValue(const std::string& parent, const std::string& name,
+                                  const std::string& value, std::string& out) {
+  if (!CheckLoaded()) return false;
+  try {
+    // The value goes through the same conversions as a text node's would.
+    Replacement replacement{parent, name, std::string()};
+    ScopedBstr data(value);
+    if (!data) return FailWithCom(E_OUTOFMEMORY);
+    replacement.value = BstrToAnsi(data.get());
+    std::string text = "<?xml version=\"1.0\"?>";
+    const HRESULT hr = WriteIndented(document.Get(), text, nullptr, &replacement);
+    if (FAILED(hr)) return FailWithCom(hr);
+    if (!replacement.placed) {
+      WipeText(text);
+      return Fail(kParentNotFound);
+    }
+    AppendWiped(text, "\r\n");
+    WipeText(out);
+    out.swap(text);
+    return true;
+  } catch (...) {
+    return Fail("Failure");
   }
 }
 

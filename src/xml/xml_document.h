@@ -45,6 +45,10 @@ class XmlDocument {
   bool GetXml(std::string& out);
   // The same form with the text below the elements that redaction names rewritten by it.
   bool GetRedactedXml(std::string& out, const TextRedaction* redaction);
+  // out = what SetValue(parent, name, value) and then GetXml would write, the document left as
+  // it is: one walk, no lookups. False where SetValue would be, out then left alone.
+  bool GetXmlWithValue(const std::string& parent, const std::string& name,
+                       const std::string& value, std::string& out);
   // out = the name of the first child node of the first TStream element.
   bool GetRequestType(std::string& out);
   // out = the text of all descendants of the element; with remove, the element is detached.
