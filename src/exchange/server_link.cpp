@@ -69,11 +69,6 @@ bool ServerLink::Handshake(const std::string& password, std::string& response,
   std::string& received = incoming.Text();
   const DWORD start = GetTickCount();
   // Between passes the wait sleeps until the server sends or closes, input arrives, or the limit.
-  BeginWatch(FD_READ | FD_CLOSE);
-  struct WatchEnd {
-    ClientSocket& link;
-    ~WatchEnd() { link.EndWatch(true); }
-  } watchEnd{*this};
   if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
 
   bool loginSent = false;
@@ -147,7 +142,7 @@ bool ServerLink::Handshake(const std::string& password, std::string& response,
           if (!cipher->ImportServerKeyBlob(verdict.keyBlob)) return fail(ReturnCode::kBadPacket);
           // A send that fails shows later as a lost connection or a timeout.
           std::string login = BuildLoginMessage(answer, clientChallenge, password);
-          Send(login);
+          Send(login, LimitLeft(start, loginTimeLimit_));
           WipeText(login);
           loginSent = true;
           if (report != nullptr) report->loginSent = true;
