@@ -110,7 +110,9 @@ bool ClientSocket::ConnectWithin(const std::string& hostText, int portNumber,
   ForgetNews();
   socket.reset(::socket(family, type, 0));
   if (!socket) return FailConnect(ReturnCode::kSocketCreateFailed, errorCode);
-  if (!newsEvent_) newsEvent_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
+  // Auto-reset: a wait that wakes for it, or a look that finds it set, takes the signal, so it
+  // is set exactly when news came since, and taking the news need not reset it again.
+  if (!newsEvent_) newsEvent_.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
   // Selected from before the connect, so its answer cannot slip past unseen; the selection
   // makes the socket non-blocking, and both last until it closes.
   if (!newsEvent_ ||
@@ -152,7 +154,7 @@ bool ClientSocket::ConnectWithin(const std::string& hostText, int portNumber,
     const bool late = ElapsedTicks(start, GetTickCount()) > limit;
     // An answer that came while this pass pumped still counts at the limit, as it would have
     // been seen then.
-    if (late && !connectAnswered_) TakeNews();
+    if (late && !connectAnswered_) LookForNews();
     if (connectAnswered_) {
       connectAnswered_ = false;
       // A refused or failed connect is FD_CONNECT with its error.
@@ -175,9 +177,13 @@ void ClientSocket::ForgetNews() {
   sleptForLiveness_ = false;
 }
 
+void ClientSocket::LookForNews() {
+  if (::WaitForSingleObject(newsEvent_.get(), 0) == WAIT_OBJECT_0) TakeNews();
+}
+
 void ClientSocket::TakeNews() {
   WSANETWORKEVENTS news = {};
-  if (WSAEnumNetworkEvents(socket.get(), newsEvent_.get(), &news) == SOCKET_ERROR) {
+  if (WSAEnumNetworkEvents(socket.get(), nullptr, &news) == SOCKET_ERROR) {
     const int error = WSAGetLastError();
     if (error == WSAENOTSOCK || error == WSAENETDOWN || error == WSANOTINITIALISED) gone_ = true;
     return;
@@ -210,7 +216,7 @@ bool ClientSocket::SleepUntilActivity(WaitPump* pump, DWORD milliseconds) {
   }
   sleptForData_ = true;
   sleptForLiveness_ = true;
-  // The event was cleared when this news was taken, and stays so until there is more.
+  // News taken and not yet acted on: nothing to sleep for.
   if (NewsPending()) return true;
   const DWORD woke = pump != nullptr ? pump->WaitForWork(&event, 1, milliseconds)
                                      : ::WaitForSingleObject(event, milliseconds);
@@ -254,7 +260,7 @@ int ClientSocket::Send(const char* text, int length, DWORD milliseconds) {
 
 bool ClientSocket::DataAvailable() {
   if (!socket) return false;
-  if (!readable_ && !sleptForData_) TakeNews();
+  if (!readable_ && !sleptForData_) LookForNews();
   sleptForData_ = false;
   return readable_;
 }
@@ -290,7 +296,7 @@ void ClientSocket::TakeReceiveError(int error) {
 
 bool ClientSocket::IsConnected() {
   if (!socket) return false;
-  if (!gone_ && !sleptForLiveness_) TakeNews();
+  if (!gone_ && !sleptForLiveness_) LookForNews();
   sleptForLiveness_ = false;
   if (closedInOrder_ && !gone_ && !readable_) SettleClose();
   return !gone_;

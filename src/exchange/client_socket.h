@@ -72,7 +72,7 @@ class ClientSocket {
   //
   // DataAvailable and IsConnected answer from the news the last sleep took, once each after
   // it; called again without a sleep between (a caller that polls them), they look for news
-  // first (WSAEnumNetworkEvents).
+  // first: the event, and WSAEnumNetworkEvents when it was set.
   bool SleepUntilActivity(WaitPump* pump, DWORD milliseconds);
 
   // Shuts down and closes the connection, ignoring errors. Safe when nothing is open.
@@ -94,9 +94,11 @@ class ClientSocket {
   bool ConnectWithin(const std::string& hostText, int portNumber, ReturnCode& errorCode,
                      CancelFlag& cancelFlag, WaitPump& pump, int timeoutSeconds);
   bool FailConnect(ReturnCode code, ReturnCode& errorCode);
-  // Takes the network events Winsock recorded since the last look into the news below, and
-  // clears the event for the next sleep.
+  // Takes the network events Winsock recorded since the last look into the news below, once
+  // the event's signal has been taken.
   void TakeNews();
+  // Takes the news when the event says there is any (a sleep that woke for it took it already).
+  void LookForNews();
   // Whether news taken waits to be acted on, so that a sleep would wait for nothing.
   bool NewsPending() const { return readable_ || gone_ || connectAnswered_; }
   // After an orderly close with nothing known to be left: one peek says whether bytes are left
@@ -124,8 +126,8 @@ class ClientSocket {
   unsigned long long received_ = 0;
   bool tracedOpen_ = false;
   // Signalled by the connection's network events: one selection, made when the socket is
-  // made and kept until it closes (it also keeps the socket non-blocking). The event is made
-  // at the first connect and kept for the object.
+  // made and kept until it closes (it also keeps the socket non-blocking). The event, which
+  // resets itself as it is taken, is made at the first connect and kept for the object.
   ScopedHandle newsEvent_;
   // The news taken so far of this connection.
   bool connecting_ = false;       // the connect waits for its answer
