@@ -34,26 +34,27 @@ class ClientSocket {
   bool IsStarted() const { return started; }
 
   // Connects to a dotted IPv4 address within timeoutSeconds, without blocking the thread: the
-  // wait sleeps until the connect's answer (FD_CONNECT and its error), input or the cancel
-  // poll, and runs one pass of pump per wake. While the pump has a Cancel
-  // button (the processing dialog's window exists) only that button counts; otherwise cancelFlag
-  // counts, and is cleared when acted on. False sets errorCode: 3008 no Winsock, 3004 already
+  // wait sleeps until the connect's answer (FD_CONNECT and its error), input or the cancel poll,
+  // and runs one pass of pump per wake. While the pump has a Cancel button (the processing
+  // dialog's window exists) only that button counts; otherwise cancelFlag counts, and is cleared
+  // when acted on. False sets errorCode: 3008 no Winsock, 3004 already
   // connected, 3005 no socket, 3006 refused, failed, not an address or too late, 3011 cancelled.
   bool Connect(const std::string& hostText, int portNumber, ReturnCode& errorCode,
                CancelFlag& cancelFlag, WaitPump& pump, int timeoutSeconds);
 
-  // Sends all of text with flags 0; a length below 1 means up to the first NUL. The socket is
-  // non-blocking for its life, so a send that finds no room waits for it (FD_WRITE) as a
-  // blocking send would, for at most milliseconds in all, without pumping. Returns the count
-  // sent (all of it, or what went before the time ran out or the platform refused) or
-  // SOCKET_ERROR when nothing went.
+  // Sends text with flags 0; a length below 1 means up to the first NUL. The socket is
+  // non-blocking for its life, so a send that finds no room waits for it (FD_WRITE), without
+  // pumping, for at most milliseconds in all: without a limit it sends all of it, as a blocking
+  // send would (the request's); with 0 only what the platform takes at once (the sends inside a
+  // pumping wait, which must not stop pumping). Returns the count sent (all of it, or what went
+  // before the time ran out or the platform refused) or SOCKET_ERROR when nothing went.
   int Send(const char* text, int length, DWORD milliseconds = INFINITE);
   int Send(const std::string& text, DWORD milliseconds = INFINITE) {
     return Send(text.data(), static_cast<int>(text.size()), milliseconds);
   }
 
-  // At least one received byte waits to be read: FD_READ was reported and no recv since has
-  // found the socket empty.
+  // At least one received byte waits to be read: FD_READ was reported and no read since took
+  // all there was (one shorter than its buffer, or one that found the socket empty).
   bool DataAvailable();
   // One recv call: the count read, 0 after the peer closed in order, or SOCKET_ERROR. What it
   // says of the connection is kept for DataAvailable and IsConnected.

@@ -27,11 +27,4 @@ inline DWORD SleepToLimit(DWORD start, uint64_t limit) {
   return static_cast<DWORD>(std::min<uint64_t>(left, kLongestSleepMilliseconds));
 }
 
-// What is left of a limit of limit ms for a wait that began at start: 0 once it is reached.
-inline DWORD LimitLeft(DWORD start, uint64_t limit) {
-  const uint64_t elapsed = ElapsedTicks(start, GetTickCount());
-  if (elapsed >= limit) return 0;
-  return static_cast<DWORD>(std::min<uint64_t>(limit - elapsed, INFINITE - 1));
-}
-
 }  // namespace quillet

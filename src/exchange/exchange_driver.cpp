@@ -136,10 +136,10 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
       // One that another thread raised meanwhile is acted on before what arrived is read.
       heard = HearCancel(nullptr, state.cancelRequested);
     }
-    // The server is expected to answer an abort with a reply, so the wait goes on.
+    // The server is expected to answer an abort with a reply, so the wait goes on. The abort
+    // takes what the platform takes at once, so the wait goes on pumping.
     if (heard != HeardCancel::kNothing) {
-      const int sent =
-          link.Send(BuildAbortMessage(state.userTraceData), LimitLeft(start, limit));
+      const int sent = link.Send(BuildAbortMessage(state.userTraceData), 0);
       QUILLET_TRACE("cancel: abort message ", sent > 0 ? "sent" : "not sent",
                     " to the server, the reply still awaited");
     }

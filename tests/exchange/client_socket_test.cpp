@@ -297,7 +297,7 @@ TEST(ClientSocket, SleepWakesForThePeersEnd) {
 }
 
 // A send larger than the platform takes at once waits for room and sends all of it, as the
-// request's send always has; one with a limit gives what went before the limit.
+// request's send always has; one that may not wait (as within a pumping wait) gives what fitted.
 TEST(ClientSocket, SendWaitsForRoom) {
   LoopbackPeer peer;
   ClientSocket link;
@@ -310,9 +310,9 @@ TEST(ClientSocket, SendWaitsForRoom) {
 
   // Far more than the two ends' buffers hold while the peer reads nothing.
   const std::string big(64u << 20, 'x');
-  const int partial = link.Send(big, 200);
+  const int partial = link.Send(big, 0);
   EXPECT_GT(partial, 0) << "what fitted went";
-  EXPECT_LT(partial, static_cast<int>(big.size())) << "the rest waited for room past the limit";
+  EXPECT_LT(partial, static_cast<int>(big.size())) << "the rest was not waited for";
 
   // The peer reads everything: what is left, sent without a limit, goes whole.
   std::atomic<size_t> read{0};
