@@ -1,4 +1,4 @@
-// ClientSocket: non-blocking connect with a polled wait, liveness test, name resolution.
+// ClientSocket: one event selection for a connection's life, its waits, name resolution.
 #include "exchange/client_socket.h"
 
 #include <algorithm>
@@ -13,24 +13,33 @@
 namespace quillet {
 namespace {
 
-// A zero-time select on one socket: the count it returned, with the socket's membership of
-// each set given back in the flags.
-int PollSocket(SOCKET s, bool* readable, bool* writable, bool* failed) {
-  fd_set readSet, writeSet, exceptSet;
-  FD_ZERO(&readSet);
-  FD_ZERO(&writeSet);
-  FD_ZERO(&exceptSet);
-  if (readable) FD_SET(s, &readSet);
-  if (writable) FD_SET(s, &writeSet);
-  if (failed) FD_SET(s, &exceptSet);
-  timeval zero = {0, 0};
-  const int count = select(0, readable ? &readSet : nullptr, writable ? &writeSet : nullptr,
-                           failed ? &exceptSet : nullptr, &zero);
-  if (readable) *readable = count > 0 && FD_ISSET(s, &readSet);
-  if (writable) *writable = count > 0 && FD_ISSET(s, &writeSet);
-  if (failed) *failed = count > 0 && FD_ISSET(s, &exceptSet);
-  return count;
+// The errors of a read that say the socket or the connection is gone; any other (the socket
+// empty for now, an operation in progress) is no proof of a dead peer.
+bool EndsConnection(int error) {
+  switch (error) {
+    case WSAEINTR:
+    case WSAEFAULT:
+    case WSAEINVAL:
+    case WSAENOTSOCK:
+    case WSAEMSGSIZE:
+    case WSAEOPNOTSUPP:
+    case WSAENETDOWN:
+    case WSAENETRESET:
+    case WSAECONNABORTED:
+    case WSAECONNRESET:
+    case WSAEISCONN:
+    case WSAESHUTDOWN:
+    case WSAETIMEDOUT:
+    case WSANOTINITIALISED:
+      return true;
+    default:
+      return false;
+  }
 }
+
+// The events of the one selection. FD_WRITE is asked for so that a send that found no room can
+// wait for it; Winsock reports it once after the connect and then only after such a send.
+constexpr long kNetworkEvents = FD_CONNECT | FD_READ | FD_WRITE | FD_CLOSE;
 
 }  // namespace
 
@@ -98,16 +107,28 @@ bool ClientSocket::ConnectWithin(const std::string& hostText, int portNumber,
   // Names are resolved beforehand; a name here becomes INADDR_NONE and the connect fails.
   peer.sin_addr.s_addr = inet_addr(host);
 
+  ForgetNews();
   socket.reset(::socket(family, type, 0));
   if (!socket) return FailConnect(ReturnCode::kSocketCreateFailed, errorCode);
-  if (SetNonBlocking(true)) return FailConnect(ReturnCode::kSocketCreateFailed, errorCode);
-  // Watched from before the connect, so its completion cannot slip past unseen. Connect leaves
-  // the socket non-blocking, as before; the first IsConnected makes it blocking.
-  BeginWatch(FD_CONNECT);
-  struct WatchEnd {
+  // Auto-reset: a wait that wakes for it, or a look that finds it set, takes the signal, so it
+  // is set exactly when news came since, and taking the news need not reset it again.
+  if (!newsEvent_) newsEvent_.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
+  // Selected from before the connect, so its answer cannot slip past unseen; the selection
+  // makes the socket non-blocking, and both last until it closes.
+  if (!newsEvent_ ||
+      WSAEventSelect(socket.get(), newsEvent_.get(), kNetworkEvents) == SOCKET_ERROR) {
+    return FailConnect(ReturnCode::kSocketCreateFailed, errorCode);
+  }
+  // While the connect waits, FD_CONNECT is its answer; once it is over, whoever asks next looks
+  // for news of their own, as the connect's sleeps were its own.
+  connecting_ = true;
+  struct ConnectEnd {
     ClientSocket& link;
-    ~WatchEnd() { link.EndWatch(false); }
-  } watchEnd{*this};
+    ~ConnectEnd() {
+      link.connecting_ = link.connectAnswered_ = false;
+      link.sleptForData_ = link.sleptForLiveness_ = false;
+    }
+  } connectEnd{*this};
 
   if (connect(socket.get(), reinterpret_cast<const sockaddr*>(&peer), sizeof peer) == 0) {
     return true;
@@ -130,128 +151,171 @@ bool ClientSocket::ConnectWithin(const std::string& hostText, int portNumber,
       return FailConnect(ReturnCode::kCancelled, errorCode);
     }
 
-    bool writable = false;
-    bool failed = false;
-    const int count = PollSocket(socket.get(), nullptr, &writable, &failed);
-    if (count == SOCKET_ERROR) return FailConnect(ReturnCode::kConnectFailed, errorCode);
-    if (count > 0) {
-      // A refused connect shows in the exception set only.
-      if (writable) return true;
+    const bool late = ElapsedTicks(start, GetTickCount()) > limit;
+    // An answer that came while this pass pumped still counts at the limit, as it would have
+    // been seen then.
+    if (late && !connectAnswered_) LookForNews();
+    if (connectAnswered_) {
+      connectAnswered_ = false;
+      // A refused or failed connect is FD_CONNECT with its error.
+      if (connectError_ == 0) return true;
       return FailConnect(ReturnCode::kConnectFailed, errorCode);
     }
-    if (ElapsedTicks(start, GetTickCount()) > limit) {
-      return FailConnect(ReturnCode::kConnectFailed, errorCode);
+    if (gone_ || late) return FailConnect(ReturnCode::kConnectFailed, errorCode);
+  }
+}
+
+void ClientSocket::ForgetNews() {
+  connecting_ = false;
+  connectAnswered_ = false;
+  connectError_ = 0;
+  readable_ = false;
+  writable_ = false;
+  closedInOrder_ = false;
+  gone_ = false;
+  sleptForData_ = false;
+  sleptForLiveness_ = false;
+}
+
+void ClientSocket::LookForNews() {
+  if (::WaitForSingleObject(newsEvent_.get(), 0) == WAIT_OBJECT_0) TakeNews();
+}
+
+void ClientSocket::TakeNews() {
+  WSANETWORKEVENTS news = {};
+  if (WSAEnumNetworkEvents(socket.get(), nullptr, &news) == SOCKET_ERROR) {
+    const int error = WSAGetLastError();
+    if (error == WSAENOTSOCK || error == WSAENETDOWN || error == WSANOTINITIALISED) gone_ = true;
+    return;
+  }
+  const long events = news.lNetworkEvents;
+  if ((events & FD_CONNECT) && connecting_) {
+    connectAnswered_ = true;
+    connectError_ = news.iErrorCode[FD_CONNECT_BIT];
+  }
+  if (events & FD_READ) readable_ = true;
+  if (events & FD_WRITE) writable_ = true;
+  if (events & FD_CLOSE) {
+    // Without an error the peer closed in order, and what it sent before may still be queued;
+    // with one (a reset, an abort) the connection is over.
+    if (news.iErrorCode[FD_CLOSE_BIT] == 0) {
+      closedInOrder_ = true;
+    } else {
+      gone_ = true;
     }
   }
 }
 
-void ClientSocket::BeginWatch(long events) {
-  if (!watchEvent_) watchEvent_.reset(::CreateEventA(nullptr, TRUE, FALSE, nullptr));
-  watching_ = watchEvent_ &&
-              WSAEventSelect(socket.get(), watchEvent_.get(), events) != SOCKET_ERROR;
-}
-
-void ClientSocket::EndWatch(bool blocking) {
-  if (!watching_) return;
-  WSAEventSelect(socket.get(), watchEvent_.get(), 0);
-  watching_ = false;
-  if (blocking) SetNonBlocking(false);
-}
-
 bool ClientSocket::SleepUntilActivity(WaitPump* pump, DWORD milliseconds) {
-  HANDLE event = watchEvent_.get();
-  if (!watching_) {
-    // No watch: the one-millisecond poll.
+  HANDLE event = newsEvent_.get();
+  if (!socket || !event) {
+    // No connection: the one-millisecond poll.
     if (pump != nullptr) pump->WaitForWork(nullptr, 0, 1);
     if (pump == nullptr) ::Sleep(1);
     return true;
   }
+  sleptForData_ = true;
+  sleptForLiveness_ = true;
+  // News taken and not yet acted on: nothing to sleep for.
+  if (NewsPending()) return true;
   const DWORD woke = pump != nullptr ? pump->WaitForWork(&event, 1, milliseconds)
                                      : ::WaitForSingleObject(event, milliseconds);
-  // The connection's news: take what Winsock recorded and clear the event for the next sleep.
-  if (woke == WAIT_OBJECT_0) {
-    WSANETWORKEVENTS news;
-    WSAEnumNetworkEvents(socket.get(), event, &news);
-  }
+  if (woke == WAIT_OBJECT_0) TakeNews();
   return woke != WAIT_TIMEOUT;
 }
 
-int ClientSocket::Send(const char* text, int length) {
+bool ClientSocket::WaitForRoom(DWORD start, DWORD milliseconds) {
+  while (!writable_ && !gone_) {
+    DWORD left = INFINITE;
+    if (milliseconds != INFINITE) {
+      const DWORD elapsed = ElapsedTicks(start, GetTickCount());
+      if (elapsed >= milliseconds) return false;
+      left = milliseconds - elapsed;
+    }
+    if (::WaitForSingleObject(newsEvent_.get(), left) != WAIT_OBJECT_0) return false;
+    TakeNews();
+  }
+  return writable_;
+}
+
+int ClientSocket::Send(const char* text, int length, DWORD milliseconds) {
   if (length < 1) length = static_cast<int>(std::strlen(text));
-  const int count = send(socket.get(), text, length, 0);
-  if (count > 0) sent_ += static_cast<unsigned>(count);
-  return count;
+  const DWORD start = GetTickCount();
+  int total = 0;
+  do {
+    const int count = send(socket.get(), text + total, length - total, 0);
+    if (count == SOCKET_ERROR) {
+      if (WSAGetLastError() != WSAEWOULDBLOCK) break;
+      // No room: Winsock reports FD_WRITE once there is.
+      writable_ = false;
+      if (!WaitForRoom(start, milliseconds)) break;
+      continue;
+    }
+    if (count == 0) break;
+    sent_ += static_cast<unsigned>(count);
+    total += count;
+  } while (total < length);
+  return total > 0 || length == 0 ? total : SOCKET_ERROR;
 }
 
 bool ClientSocket::DataAvailable() {
-  u_long waiting = 0;
-  if (ioctlsocket(socket.get(), FIONREAD, &waiting) == SOCKET_ERROR) return false;
-  return waiting > 0;
+  if (!socket) return false;
+  if (!readable_ && !sleptForData_) LookForNews();
+  sleptForData_ = false;
+  return readable_;
 }
 
 int ClientSocket::Receive(char* buffer, int capacity) {
   const int count = recv(socket.get(), buffer, capacity, 0);
-  if (count > 0) received_ += static_cast<unsigned>(count);
+  if (count == SOCKET_ERROR) {
+    TakeReceiveError(WSAGetLastError());
+    return count;
+  }
+  if (count == 0) {
+    // The peer closed in order and everything it sent has been read.
+    gone_ = true;
+    readable_ = false;
+    return count;
+  }
+  received_ += static_cast<unsigned>(count);
+  // A read that filled the buffer likely left more, read in the next pass without a sleep (a
+  // read that finds the socket empty says so); after a shorter one Winsock reports FD_READ
+  // again if bytes are left or come.
+  if (count < capacity) readable_ = false;
   return count;
 }
 
-bool ClientSocket::IsConnected() {
-  bool readable = false;
-  const int r = PollSocket(socket.get(), &readable, nullptr, nullptr);
-  if (r == SOCKET_ERROR) {
-    const int error = WSAGetLastError();
-    if (error == WSAENOTSOCK || error == WSAENETDOWN || error == WSANOTINITIALISED) return false;
+void ClientSocket::TakeReceiveError(int error) {
+  if (error == WSAEWOULDBLOCK) {
+    readable_ = false;
+  } else if (EndsConnection(error)) {
+    readable_ = false;
+    gone_ = true;
   }
+}
 
-  // A watched socket is non-blocking already, and stays so while watched.
-  if (!watching_) SetNonBlocking(true);
+bool ClientSocket::IsConnected() {
+  if (!socket) return false;
+  if (!gone_ && !sleptForLiveness_) LookForNews();
+  sleptForLiveness_ = false;
+  if (closedInOrder_ && !gone_ && !readable_) SettleClose();
+  return !gone_;
+}
+
+void ClientSocket::SettleClose() {
   char byte = 0;
   const int n = recv(socket.get(), &byte, 1, MSG_PEEK);
-  if (n == SOCKET_ERROR) {
-    const int error = WSAGetLastError();
-    switch (error) {
-      // The socket or the network is gone: nothing more to restore.
-      case WSAEINTR:
-      case WSAEFAULT:
-      case WSAEINVAL:
-      case WSAENOTSOCK:
-      case WSAEMSGSIZE:
-      case WSAEOPNOTSUPP:
-      case WSAENETDOWN:
-      case WSAENETRESET:
-      case WSAECONNABORTED:
-      case WSAEISCONN:
-      case WSAESHUTDOWN:
-      case WSAETIMEDOUT:
-        return false;
-      case WSAEWOULDBLOCK:
-        // Nothing to read is normal, unless select called the socket readable.
-        RestoreBlocking();
-        return r != 1;
-      case WSAECONNRESET:
-        RestoreBlocking();
-        return false;
-      default:  // WSAEINPROGRESS and anything not listed: not proof of a dead peer
-        RestoreBlocking();
-        return true;
-    }
+  if (n > 0) {
+    readable_ = true;
+  } else if (n == 0) {
+    gone_ = true;
+  } else if (EndsConnection(WSAGetLastError())) {
+    gone_ = true;
   }
-  RestoreBlocking();
-  // Readable with nothing to read is the peer's orderly close.
-  return n > 0 || r != 1;
-}
-
-void ClientSocket::RestoreBlocking() {
-  if (!watching_) SetNonBlocking(false);
-}
-
-bool ClientSocket::SetNonBlocking(bool on) {
-  u_long mode = on ? 1 : 0;
-  return ioctlsocket(socket.get(), FIONBIO, &mode) == SOCKET_ERROR;
 }
 
 void ClientSocket::Close() {
-  watching_ = false;
+  ForgetNews();
   if (!socket) return;
   // Only a connection the trace saw made is said to close: a failed connect has its own line.
   if (tracedOpen_) {

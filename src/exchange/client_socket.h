@@ -18,7 +18,9 @@ namespace quillet {
 // IsConnected, then Close or destroy. Each object starts Winsock for itself (version 2.0) and
 // ends it in its destructor, so any number may live at once; every object belongs to the one
 // thread that made it. Failures of Connect are return codes (ReturnCode of the response record);
-// Send, Receive and DataAvailable report only what the platform returned.
+// Send, Receive and DataAvailable report only what the platform returned. The connection's
+// liveness and whether bytes wait are judged from the network events Winsock reports for it,
+// not from calls of their own.
 class ClientSocket {
  public:
   using StartupFunction = int(WSAAPI*)(WORD, LPWSADATA);
@@ -32,42 +34,47 @@ class ClientSocket {
   bool IsStarted() const { return started; }
 
   // Connects to a dotted IPv4 address within timeoutSeconds, without blocking the thread: the
-  // wait polls every millisecond and runs one pass of pump per poll. While the pump has a Cancel
-  // button (the processing dialog's window exists) only that button counts; otherwise cancelFlag
-  // counts, and is cleared when acted on. False sets errorCode: 3008 no Winsock, 3004 already
+  // wait sleeps until the connect's answer (FD_CONNECT and its error), input or the cancel poll,
+  // and runs one pass of pump per wake. While the pump has a Cancel button (the processing
+  // dialog's window exists) only that button counts; otherwise cancelFlag counts, and is cleared
+  // when acted on. False sets errorCode: 3008 no Winsock, 3004 already
   // connected, 3005 no socket, 3006 refused, failed, not an address or too late, 3011 cancelled.
   bool Connect(const std::string& hostText, int portNumber, ReturnCode& errorCode,
                CancelFlag& cancelFlag, WaitPump& pump, int timeoutSeconds);
 
-  // One send call with flags 0; a length below 1 means up to the first NUL. Returns the count
-  // sent or SOCKET_ERROR; a partial send is not retried.
-  int Send(const char* text, int length);
-  int Send(const std::string& text) { return Send(text.data(), static_cast<int>(text.size())); }
+  // Sends text with flags 0; a length below 1 means up to the first NUL. The socket is
+  // non-blocking for its life, so a send that finds no room waits for it (FD_WRITE), without
+  // pumping, for at most milliseconds in all: without a limit it sends all of it, as a blocking
+  // send would (the request's); with 0 only what the platform takes at once (the sends inside a
+  // pumping wait, which must not stop pumping). Returns the count sent (all of it, or what went
+  // before the time ran out or the platform refused) or SOCKET_ERROR when nothing went.
+  int Send(const char* text, int length, DWORD milliseconds = INFINITE);
+  int Send(const std::string& text, DWORD milliseconds = INFINITE) {
+    return Send(text.data(), static_cast<int>(text.size()), milliseconds);
+  }
 
-  // At least one received byte waits to be read.
+  // At least one received byte waits to be read: FD_READ was reported and no read since took
+  // all there was (one shorter than its buffer, or one that found the socket empty).
   bool DataAvailable();
-  // One recv call: the count read, 0 after the peer closed in order, or SOCKET_ERROR.
+  // One recv call: the count read, 0 after the peer closed in order, or SOCKET_ERROR. What it
+  // says of the connection is kept for DataAvailable and IsConnected.
   int Receive(char* buffer, int capacity);
 
-  // Whether the connection is still alive, judged from a zero-time select and a one-byte peek
-  // (the byte stays queued). Leaves the socket in blocking mode, except after the errors that
-  // say the socket itself is gone.
+  // Whether the connection is still alive: false once the peer reset it, or closed it in order
+  // and nothing it sent is left unread (the bytes left stay queued), or the socket is gone.
   bool IsConnected();
 
-  // True when the mode could NOT be changed.
-  bool SetNonBlocking(bool on);
-
-  // A wait on this connection sleeps between its passes until the connection has news (the
-  // events asked for: FD_CONNECT, FD_READ, FD_CLOSE), input arrives for the thread (when a pump
-  // is given; without one no messages are looked at), or milliseconds pass. Watching keeps the
-  // socket in non-blocking mode (IsConnected leaves the mode alone then); EndWatch leaves it
-  // blocking again when asked. Without a watch (or when the watch could not be set up) the
-  // sleep lasts one millisecond, as a poll.
-  void BeginWatch(long events);
-  void EndWatch(bool blocking);
-  // True when the sleep ended for news or input, false when its time ran out (with a watch).
+  // A wait on this connection sleeps between its passes until the connection has news (its
+  // network events: FD_CONNECT, FD_READ, FD_CLOSE, FD_WRITE after a send found no room), input
+  // arrives for the thread (when a pump is given; without one no messages are looked at), or
+  // milliseconds pass; it does not sleep while news already taken waits to be acted on (bytes
+  // to read, the connect's answer, the connection's end). Without a connection the sleep lasts
+  // one millisecond, as a poll. True when the sleep ended for news or input.
+  //
+  // DataAvailable and IsConnected answer from the news the last sleep took, once each after
+  // it; called again without a sleep between (a caller that polls them), they look for news
+  // first: the event, and WSAEnumNetworkEvents when it was set.
   bool SleepUntilActivity(WaitPump* pump, DWORD milliseconds);
-  bool Watching() const { return watching_; }
 
   // Shuts down and closes the connection, ignoring errors. Safe when nothing is open.
   void Close();
@@ -88,8 +95,23 @@ class ClientSocket {
   bool ConnectWithin(const std::string& hostText, int portNumber, ReturnCode& errorCode,
                      CancelFlag& cancelFlag, WaitPump& pump, int timeoutSeconds);
   bool FailConnect(ReturnCode code, ReturnCode& errorCode);
-  // Back to blocking after a peek, unless a watch keeps the socket non-blocking.
-  void RestoreBlocking();
+  // Takes the network events Winsock recorded since the last look into the news below, once
+  // the event's signal has been taken.
+  void TakeNews();
+  // Takes the news when the event says there is any (a sleep that woke for it took it already).
+  void LookForNews();
+  // Whether news taken waits to be acted on, so that a sleep would wait for nothing.
+  bool NewsPending() const { return readable_ || gone_ || connectAnswered_; }
+  // After an orderly close with nothing known to be left: one peek says whether bytes are left
+  // (they stay queued) or the connection is over.
+  void SettleClose();
+  // What a failed recv says of the connection.
+  void TakeReceiveError(int error);
+  // Waits for FD_WRITE after a send found no room; false when the time ran out or the
+  // connection ended first.
+  bool WaitForRoom(DWORD start, DWORD milliseconds);
+  // Forgets the news of the connection before (a new socket, or none).
+  void ForgetNews();
 
   // Field names follow the connection record every caller knows.
   unsigned int port = 0;
@@ -104,9 +126,21 @@ class ClientSocket {
   unsigned long long sent_ = 0;
   unsigned long long received_ = 0;
   bool tracedOpen_ = false;
-  // Made at the first watch and kept while the connection lasts.
-  ScopedHandle watchEvent_;
-  bool watching_ = false;
+  // Signalled by the connection's network events: one selection, made when the socket is
+  // made and kept until it closes (it also keeps the socket non-blocking). The event, which
+  // resets itself as it is taken, is made at the first connect and kept for the object.
+  ScopedHandle newsEvent_;
+  // The news taken so far of this connection.
+  bool connecting_ = false;       // the connect waits for its answer
+  bool connectAnswered_ = false;  // FD_CONNECT came then and the connect has not acted on it
+  int connectError_ = 0;          // its error: 0 connected, else refused or failed
+  bool readable_ = false;         // FD_READ came and no recv since found the socket empty
+  bool writable_ = false;         // FD_WRITE came and no send since found no room
+  bool closedInOrder_ = false;    // FD_CLOSE came without an error: bytes may still be left
+  bool gone_ = false;             // reset, closed with nothing left, or the socket failed
+  // Whether the last sleep's news is still to be used by DataAvailable and by IsConnected.
+  bool sleptForData_ = false;
+  bool sleptForLiveness_ = false;
 };
 
 }  // namespace quillet

@@ -120,11 +120,6 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
   // poll, so an idle request stays cheap: the Canadian flow's worker, which runs it through a
   // dialog that never gets a window, hears the control's cancel when a sleep ends, within a
   // second.
-  link.BeginWatch(FD_READ | FD_CLOSE);
-  struct WatchEnd {
-    ServerLink& link;
-    ~WatchEnd() { link.EndWatch(true); }
-  } watchEnd{link};
   if (!link.IsConnected()) return start;
   for (;;) {
     if (ElapsedTicks(start, GetTickCount()) >= limit || reader.HasReply() || reader.Overlong()) {
@@ -141,9 +136,10 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
       // One that another thread raised meanwhile is acted on before what arrived is read.
       heard = HearCancel(nullptr, state.cancelRequested);
     }
-    // The server is expected to answer an abort with a reply, so the wait goes on.
+    // The server is expected to answer an abort with a reply, so the wait goes on. The abort
+    // takes what the platform takes at once, so the wait goes on pumping.
     if (heard != HeardCancel::kNothing) {
-      const int sent = link.Send(BuildAbortMessage(state.userTraceData));
+      const int sent = link.Send(BuildAbortMessage(state.userTraceData), 0);
       QUILLET_TRACE("cancel: abort message ", sent > 0 ? "sent" : "not sent",
                     " to the server, the reply still awaited");
     }

@@ -69,11 +69,6 @@ bool ServerLink::Handshake(const std::string& password, std::string& response,
   std::string& received = incoming.Text();
   const DWORD start = GetTickCount();
   // Between passes the wait sleeps until the server sends or closes, input arrives, or the limit.
-  BeginWatch(FD_READ | FD_CLOSE);
-  struct WatchEnd {
-    ClientSocket& link;
-    ~WatchEnd() { link.EndWatch(true); }
-  } watchEnd{*this};
   if (!IsConnected()) return fail(ReturnCode::kConnectionLost);
 
   bool loginSent = false;
@@ -145,9 +140,10 @@ bool ServerLink::Handshake(const std::string& password, std::string& response,
           std::string clientChallenge;
           if (!cipher->MakeChallenge(clientChallenge)) return fail(ReturnCode::kBadPacket);
           if (!cipher->ImportServerKeyBlob(verdict.keyBlob)) return fail(ReturnCode::kBadPacket);
-          // A send that fails shows later as a lost connection or a timeout.
+          // A send that fails shows later as a lost connection or a timeout. It takes what the
+          // platform takes at once, so the wait goes on pumping.
           std::string login = BuildLoginMessage(answer, clientChallenge, password);
-          Send(login);
+          Send(login, 0);
           WipeText(login);
           loginSent = true;
           if (report != nullptr) report->loginSent = true;

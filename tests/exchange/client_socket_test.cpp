@@ -4,9 +4,11 @@
 #include <winsock2.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstring>
 #include <ostream>
 #include <string>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -207,6 +209,128 @@ INSTANTIATE_TEST_SUITE_P(
                       LivenessCase{"ClosedInOrder", "", LivenessCase::kCloseInOrder, false},
                       LivenessCase{"Reset", "", LivenessCase::kReset, false}),
     [](const ::testing::TestParamInfo<LivenessCase>& test) { return test.param.name; });
+
+// What the peer sends and how it ends, read the way the waits read: a sleep between passes,
+// then DataAvailable, Receive and IsConnected. Every byte must come, in order, whatever the split
+// of the reads, and the verdict must follow the peer's end.
+struct ReadingCase {
+  const char* name;
+  size_t bytes;     // sent by the peer at once
+  int readSize;     // the capacity of each Receive
+  bool closeAfter;  // the peer closes in order after the bytes; otherwise it stays open
+  friend std::ostream& operator<<(std::ostream& os, const ReadingCase& c) {
+    return os << c.name;
+  }
+};
+
+class ReadingAsTheWaitsDo : public ::testing::TestWithParam<ReadingCase> {};
+
+TEST_P(ReadingAsTheWaitsDo, GetsEveryByteThenTheVerdict) {
+  const ReadingCase& c = GetParam();
+  LoopbackPeer peer;
+  ClientSocket link;
+  ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
+  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
+  ScopedSocket accepted = peer.Accept();
+  ASSERT_TRUE(accepted);
+
+  std::string sent(c.bytes, '\0');
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(testing::SendAll(accepted.get(), sent));
+  if (c.closeAfter) accepted.reset();
+
+  std::string received;
+  std::string buffer(static_cast<size_t>(c.readSize), '\0');
+  bool alive = true;
+  const DWORD start = GetTickCount();
+  // Bounded only so that a wait that never wakes fails the test instead of hanging it.
+  while (ElapsedTicks(start, GetTickCount()) < 10000) {
+    link.SleepUntilActivity(nullptr, 1000);
+    if (link.DataAvailable()) {
+      const int count = link.Receive(&buffer[0], c.readSize);
+      if (count > 0) received.append(buffer.data(), static_cast<size_t>(count));
+    }
+    alive = link.IsConnected();
+    if (!alive || (!c.closeAfter && received.size() == sent.size())) break;
+  }
+  EXPECT_EQ(received.size(), sent.size()) << "every byte, before the verdict";
+  EXPECT_TRUE(received == sent) << "in order";
+  EXPECT_EQ(alive, !c.closeAfter) << "alive while the peer stays, over once it closed";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientSocket, ReadingAsTheWaitsDo,
+    ::testing::Values(ReadingCase{"OneMessageThenClose", 40, 1023, true},
+                      ReadingCase{"OneMessageStaysOpen", 40, 1023, false},
+                      ReadingCase{"ExactlyOneReadThenClose", 1023, 1023, true},
+                      ReadingCase{"ManyReadsThenClose", 300000, 1023, true},
+                      ReadingCase{"ManySmallReadsStaysOpen", 5000, 7, false}),
+    [](const ::testing::TestParamInfo<ReadingCase>& test) { return test.param.name; });
+
+// A sleep on a connection ends for its news, not for its time, when the peer ends it.
+TEST(ClientSocket, SleepWakesForThePeersEnd) {
+  for (const bool reset : {false, true}) {
+    LoopbackPeer peer;
+    ClientSocket link;
+    ScriptedPump pump;
+    CancelFlag cancel = false;
+    ReturnCode code = ReturnCode::kSuccess;
+    ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
+    ScopedSocket accepted = peer.Accept();
+    ASSERT_TRUE(accepted);
+    ASSERT_TRUE(link.IsConnected());
+    if (reset) {
+      testing::ResetConnection(accepted);
+    } else {
+      accepted.reset();
+    }
+    bool woke = false;
+    int passes = 0;
+    do {
+      woke = link.SleepUntilActivity(nullptr, 30000);
+    } while (link.IsConnected() && ++passes < 10);
+    EXPECT_TRUE(woke) << (reset ? "reset" : "closed in order") << ": woke for the news";
+    EXPECT_FALSE(link.IsConnected()) << (reset ? "reset" : "closed in order");
+  }
+}
+
+// A send larger than the platform takes at once waits for room and sends all of it, as the
+// request's send always has; one that may not wait (as within a pumping wait) gives what fitted.
+TEST(ClientSocket, SendWaitsForRoom) {
+  LoopbackPeer peer;
+  ClientSocket link;
+  ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
+  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
+  ScopedSocket accepted = peer.Accept();
+  ASSERT_TRUE(accepted);
+
+  // Far more than the two ends' buffers hold while the peer reads nothing.
+  const std::string big(64u << 20, 'x');
+  const int partial = link.Send(big, 0);
+  EXPECT_GT(partial, 0) << "what fitted went";
+  EXPECT_LT(partial, static_cast<int>(big.size())) << "the rest was not waited for";
+
+  // The peer reads everything: what is left, sent without a limit, goes whole.
+  std::atomic<size_t> read{0};
+  const size_t expected = big.size();
+  std::thread reader([&] {
+    char chunk[65536];
+    while (read < expected) {
+      const int count = recv(accepted.get(), chunk, sizeof chunk, 0);
+      if (count <= 0) return;
+      read += static_cast<size_t>(count);
+    }
+  });
+  const int rest = static_cast<int>(big.size()) - partial;
+  EXPECT_EQ(link.Send(big.data() + partial, rest), rest) << "all of it, once there is room";
+  reader.join();
+  EXPECT_EQ(read, expected) << "the peer got every byte";
+  EXPECT_TRUE(link.IsConnected());
+}
 
 TEST(ClientSocket, NeverConnectedIsNotConnected) {
   ClientSocket link;
