@@ -122,6 +122,20 @@ class PadPairTest : public ::testing::Test {
 
   int hostPort() const { return pair_.hostPort(); }
 
+  // Takes in whatever a pad of an earlier case still had on its way through the pty pair, until
+  // the line has been quiet for a while (5 s at the most), so that it cannot arrive in the middle
+  // of the next case's command.
+  void QuietLine() {
+    SerialPort host;
+    ASSERT_TRUE(host.Open(hostPort(), 9600, 'N', '8', '1'));
+    const DWORD start = ::GetTickCount();
+    DWORD lastByte = start;
+    while (::GetTickCount() - lastByte < 300 && ::GetTickCount() - start < 5000) {
+      host.WaitForInput(50);
+      if (host.Read(-1) > 0) lastByte = ::GetTickCount();
+    }
+  }
+
   SerialPair pair_;
   SimulatedPinPad pad_;
   PlainWaitPump plain_;

@@ -376,6 +376,8 @@ TEST_F(PinPadCommand, AReplyPastTheCapIsAPacketError) {
        }},
   };
   for (const Case& c : cases) {
+    // The case before may have left the rest of its long reply on the line.
+    QuietLine();
     SimulatedPinPad pad;
     pad.SetScript(c.code, c.script);
     pad_.Stop();
