@@ -14,6 +14,7 @@
 #include "framework/scoped_com.h"
 #include "framework/scoped_gdi.h"
 #include "framework/text.h"
+#include "framework/thread_caches.h"
 #include "framework/wiped_text.h"
 #include "ui/message_pump.h"
 #include "ui/processing_dialog.h"
@@ -46,7 +47,10 @@ short Clamp(int value, int low, int high, int fallback) {
 
 CQuilletCtrl::CQuilletCtrl(IUnknown* outer)
     : COleControl(outer, kQuilletClsid, QuilletTypeLibrary(), kQuilletMiscStatus),
-      traceNumber_(NextTraceControlNumber()) {
+      traceNumber_(NextTraceControlNumber()),
+      cachesThread_(::GetCurrentThreadId()) {
+  // The caches of the thread go with its last control, before the host can end its COM.
+  PrepareThreadCaches();
   InitializeIIDs(&kDQuilletIid, &kDQuilletEventsIid);
   RefreshTrace();
   TraceControlScope scope(traceNumber_);
@@ -61,6 +65,8 @@ CQuilletCtrl::~CQuilletCtrl() {
     window->ForgetControl();
     ::PostMessageA(NotifyWindowHandle, WM_RESULT_READY, 0, 0);
   }
+  // Destroyed on another thread (its own thread has ended), the hold went with that thread.
+  if (::GetCurrentThreadId() == cachesThread_) ReleaseThreadCaches();
 }
 
 const DispatchEntry* CQuilletCtrl::GetDispatchTable(size_t* count) const {
@@ -259,7 +265,10 @@ UINT CQuilletCtrl::TransactionWorker(void* control) {
     return 0;
   }
   // After the hand-over the control may be gone at any moment: nothing touches it again.
-  self->RunTransactionWork();
+  {
+    ThreadCachesHold caches;  // given back before COM ends on this thread
+    self->RunTransactionWork();
+  }
   ::CoUninitialize();
   return 0;
 }
@@ -287,7 +296,10 @@ UINT CQuilletCtrl::CanadianWorker(void* control) {
     return 0;
   }
   // After the hand-over the control may be gone at any moment: nothing touches it again.
-  self->RunCanadianThreaded();
+  {
+    ThreadCachesHold caches;  // given back before COM ends on this thread
+    self->RunCanadianThreaded();
+  }
   ::CoUninitialize();
   return 0;
 }
