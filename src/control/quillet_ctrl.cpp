@@ -15,6 +15,7 @@
 #include "framework/scoped_com.h"
 #include "framework/scoped_gdi.h"
 #include "framework/text.h"
+#include "framework/thread_caches.h"
 #include "ui/message_pump.h"
 #include "ui/processing_dialog.h"
 #include "xml/xml_document.h"
@@ -48,7 +49,10 @@ short Clamp(int value, int low, int high, int fallback) {
 
 CQuilletCtrl::CQuilletCtrl(IUnknown* outer)
     : COleControl(outer, kQuilletClsid, QuilletTypeLibrary(), kQuilletMiscStatus),
-      traceNumber_(NextTraceControlNumber()) {
+      traceNumber_(NextTraceControlNumber()),
+      cachesThread_(::GetCurrentThreadId()) {
+  // The caches of the thread go with its last control, before the host can end its COM.
+  PrepareThreadCaches();
   InitializeIIDs(&kDQuilletIid, &kDQuilletEventsIid);
   RefreshTrace();
   TraceControlScope scope(traceNumber_);
@@ -63,6 +67,8 @@ CQuilletCtrl::~CQuilletCtrl() {
     window->ForgetControl();
     ::PostMessageA(NotifyWindowHandle, WM_RESULT_READY, 0, 0);
   }
+  // Destroyed on another thread (its own thread has ended), the hold went with that thread.
+  if (::GetCurrentThreadId() == cachesThread_) ReleaseThreadCaches();
 }
 
 const DispatchEntry* CQuilletCtrl::GetDispatchTable(size_t* count) const {
@@ -261,7 +267,10 @@ UINT CQuilletCtrl::TransactionWorker(void* control) {
     return 0;
   }
   // After the hand-over the control may be gone at any moment: nothing touches it again.
-  self->RunTransactionWork();
+  {
+    ThreadCachesHold caches;  // given back before COM ends on this thread
+    self->RunTransactionWork();
+  }
   ::CoUninitialize();
   return 0;
 }
@@ -289,7 +298,10 @@ UINT CQuilletCtrl::CanadianWorker(void* control) {
     return 0;
   }
   // After the hand-over the control may be gone at any moment: nothing touches it again.
-  self->RunCanadianThreaded();
+  {
+    ThreadCachesHold caches;  // given back before COM ends on this thread
+    self->RunCanadianThreaded();
+  }
   ::CoUninitialize();
   return 0;
 }

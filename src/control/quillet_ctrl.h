@@ -148,6 +148,9 @@ class CQuilletCtrl : public COleControl {
   ExchangeState MakeExchangeState();
   // This control's number in the trace, and when its threaded request was called.
   const unsigned traceNumber_;
+  // The thread that created the control, which holds its caches (framework/thread_caches.h)
+  // while the control lives; the hold is given back there only.
+  const DWORD cachesThread_;
   DWORD threadedCallStart_ = 0;
   // The current threaded request's hand-over of its result.
   std::shared_ptr<ResultHandoff> handoff_;

@@ -66,11 +66,25 @@ bool ReadProtectedValue(std::vector<BYTE>& data) {
 
 }  // namespace
 
+bool ReadProtectedPassphrase(std::vector<BYTE>& stored) {
+  stored.clear();
+  if (ReadProtectedValue(stored)) return true;
+  stored.clear();
+  return false;
+}
+
 bool ReadSharedPassphrase(SecretText& out) {
   out.Wipe();
   std::vector<BYTE> stored;
   if (!ReadProtectedValue(stored)) return false;
-  DATA_BLOB in = {static_cast<DWORD>(stored.size()), stored.data()};
+  return UnprotectPassphrase(stored, out);
+}
+
+bool UnprotectPassphrase(const std::vector<BYTE>& stored, SecretText& out) {
+  out.Wipe();
+  if (stored.empty()) return false;
+  // CryptUnprotectData only reads the input, whatever its declaration says.
+  DATA_BLOB in = {static_cast<DWORD>(stored.size()), const_cast<BYTE*>(stored.data())};
   ScopedDataBlob plain;
   if (!CryptUnprotectData(&in, nullptr, nullptr, nullptr, nullptr, CRYPTPROTECT_UI_FORBIDDEN,
                           plain.put()))

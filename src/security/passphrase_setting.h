@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <string_view>
+#include <vector>
 
 #include "security/secret_text.h"
 
@@ -22,6 +23,15 @@ inline constexpr REGSAM kQuilletRegistryView = KEY_WOW64_32KEY;
 // True and out = the passphrase when a value is stored, can be unprotected and is 32
 // hexadecimal characters; false and out empty otherwise. Every intermediate copy is wiped.
 bool ReadSharedPassphrase(SecretText& out);
+
+// The two steps of ReadSharedPassphrase, for a caller that keeps what it made of the stored
+// bytes (the thread's passphrase key, security/thread_passphrase_key.h). True and stored = the
+// value's bytes as the registry holds them (protected, not the passphrase) when a value of the
+// right type and size is there; false and stored empty otherwise.
+bool ReadProtectedPassphrase(std::vector<BYTE>& stored);
+// True and out = the passphrase when stored unprotects to 32 hexadecimal characters; false and
+// out empty otherwise. Every intermediate copy is wiped.
+bool UnprotectPassphrase(const std::vector<BYTE>& stored, SecretText& out);
 
 // Protects and stores a valid passphrase. ERROR_SUCCESS when stored; ERROR_INVALID_DATA, with
 // nothing changed, when passphrase is not 32 hexadecimal characters; otherwise the Win32 error

@@ -11,6 +11,7 @@
 #include "security/passphrase_key.h"
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
+#include "security/thread_passphrase_key.h"
 
 namespace quillet {
 namespace {
@@ -40,9 +41,21 @@ bool Decipher(HCRYPTKEY key, std::vector<BYTE>& data) {
 SessionCipher::~SessionCipher() { Release(); }
 
 bool SessionCipher::Initialize() {
-  SecretText passphrase;
-  if (!ReadSharedPassphrase(passphrase)) return Fail(kPassphraseNotConfiguredText);
-  return Prepare(passphrase.View());
+  Release();
+  errorText_.clear();
+  errorDetail_ = 0;
+  DWORD detail = 0;
+  switch (AcquireSettingPassphraseKey(provider, passphraseKey, detail)) {
+    case PassphraseKeyStatus::kReady:
+      break;
+    case PassphraseKeyStatus::kNotConfigured:
+      return Fail(kPassphraseNotConfiguredText);
+    case PassphraseKeyStatus::kCryptoFailed:
+      return Fail(kCryptoFailedText, detail);
+  }
+  if (!CryptGenKey(provider.get(), CALG_RC4, kSessionKeyFlags, sessionKey.put()))
+    return Fail(kCryptoFailedText, GetLastError());
+  return true;
 }
 
 bool SessionCipher::InitializeWithPassphrase(const std::string& passphrase) {

@@ -32,7 +32,10 @@ class SessionCipher : public ReplyDecipher {
   ~SessionCipher() override;
 
   // Reads the machine's SharedPassphrase setting and prepares the provider, the passphrase key
-  // and the session key. False leaves the object empty, with the reason in GetErrorText.
+  // and the session key. False leaves the object empty, with the reason in GetErrorText. On a
+  // thread that holds its caches the provider and passphrase key are the thread's, kept while
+  // the setting's stored bytes stay the same (security/thread_passphrase_key.h); the session key
+  // is this exchange's alone either way.
   bool Initialize();
   // The same steps with the passphrase given rather than read from the setting (the simulated
   // server and in-process tests use this). The caller owns, and should wipe, its copy.

@@ -8,6 +8,7 @@
 #include "framework/scoped_com.h"
 #include "framework/scoped_handle.h"
 #include "framework/text.h"
+#include "framework/thread_caches.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -67,16 +68,60 @@ HRESULT DomDocumentClass(CLSID& clsid) {
   return S_OK;
 }
 
-HRESULT CreateDomDocument(ComPtr<IXMLDOMDocument>& document) {
-  document.Reset();
+namespace {
+
+constexpr DWORD kDomContext = CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER;
+
+// This thread's class factory of the DOM, kept while the thread holds its caches
+// (framework/thread_caches.h): asking COM for it is most of the cost of a new document.
+thread_local IClassFactory* tDomFactory = nullptr;
+
+void ReleaseDomFactory() {
+  IClassFactory* factory = tDomFactory;
+  tDomFactory = nullptr;
+  if (factory != nullptr) factory->Release();
+}
+
+// The factory to make a document with: this thread's, filled now if it holds its caches and has
+// none yet, else (no hold) one for this document alone.
+HRESULT GetDomFactory(ComPtr<IClassFactory>& factory) {
+  factory.Reset();
+  if (tDomFactory != nullptr) {
+    factory = tDomFactory;
+    return S_OK;
+  }
   CLSID clsid;
   HRESULT hr = DomDocumentClass(clsid);
   if (FAILED(hr)) return hr;
-  ComPtr<IUnknown> unknown;
-  hr = CoCreateInstance(clsid, nullptr,
-                        CLSCTX_INPROC_SERVER | CLSCTX_INPROC_HANDLER | CLSCTX_LOCAL_SERVER,
-                        IID_IUnknown, reinterpret_cast<void**>(unknown.GetAddressOf()));
+  hr = CoGetClassObject(clsid, kDomContext, nullptr, IID_IClassFactory,
+                        reinterpret_cast<void**>(factory.GetAddressOf()));
   if (FAILED(hr)) return hr;
+  if (!factory) return E_POINTER;
+  if (KeepUntilThreadCachesRelease(&ReleaseDomFactory)) {
+    tDomFactory = factory.Get();
+    tDomFactory->AddRef();
+  }
+  return S_OK;
+}
+
+}  // namespace
+
+HRESULT PrepareDomDocumentFactory() {
+  if (!ThreadCachesHeld()) return S_FALSE;
+  ComPtr<IClassFactory> factory;
+  return GetDomFactory(factory);
+}
+
+HRESULT CreateDomDocument(ComPtr<IXMLDOMDocument>& document) {
+  document.Reset();
+  ComPtr<IClassFactory> factory;
+  HRESULT hr = GetDomFactory(factory);
+  if (FAILED(hr)) return hr;
+  ComPtr<IUnknown> unknown;
+  hr = factory->CreateInstance(nullptr, IID_IUnknown,
+                               reinterpret_cast<void**>(unknown.GetAddressOf()));
+  if (FAILED(hr)) return hr;
+  if (!unknown) return E_POINTER;
   hr = OleRun(unknown.Get());
   if (FAILED(hr)) return hr;
   hr = unknown->QueryInterface(IID_IXMLDOMDocument,

@@ -10,8 +10,15 @@
 namespace quillet {
 
 // A new instance of the platform's version-independent DOM document (MSXML2.DOMDocument),
-// created as a plain COM object and run.
+// created as a plain COM object and run. A thread that holds its caches (framework/
+// thread_caches.h) asks COM for the class factory once and makes every document with it until
+// its last hold goes; otherwise each document costs a CoGetClassObject of its own.
 HRESULT CreateDomDocument(Microsoft::WRL::ComPtr<IXMLDOMDocument>& document);
+
+// Fills this thread's class factory now, so that the first document of a request does not pay
+// for it (a worker prepared before its request). S_FALSE, with nothing kept, when the thread
+// holds no caches; a failed HRESULT when COM has no factory to give.
+HRESULT PrepareDomDocumentFactory();
 
 // Parses xml (8-bit, CP_ACP) into the document. S_OK when parsed; S_FALSE when the text was
 // refused or is not well-formed, with parseError = "XML Parse Error at line#:<line>\r\n<reason>";

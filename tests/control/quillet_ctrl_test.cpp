@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
+#include <thread>
 
 #include "framework/scoped_com.h"
 #include "framework/text.h"
+#include "framework/thread_caches.h"
 #include "tests/control/control_test_support.h"
 #include "tests/control/owned_control.h"
 
@@ -29,6 +32,32 @@ TEST(CQuilletCtrl, StartsIdleWithDefaultTimeouts) {
   EXPECT_FALSE(c.ctrl->CancelRequested);
   EXPECT_FALSE(c.ctrl->CanadianThreaded);
   EXPECT_EQ(c.ctrl->NotifyWindowHandle, nullptr);
+}
+
+// The host's thread keeps what requests share (framework/thread_caches.h) while a control lives
+// on it, and lets go of it with the last one, before the host can end COM on the thread.
+TEST(CQuilletCtrl, TheThreadKeepsItsCachesWhileAControlLivesOnIt) {
+  ASSERT_FALSE(ThreadCachesHeld());
+  auto first = std::make_unique<Control>();
+  EXPECT_TRUE(ThreadCachesHeld());
+  auto second = std::make_unique<Control>();
+  first.reset();
+  EXPECT_TRUE(ThreadCachesHeld()) << "one control let go of the caches of another";
+  second.reset();
+  EXPECT_FALSE(ThreadCachesHeld());
+  // A control made on another thread holds that thread's caches, never this one's.
+  bool heldThere = false;
+  std::thread other([&] {
+    CoInitialize(nullptr);
+    auto elsewhere = std::make_unique<Control>();
+    heldThere = ThreadCachesHeld();
+    elsewhere.reset();
+    heldThere = heldThere && !ThreadCachesHeld();
+    CoUninitialize();
+  });
+  other.join();
+  EXPECT_TRUE(heldThere);
+  EXPECT_FALSE(ThreadCachesHeld());
 }
 
 TEST(CQuilletCtrl, TimeoutSettersKeepTheirRangeAndFallBack) {

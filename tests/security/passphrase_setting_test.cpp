@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "framework/scoped_handle.h"
+#include "framework/thread_caches.h"
 #include "quillet_version.h"
 #include "security/session_cipher.h"
 #include "tests/security/crypto_test_support.h"
@@ -240,6 +241,127 @@ TEST(QuilletConfigVersion, PrintsTheReleaseAndTheBuildOnOneLine) {
   EXPECT_EQ(extra.exitCode, 2u) << extra.output;
   EXPECT_NE(extra.output.find("| version"), std::string::npos)
       << "the usage text names the command: " << extra.output;
+}
+
+// A refusal, in the form the answers below compare with.
+std::string Refused(const std::string& reason) {
+  std::string text = "<";
+  text.append(reason).append(">");
+  return text;
+}
+
+// The answer to kChallenge1 under the key of a passphrase given directly: what a cipher keyed
+// from the setting must answer when the setting holds that passphrase.
+std::string AnswerUnder(const std::string& passphrase) {
+  SessionCipher direct;
+  if (!direct.InitializeWithPassphrase(passphrase)) return Refused(direct.GetErrorText());
+  return direct.AnswerChallenge(v::kChallenge1);
+}
+
+// What Initialize makes of the setting now: the answer to kChallenge1, or the failure.
+std::string AnswerFromSetting() {
+  SessionCipher cipher;
+  if (!cipher.Initialize()) return Refused(cipher.GetErrorText());
+  return cipher.AnswerChallenge(v::kChallenge1);
+}
+
+constexpr char kOther[] = "FEDCBA9876543210FEDCBA9876543210";
+
+// Each step changes the setting (or leaves it), then asks for the next exchange's key with the
+// thread's key kept from the step before: every change counts from that very request.
+TEST_F(PassphraseSettingTest, AKeptKeyFollowsEveryChangeOfTheSettingOnTheNextRequest) {
+  enum class Change { kNone, kStore, kRestoreSameBytes, kClear, kUnreadable, kNotAPassphrase };
+  struct Step {
+    const char* name;
+    Change change;
+    const char* passphrase;  // for kStore
+    std::string want;
+  };
+  const std::string first = AnswerUnder(v::kPassphrase);
+  const std::string other = AnswerUnder(kOther);
+  const std::string notConfigured = Refused(kNotConfigured);
+  ASSERT_EQ(v::kAnswer1, first);
+  ASSERT_NE(first, other);
+  const Step steps[] = {
+      {"stored", Change::kStore, v::kPassphrase, first},
+      {"warm, unchanged", Change::kNone, nullptr, first},
+      {"changed", Change::kStore, kOther, other},
+      {"warm, changed", Change::kNone, nullptr, other},
+      {"cleared", Change::kClear, nullptr, notConfigured},
+      {"stored after the clear", Change::kStore, v::kPassphrase, first},
+      {"the bytes of the other passphrase put back", Change::kRestoreSameBytes, nullptr, other},
+      {"bytes that do not unprotect", Change::kUnreadable, nullptr, notConfigured},
+      {"stored after those", Change::kStore, kOther, other},
+      {"protected text that is no passphrase", Change::kNotAPassphrase, nullptr, notConfigured},
+      {"stored at last", Change::kStore, v::kPassphrase, first},
+  };
+  ThreadCachesHold hold;
+  std::vector<BYTE> otherBytes;
+  for (const Step& step : steps) {
+    switch (step.change) {
+      case Change::kNone:
+        break;
+      case Change::kStore:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(step.passphrase))
+            << step.name;
+        if (step.passphrase == std::string(kOther)) otherBytes = ReadRaw()->bytes;
+        break;
+      case Change::kRestoreSameBytes:
+        WriteRaw(REG_BINARY, otherBytes);
+        break;
+      case Change::kClear:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase()) << step.name;
+        break;
+      case Change::kUnreadable: {
+        std::vector<BYTE> spoilt = ReadRaw()->bytes;
+        spoilt.back() ^= 0x5A;
+        WriteRaw(REG_BINARY, spoilt);
+        break;
+      }
+      case Change::kNotAPassphrase:
+        WriteRaw(REG_BINARY, Protect("not a passphrase"));
+        break;
+    }
+    EXPECT_EQ(step.want, AnswerFromSetting()) << step.name;
+    EXPECT_EQ(step.want, AnswerFromSetting()) << step.name << ", asked again";
+  }
+}
+
+TEST_F(PassphraseSettingTest, AnExchangesKeysOutliveTheThreadsCaches) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(v::kPassphrase));
+  SessionCipher cipher;
+  std::string sealed;
+  {
+    ThreadCachesHold hold;
+    ASSERT_TRUE(cipher.Initialize()) << cipher.GetErrorText();
+    // The cipher's use of its passphrase key leaves the kept one as it was.
+    ASSERT_EQ(v::kAnswer1, cipher.AnswerChallenge(v::kChallenge1));
+    EXPECT_EQ(v::kAnswer1, AnswerFromSetting());
+  }
+  EXPECT_EQ(v::kAnswer1, cipher.AnswerChallenge(v::kChallenge1));
+  ASSERT_TRUE(cipher.EncryptToHex(sealed, "request"));
+  std::string opened;
+  ASSERT_TRUE(cipher.DecryptFromHex(sealed, opened));
+  EXPECT_EQ("request", opened);
+  // Without a hold the setting is read as before.
+  EXPECT_EQ(v::kAnswer1, AnswerFromSetting());
+}
+
+// Two exchanges of one thread share the passphrase key, never the session key.
+TEST_F(PassphraseSettingTest, ExchangesOfAThreadEachHaveTheirOwnSessionKey) {
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(v::kPassphrase));
+  ThreadCachesHold hold;
+  SessionCipher one;
+  SessionCipher two;
+  ASSERT_TRUE(one.Initialize()) << one.GetErrorText();
+  ASSERT_TRUE(two.Initialize()) << two.GetErrorText();
+  std::string sealedOne;
+  std::string sealedTwo;
+  ASSERT_TRUE(one.EncryptToHex(sealedOne, "the same request text"));
+  ASSERT_TRUE(two.EncryptToHex(sealedTwo, "the same request text"));
+  EXPECT_NE(sealedOne, sealedTwo);
+  one.Release();
+  EXPECT_EQ(v::kAnswer1, two.AnswerChallenge(v::kChallenge1));
 }
 
 }  // namespace
