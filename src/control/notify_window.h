@@ -48,8 +48,9 @@ class NotifyWindow : public CWnd {
   NotifyWindow(CQuilletCtrl* control, std::shared_ptr<ResultHandoff> handoff)
       : control_(control), handoff_(std::move(handoff)) {}
 
-  // The hidden window: invisible, top-level, 1 by 1 at (1, 1), no title, menu or parent, of a
-  // class with no style, cursor, brush or icon. Its handle, or null when it could not be made.
+  // The hidden window: message-only (it is never shown and takes no input), 1 by 1 at (1, 1), no
+  // title or menu, of a class with no style, cursor, brush or icon. Its handle, or null when it
+  // could not be made.
   HWND Create();
 
   // The control is going away: the window must not call it again. It destroys itself later.
