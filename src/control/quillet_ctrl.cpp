@@ -9,6 +9,7 @@
 #include "control/quillet_app.h"
 #include "control/quillet_guids.h"
 #include "control/quillet_resource_ids.h"
+#include "control/request_worker.h"
 #include "exchange/cmd_response_record.h"
 #include "framework/module_instance.h"
 #include "framework/scoped_com.h"
@@ -46,7 +47,8 @@ short Clamp(int value, int low, int high, int fallback) {
 
 CQuilletCtrl::CQuilletCtrl(IUnknown* outer)
     : COleControl(outer, kQuilletClsid, QuilletTypeLibrary(), kQuilletMiscStatus),
-      traceNumber_(NextTraceControlNumber()) {
+      traceNumber_(NextTraceControlNumber()),
+      worker_(RequestWorker::Start()) {
   InitializeIIDs(&kDQuilletIid, &kDQuilletEventsIid);
   RefreshTrace();
   TraceControlScope scope(traceNumber_);
@@ -56,6 +58,8 @@ CQuilletCtrl::CQuilletCtrl(IUnknown* outer)
 CQuilletCtrl::~CQuilletCtrl() {
   TraceControlScope scope(traceNumber_);
   QUILLET_TRACE("control destroyed");
+  // No request runs on it now (a running one holds the control): it ends, and is waited for.
+  if (worker_ != nullptr) worker_->End();
   // The last request's window may still wait for its closing message; it must not call us.
   if (auto* window = dynamic_cast<NotifyWindow*>(CWnd::FromHandlePermanent(NotifyWindowHandle))) {
     window->ForgetControl();
@@ -218,6 +222,11 @@ std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
 
   // The worker's hold keeps this object, and so the module's code, until its result is fired.
   AddHold();
+  // The prepared thread stands for the product's thread start; a test's seam starts one of its own.
+  if (worker_ != nullptr && seams.beginThread == &BeginThread &&
+      worker_->Run(procedure, this)) {
+    return SuccessRecord(ReturnCode::kThreadedStarted, UserTraceData).BuildResponse();
+  }
   CWinThread* thread = seams.beginThread(procedure, this, THREAD_PRIORITY_NORMAL, 0,
                                          CREATE_SUSPENDED, nullptr);
   if (thread == nullptr) {

@@ -23,6 +23,7 @@
 namespace quillet {
 
 class MethodTrace;
+class RequestWorker;
 struct ResultHandoff;
 
 // The control object. Every method runs on the thread that created the control and answers
@@ -151,11 +152,16 @@ class CQuilletCtrl : public COleControl {
   DWORD threadedCallStart_ = 0;
   // The current threaded request's hand-over of its result.
   std::shared_ptr<ResultHandoff> handoff_;
+  // The thread threaded requests run on, made with the control and ended as it goes; null when
+  // it could not be started.
+  std::shared_ptr<RequestWorker> worker_;
   // Raised when the host has let the control go: a running exchange sends no request then.
   SharedFlag releasedByHost_{false};
-  // Starts a threaded request whose worker runs procedure: the NotifyWindow, the worker thread
-  // started suspended and then resumed. The method's answer: 3014 on success; otherwise 3017,
-  // which is also fired at once, and the busy period is over.
+  // Starts a threaded request whose worker runs procedure: the NotifyWindow, then the control's
+  // RequestWorker handed the request, or where that worker cannot take it (none, still finishing
+  // the last hand-over, or a thread start other than the product's in the seams) a thread of its
+  // own, started suspended and then resumed. The method's answer: 3014 on success; otherwise
+  // 3017, which is also fired at once, and the busy period is over.
   std::string StartThreadedRequest(ThreadProcedure procedure);
   std::string ThreadStartFailure(HWND window);
   // The worker thread of a threaded ProcessTransaction, and the work it runs.
