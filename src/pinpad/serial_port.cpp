@@ -407,11 +407,17 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
   LinkResult atDeadline = LinkResult::kTimeout;
   int naks = 0;
   bool etxSeen = false;
+  bool firstPass = true;
   while (ElapsedTicks(start, GetTickCount()) <= deadline) {
     // Until the pad sends, input comes (the dialog's Cancel among it), or the deadline; without
-    // the dialog's button the cancel flag counts, and its raise wakes us.
-    CancelWakingPump wake(&dialog, &cancelFlag);
-    SleepUntilArrival(wake, wake.Bound(SleepToLimit(start, deadline)));
+    // the dialog's button the cancel flag counts, and its raise wakes us. The first pass pumps
+    // and listens before any sleep, which may last until the pad sends: what the host's side
+    // does as the wait begins is heard then, not only once the pad has answered.
+    if (!firstPass) {
+      CancelWakingPump wake(&dialog, &cancelFlag);
+      SleepUntilArrival(wake, wake.Bound(SleepToLimit(start, deadline)));
+    }
+    firstPass = false;
     plain.Pump();
     // The operator's press always aborts; the host's cancel only a command that asks for it.
     const HeardCancel heard = HearCancel(&dialog, cancelFlag);
