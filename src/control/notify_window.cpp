@@ -51,7 +51,7 @@ void NotifyWindow::PostNcDestroy() {
       HWND replacement = standIn != nullptr ? standIn->Create() : nullptr;
       if (replacement != nullptr) {
         control_->NotifyWindowHandle = replacement;
-        handoff_->window = replacement;
+        handoff_->Replaced(replacement);
       } else {
         delete standIn;
       }

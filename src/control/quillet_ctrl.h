@@ -23,6 +23,7 @@
 namespace quillet {
 
 class MethodTrace;
+class NotifyWindow;
 class RequestWorker;
 struct ResultHandoff;
 
@@ -155,6 +156,14 @@ class CQuilletCtrl : public COleControl {
   // The thread threaded requests run on, made with the control and ended as it goes; null when
   // it could not be started.
   std::shared_ptr<RequestWorker> worker_;
+  // The next threaded request's NotifyWindow, made before the request (when the control is made,
+  // and while each threaded request's worker runs) so that the request does not wait for it; it
+  // serves one request only, like any other. Null when there is none.
+  HWND nextWindow_ = nullptr;
+  void PrepareNextWindow();
+  // The object of nextWindow_ while its window still exists (other code may have destroyed it).
+  NotifyWindow* NextNotifyWindow() const;
+  void DiscardNextWindow();
   // Raised when the host has let the control go: a running exchange sends no request then.
   SharedFlag releasedByHost_{false};
   // Starts a threaded request whose worker runs procedure: the NotifyWindow, then the control's
