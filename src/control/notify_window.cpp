@@ -14,7 +14,10 @@ QUILLET_END_MESSAGE_MAP()
 HWND NotifyWindow::Create() {
   const std::string windowClass = RegisterWndClass(0);
   if (windowClass.empty()) return nullptr;
-  if (!CreateEx(0, windowClass.c_str(), nullptr, 0, 1, 1, 1, 1, nullptr, nullptr)) return nullptr;
+  // Message-only: no desktop window behind it, nothing for the window system to manage or show.
+  if (!CreateEx(0, windowClass.c_str(), nullptr, 0, 1, 1, 1, 1, HWND_MESSAGE, nullptr)) {
+    return nullptr;
+  }
   window_ = m_hWnd;
   return m_hWnd;
 }
@@ -48,7 +51,7 @@ void NotifyWindow::PostNcDestroy() {
       HWND replacement = standIn != nullptr ? standIn->Create() : nullptr;
       if (replacement != nullptr) {
         control_->NotifyWindowHandle = replacement;
-        handoff_->window = replacement;
+        handoff_->Replaced(replacement);
       } else {
         delete standIn;
       }

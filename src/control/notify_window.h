@@ -24,14 +24,41 @@ struct ResultHandoff {
   std::atomic<int> state{kPending};
   std::atomic<HWND> window{nullptr};
   int replacements = 0;  // the control's thread only
+  // Signalled when the state leaves kPending or a stand-in takes the window's place, so the
+  // worker waiting for either goes on at once (null: the worker looks every so often).
+  HANDLE changed = ::CreateEventW(nullptr, FALSE, FALSE, nullptr);  // auto-reset: one waiter
 
-  bool Take() {
-    int expected = kPending;
-    return state.compare_exchange_strong(expected, kTaken);
+  ResultHandoff() = default;
+  ResultHandoff(const ResultHandoff&) = delete;
+  ResultHandoff& operator=(const ResultHandoff&) = delete;
+  ~ResultHandoff() {
+    if (changed != nullptr) ::CloseHandle(changed);
   }
-  bool GiveUp() {
+
+  bool Take() { return Leave(kTaken); }
+  bool GiveUp() { return Leave(kGivenUp); }
+  void Replaced(HWND standIn) {
+    window = standIn;
+    Signal();
+  }
+  // Until the state or the window changes, or milliseconds pass.
+  void WaitForChange(DWORD milliseconds) const {
+    if (changed == nullptr) {
+      ::Sleep(milliseconds);
+    } else {
+      ::WaitForSingleObject(changed, milliseconds);
+    }
+  }
+
+ private:
+  bool Leave(int to) {
     int expected = kPending;
-    return state.compare_exchange_strong(expected, kGivenUp);
+    if (!state.compare_exchange_strong(expected, to)) return false;
+    Signal();
+    return true;
+  }
+  void Signal() {
+    if (changed != nullptr) ::SetEvent(changed);
   }
 };
 
@@ -48,12 +75,17 @@ class NotifyWindow : public CWnd {
   NotifyWindow(CQuilletCtrl* control, std::shared_ptr<ResultHandoff> handoff)
       : control_(control), handoff_(std::move(handoff)) {}
 
-  // The hidden window: invisible, top-level, 1 by 1 at (1, 1), no title, menu or parent, of a
-  // class with no style, cursor, brush or icon. Its handle, or null when it could not be made.
+  // The hidden window: message-only (it is never shown and takes no input), 1 by 1 at (1, 1), no
+  // title or menu, of a class with no style, cursor, brush or icon. Its handle, or null when it
+  // could not be made.
   HWND Create();
 
   // The control is going away: the window must not call it again. It destroys itself later.
   void ForgetControl() { control_ = nullptr; }
+  // A window made before its request (with control null) is given its control as the request
+  // starts; until then it serves nobody, and destroyed it only goes.
+  void AttachControl(CQuilletCtrl* control) { control_ = control; }
+  const std::shared_ptr<ResultHandoff>& Handoff() const { return handoff_; }
 
   // How many windows may stand in for a destroyed one during one request (a thread that ends
   // destroys every window it has, its stand-ins too).

@@ -9,6 +9,7 @@
 #include "control/quillet_app.h"
 #include "control/quillet_guids.h"
 #include "control/quillet_resource_ids.h"
+#include "control/request_worker.h"
 #include "core/wiped_text.h"
 #include "exchange/cmd_response_record.h"
 #include "framework/module_instance.h"
@@ -50,10 +51,12 @@ short Clamp(int value, int low, int high, int fallback) {
 CQuilletCtrl::CQuilletCtrl(IUnknown* outer)
     : COleControl(outer, kQuilletClsid, QuilletTypeLibrary(), kQuilletMiscStatus),
       traceNumber_(NextTraceControlNumber()),
-      cachesThread_(::GetCurrentThreadId()) {
+      cachesThread_(::GetCurrentThreadId()),
+      worker_(RequestWorker::Start()) {
   // The caches of the thread go with its last control, before the host can end its COM.
   PrepareThreadCaches();
   InitializeIIDs(&kDQuilletIid, &kDQuilletEventsIid);
+  PrepareNextWindow();
   RefreshTrace();
   TraceControlScope scope(traceNumber_);
   QUILLET_TRACE("control created");
@@ -62,6 +65,9 @@ CQuilletCtrl::CQuilletCtrl(IUnknown* outer)
 CQuilletCtrl::~CQuilletCtrl() {
   TraceControlScope scope(traceNumber_);
   QUILLET_TRACE("control destroyed");
+  // No request runs on it now (a running one holds the control): it ends, and is waited for.
+  if (worker_ != nullptr) worker_->End();
+  DiscardNextWindow();
   // The last request's window may still wait for its closing message; it must not call us.
   if (auto* window = dynamic_cast<NotifyWindow*>(CWnd::FromHandlePermanent(NotifyWindowHandle))) {
     window->ForgetControl();
@@ -211,21 +217,63 @@ ExchangeState CQuilletCtrl::MakeExchangeState() {
   return state;
 }
 
+void CQuilletCtrl::PrepareNextWindow() {
+  if (NextNotifyWindow() != nullptr) return;
+  auto* notify = new (std::nothrow) NotifyWindow(nullptr, std::make_shared<ResultHandoff>());
+  if (notify == nullptr) return;
+  nextWindow_ = notify->Create();
+  if (nextWindow_ == nullptr) delete notify;  // it has no window that would delete it
+}
+
+NotifyWindow* CQuilletCtrl::NextNotifyWindow() const {
+  if (nextWindow_ == nullptr) return nullptr;
+  return dynamic_cast<NotifyWindow*>(CWnd::FromHandlePermanent(nextWindow_));
+}
+
+void CQuilletCtrl::DiscardNextWindow() {
+  const HWND window = nextWindow_;
+  nextWindow_ = nullptr;
+  if (window == nullptr || !::IsWindow(window)) return;
+  // Its own thread destroys it; from another thread it is asked to go by its own message.
+  if (::GetWindowThreadProcessId(window, nullptr) == ::GetCurrentThreadId()) {
+    ::DestroyWindow(window);
+  } else {
+    ::PostMessageA(window, WM_RESULT_READY, 0, 0);
+  }
+}
+
 std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
   threadedCallStart_ = GetTickCount();
-  handoff_ = std::make_shared<ResultHandoff>();
-  auto* notify = new (std::nothrow) NotifyWindow(this, handoff_);
-  if (notify == nullptr) return ThreadStartFailure(nullptr);
-  HWND window = seams.notifyWindowFails ? nullptr : notify->Create();
-  if (window == nullptr) {
-    delete notify;  // it has no window that would delete it
-    return ThreadStartFailure(nullptr);
+  HWND window = nullptr;
+  if (seams.notifyWindowFails) return ThreadStartFailure(nullptr);
+  if (NotifyWindow* prepared = NextNotifyWindow()) {
+    // The window made for this request before it came, and its hand-over.
+    nextWindow_ = nullptr;
+    window = prepared->m_hWnd;
+    handoff_ = prepared->Handoff();
+    prepared->AttachControl(this);
+  } else {
+    handoff_ = std::make_shared<ResultHandoff>();
+    auto* notify = new (std::nothrow) NotifyWindow(this, handoff_);
+    if (notify == nullptr) return ThreadStartFailure(nullptr);
+    window = notify->Create();
+    if (window == nullptr) {
+      delete notify;  // it has no window that would delete it
+      return ThreadStartFailure(nullptr);
+    }
   }
   NotifyWindowHandle = window;
   handoff_->window = window;
 
   // The worker's hold keeps this object, and so the module's code, until its result is fired.
   AddHold();
+  // The prepared thread stands for the product's thread start; a test's seam starts one of its own.
+  if (worker_ != nullptr && seams.beginThread == &BeginThread &&
+      worker_->Run(procedure, this)) {
+    // While the worker runs, the next request's window is made.
+    PrepareNextWindow();
+    return SuccessRecord(ReturnCode::kThreadedStarted, UserTraceData).BuildResponse();
+  }
   CWinThread* thread = seams.beginThread(procedure, this, THREAD_PRIORITY_NORMAL, 0,
                                          CREATE_SUSPENDED, nullptr);
   if (thread == nullptr) {
@@ -239,6 +287,7 @@ std::string CQuilletCtrl::StartThreadedRequest(ThreadProcedure procedure) {
     ReleaseHold();
     return ThreadStartFailure(window);
   }
+  PrepareNextWindow();
   return SuccessRecord(ReturnCode::kThreadedStarted, UserTraceData).BuildResponse();
 }
 
@@ -337,7 +386,9 @@ void CQuilletCtrl::PostResult(std::string response) {
     if (::PostMessageA(target, WM_RESULT_READY, 1, 0)) {
       ::PostMessageA(target, WM_RESULT_READY, 0, 0);
       // A window destroyed with our messages in it has a stand-in to post to again.
-      while (handoff->state == ResultHandoff::kPending && ::IsWindow(target)) ::Sleep(5);
+      while (handoff->state == ResultHandoff::kPending && ::IsWindow(target)) {
+        handoff->WaitForChange(5);
+      }
       if (handoff->state != ResultHandoff::kPending) return;
     }
     const HWND next = handoff->window;

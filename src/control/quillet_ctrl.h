@@ -23,6 +23,8 @@
 namespace quillet {
 
 class MethodTrace;
+class NotifyWindow;
+class RequestWorker;
 struct ResultHandoff;
 
 // The control object. Every method runs on the thread that created the control and answers
@@ -154,11 +156,24 @@ class CQuilletCtrl : public COleControl {
   DWORD threadedCallStart_ = 0;
   // The current threaded request's hand-over of its result.
   std::shared_ptr<ResultHandoff> handoff_;
+  // The thread threaded requests run on, made with the control and ended as it goes; null when
+  // it could not be started.
+  std::shared_ptr<RequestWorker> worker_;
+  // The next threaded request's NotifyWindow, made before the request (when the control is made,
+  // and while each threaded request's worker runs) so that the request does not wait for it; it
+  // serves one request only, like any other. Null when there is none.
+  HWND nextWindow_ = nullptr;
+  void PrepareNextWindow();
+  // The object of nextWindow_ while its window still exists (other code may have destroyed it).
+  NotifyWindow* NextNotifyWindow() const;
+  void DiscardNextWindow();
   // Raised when the host has let the control go: a running exchange sends no request then.
   SharedFlag releasedByHost_{false};
-  // Starts a threaded request whose worker runs procedure: the NotifyWindow, the worker thread
-  // started suspended and then resumed. The method's answer: 3014 on success; otherwise 3017,
-  // which is also fired at once, and the busy period is over.
+  // Starts a threaded request whose worker runs procedure: the NotifyWindow, then the control's
+  // RequestWorker handed the request, or where that worker cannot take it (none, still finishing
+  // the last hand-over, or a thread start other than the product's in the seams) a thread of its
+  // own, started suspended and then resumed. The method's answer: 3014 on success; otherwise
+  // 3017, which is also fired at once, and the busy period is over.
   std::string StartThreadedRequest(ThreadProcedure procedure);
   std::string ThreadStartFailure(HWND window);
   // The worker thread of a threaded ProcessTransaction, and the work it runs.

@@ -143,9 +143,10 @@ bool ClientSocket::ConnectWithin(const std::string& hostText, int portNumber,
   // A quit the host posts meanwhile waits for the attempt's end.
   HeldQuitScope heldQuit;
   for (;;) {
-    // Until the connection completes or fails, input arrives, or the limit passes; the cancel
-    // flag, which another thread may raise without waking us, is looked at every so often.
-    SleepUntilActivity(&pump, CancelPollBound(SleepToLimit(start, limit), &pump));
+    // Until the connection completes or fails, input arrives, the cancel flag is raised, or the
+    // limit passes.
+    CancelWakingPump wake(&pump, &cancelFlag);
+    SleepUntilActivity(&wake, wake.Bound(SleepToLimit(start, limit)));
     // While the dialog is up only its Cancel button speaks for the operator.
     if (HearCancel(&pump, cancelFlag) != HeardCancel::kNothing) {
       return FailConnect(ReturnCode::kCancelled, errorCode);

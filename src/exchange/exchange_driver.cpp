@@ -115,9 +115,9 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
   ExchangeState& state = run.state;
   const DWORD start = GetTickCount();
   // Between passes the wait sleeps until the server sends or closes, input arrives (synchronous
-  // form), or the limit; the threaded form also looks at the cancel flag every so often, since
-  // the control's thread raises it without waking the worker. The synchronous form does not
-  // poll, so an idle request stays cheap: the Canadian flow's worker, which runs it through a
+  // form), or the limit; the threaded form also wakes at the cancel flag's raise, since the
+  // control's thread raises it without a message to the worker. The synchronous form does not
+  // listen to the flag's event, so an idle request stays as it was: the Canadian flow's worker, which runs it through a
   // dialog that never gets a window, hears the control's cancel when a sleep ends, within a
   // second.
   if (!link.IsConnected()) return start;
@@ -130,9 +130,8 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
     HeardCancel heard =
         HearCancel(run.dialog, state.cancelRequested, WhileButtonShown::kButtonAndFlag);
     if (heard == HeardCancel::kNothing) {
-      link.SleepUntilActivity(run.dialog,
-                              CancelPollBound(SleepToLimit(start, limit), run.dialog,
-                                              CancelPoll::kWithoutPump));
+      CancelWakingPump wake(run.dialog, &state.cancelRequested, CancelPoll::kWithoutPump);
+      link.SleepUntilActivity(&wake, wake.Bound(SleepToLimit(start, limit)));
       // One that another thread raised meanwhile is acted on before what arrived is read.
       heard = HearCancel(nullptr, state.cancelRequested);
     }

@@ -2,6 +2,8 @@
 // every wait hears a cancel.
 #include "framework/wait_pump.h"
 
+#include <algorithm>
+
 #include "framework/held_quit.h"
 
 namespace quillet {
@@ -21,12 +23,89 @@ DWORD WaitPump::WaitForWork(const HANDLE* events, DWORD count, DWORD millisecond
                                        MWMO_INPUTAVAILABLE);
 }
 
+CancelFlag::CancelFlag(bool raised)
+    : raised_(raised), event_(::CreateEventW(nullptr, TRUE, raised, nullptr)) {}
+
+CancelFlag::~CancelFlag() {
+  if (event_ != nullptr) ::CloseHandle(event_);
+}
+
+void CancelFlag::store(bool raised) {
+  raised_.store(raised);
+  if (event_ == nullptr) return;
+  if (raised) {
+    ::SetEvent(event_);
+  } else {
+    Settle();
+  }
+}
+
+bool CancelFlag::exchange(bool raised) {
+  const bool was = raised_.exchange(raised);
+  if (event_ != nullptr) {
+    if (raised) {
+      ::SetEvent(event_);
+    } else {
+      Settle();
+    }
+  }
+  return was;
+}
+
+void CancelFlag::Settle() {
+  // A raise between the lowering and the reset has set the event already or is about to; one
+  // that came before the reset is seen here and set again. The last error is the caller's.
+  const DWORD lastError = ::GetLastError();
+  ::ResetEvent(event_);
+  if (raised_.load()) ::SetEvent(event_);
+  ::SetLastError(lastError);
+}
+
 bool CancelButtonShown(const WaitPump* pump) { return pump != nullptr && pump->HasCancelButton(); }
 
 DWORD CancelPollBound(DWORD wait, const WaitPump* pump, CancelPoll poll) {
   if (CancelButtonShown(pump)) return wait;
   if (poll == CancelPoll::kWithoutPump && pump != nullptr) return wait;
   return wait < kCancelPollMilliseconds ? wait : kCancelPollMilliseconds;
+}
+
+bool CancelWakingPump::Listens() const {
+  if (flag_ == nullptr || CancelButtonShown(pump_)) return false;
+  return poll_ == CancelPoll::kWithoutButton || pump_ == nullptr;
+}
+
+HANDLE CancelWakingPump::ListenedEvent() const { return Listens() ? flag_->event() : nullptr; }
+
+DWORD CancelWakingPump::Bound(DWORD wait) const {
+  if (flag_ == nullptr || ListenedEvent() != nullptr) return wait;
+  return CancelPollBound(wait, pump_, poll_);
+}
+
+DWORD CancelWakingPump::WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) {
+  HANDLE cancel = ListenedEvent();
+  // No room for one more handle: the flag is looked at every so often instead.
+  if (cancel != nullptr && count >= MAXIMUM_WAIT_OBJECTS - 1) {
+    milliseconds = std::min(milliseconds, kCancelPollMilliseconds);
+    cancel = nullptr;
+  }
+  if (cancel == nullptr) {
+    if (pump_ != nullptr) return pump_->WaitForWork(events, count, milliseconds);
+    if (count == 0) {
+      ::Sleep(milliseconds);
+      return WAIT_TIMEOUT;
+    }
+    return ::WaitForMultipleObjects(count, events, FALSE, milliseconds);
+  }
+  // The wait's own events first, so they keep their numbers; the flag's after them.
+  HANDLE all[MAXIMUM_WAIT_OBJECTS];
+  std::copy(events, events + count, all);
+  all[count] = cancel;
+  const DWORD total = count + 1;
+  const DWORD woke = pump_ != nullptr ? pump_->WaitForWork(all, total, milliseconds)
+                                      : ::WaitForMultipleObjects(total, all, FALSE, milliseconds);
+  // The flag's event and the thread's input both read as input.
+  if (woke == WAIT_OBJECT_0 + total) return WAIT_OBJECT_0 + count;
+  return woke;
 }
 
 HeardCancel HearCancel(WaitPump* pump, CancelFlag& flag, WhileButtonShown listen) {

@@ -16,15 +16,46 @@ static_assert(sizeof(SharedFlag) == 1 && SharedFlag::is_always_lock_free,
               "the control's flags are single bytes that need no lock");
 
 // The control's CancelRequested as the waits see it: raised by the host, cleared by the wait that
-// acts on it.
-using CancelFlag = SharedFlag;
+// acts on it. It reads and writes as a SharedFlag does; beside the byte it keeps an event that is
+// signalled while the flag is raised, so a wait on another thread can sleep on it and wake at the
+// raise instead of looking at the flag every so often (CancelWakingPump below). Without the event
+// (the platform could not make one) the waits look at the flag as before.
+class CancelFlag {
+ public:
+  CancelFlag(bool raised = false);  // NOLINT: written like the bool it stands for
+  ~CancelFlag();
+  CancelFlag(const CancelFlag&) = delete;
+  CancelFlag& operator=(const CancelFlag&) = delete;
+
+  CancelFlag& operator=(bool raised) {
+    store(raised);
+    return *this;
+  }
+  operator bool() const { return load(); }  // NOLINT: read like the bool it stands for
+  bool load() const { return raised_.load(); }
+  void store(bool raised);
+  // Sets the flag and answers what it was.
+  bool exchange(bool raised);
+
+  // Signalled while the flag is raised; null when there is none. A lowered flag may leave it
+  // signalled for a moment (a raise and a lowering crossing), never the other way round: the
+  // next lowering puts it right, so a wait that wakes for it must hear the flag in that pass.
+  HANDLE event() const { return event_; }
+
+ private:
+  // After a lowering: the event goes, unless a raise came in between.
+  void Settle();
+
+  SharedFlag raised_;
+  HANDLE event_;
+};
 
 // The waits of the control (connect, login, reply, serial port) pump the thread's window messages
 // once per pass, so the host keeps painting and its handlers keep running, and between passes
 // sleep until something they wait for happens: an event of theirs, or input for the thread. The
 // processing dialog is a pump with a Cancel button of its own: while its window exists the waits
 // listen to that button (the reply wait to the caller's CancelFlag too); otherwise they pump
-// plainly and listen to the CancelFlag. HearCancel and CancelPollBound below are that rule.
+// plainly and listen to the CancelFlag. HearCancel and CancelWakingPump below are that rule.
 class WaitPump {
  public:
   virtual ~WaitPump() = default;
@@ -55,13 +86,9 @@ inline constexpr DWORD kCancelPollMilliseconds = 20;
 // while its window exists) lives on the control's thread, and its button speaks for the
 // operator; whatever raises the cancel flag meanwhile comes through that thread's messages, which
 // wake the wait. Any other wait (a pump without a button, or none at all on a worker) listens to
-// the flag, which another thread may raise without waking it, and so sleeps no longer than
-// kCancelPollMilliseconds at a time (the reply wait only when it pumps nothing; see CancelPoll).
-//
-// A wait's pass:
-//   DWORD wait = CancelPollBound(SleepToLimit(start, limit), &pump);
-//   ... sleep through pump for at most wait ...
-//   if (HearCancel(&pump, cancelFlag) != HeardCancel::kNothing) ...;
+// the flag, which another thread may raise without sending it a message (the reply wait only when
+// it pumps nothing; see CancelPoll): it sleeps on the flag's event too, through CancelWakingPump,
+// and where the flag has no event it sleeps no longer than kCancelPollMilliseconds at a time.
 
 // Whether pump (null: a wait that pumps nothing) has a Cancel button that speaks for the
 // operator right now.
@@ -78,6 +105,43 @@ enum class CancelPoll { kWithoutButton, kWithoutPump };
 // wait polls the flag, as poll says; never while pump has a Cancel button.
 DWORD CancelPollBound(DWORD wait, const WaitPump* pump,
                       CancelPoll poll = CancelPoll::kWithoutButton);
+
+// The sleep of a wait's pass, listening to a cancel flag: pump (null: a wait that pumps nothing)
+// with the flag's event added to the events it sleeps on whenever the pass listens to the flag
+// (where CancelPollBound would shorten its sleep), so the raise itself wakes it. A wake for the
+// flag answers as input does (WAIT_OBJECT_0 + count): the wait goes on to HearCancel. Where the
+// flag has no event the sleep is bounded as CancelPollBound says. Pumping and the Cancel button
+// are pump's. A wait's pass:
+//   CancelWakingPump wake(&pump, &cancelFlag);
+//   ... sleep through wake for at most wake.Bound(SleepToLimit(start, limit)) ...
+//   if (HearCancel(&pump, cancelFlag) != HeardCancel::kNothing) ...;
+class CancelWakingPump : public WaitPump {
+ public:
+  // flag null: a wait that hears no cancel; it sleeps as pump alone would.
+  CancelWakingPump(WaitPump* pump, const CancelFlag* flag,
+                   CancelPoll poll = CancelPoll::kWithoutButton)
+      : pump_(pump), flag_(flag), poll_(poll) {}
+
+  bool Pump() override { return pump_ != nullptr && pump_->Pump(); }
+  bool HasCancelButton() const override { return CancelButtonShown(pump_); }
+  void ShowToOperator() override {
+    if (pump_ != nullptr) pump_->ShowToOperator();
+  }
+  DWORD WaitForWork(const HANDLE* events, DWORD count, DWORD milliseconds) override;
+
+  // The longest sleep of the pass that would sleep wait ms.
+  DWORD Bound(DWORD wait) const;
+
+ private:
+  // The flag's event when this pass listens to the flag, else null.
+  HANDLE ListenedEvent() const;
+  // Whether this pass listens to the flag: the passes CancelPollBound shortens.
+  bool Listens() const;
+
+  WaitPump* pump_;
+  const CancelFlag* flag_;
+  CancelPoll poll_;
+};
 
 // Who cancelled a wait in one pass.
 enum class HeardCancel {

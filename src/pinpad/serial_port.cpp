@@ -359,11 +359,9 @@ LinkResult SerialPort::WaitForAck(DWORD waitMs, WaitPump& plain, CancelFlag* dro
   // A quit the host posts meanwhile waits for the pad's answer or the limit.
   HeldQuitScope heldQuit;
   while (ElapsedTicks(start, GetTickCount()) < waitMs) {
-    // Until the pad answers, input comes, or the limit; a flag that another thread may raise
-    // without waking us is looked at every so often.
-    DWORD wait = SleepToLimit(start, waitMs);
-    if (dropCancel != nullptr) wait = CancelPollBound(wait, &plain);
-    SleepUntilArrival(plain, wait);
+    // Until the pad answers, input comes, the flag is raised, or the limit.
+    CancelWakingPump wake(&plain, dropCancel);
+    SleepUntilArrival(wake, wake.Bound(SleepToLimit(start, waitMs)));
     // Until the pad has taken the command there is nothing to abort: a cancel heard now is
     // dropped.
     if (dropCancel != nullptr) {
@@ -407,11 +405,17 @@ LinkResult SerialPort::Exchange(const std::string& packet, std::string& reply, D
   LinkResult atDeadline = LinkResult::kTimeout;
   int naks = 0;
   PadReplyAssembler assembler(kMaxReplyBytes);
+  bool firstPass = true;
   while (ElapsedTicks(start, GetTickCount()) <= deadline) {
     // Until the pad sends, input comes (the dialog's Cancel among it), or the deadline; without
-    // the dialog's button the cancel flag counts, and another thread may raise it without
-    // waking us.
-    SleepUntilArrival(dialog, CancelPollBound(SleepToLimit(start, deadline), &dialog));
+    // the dialog's button the cancel flag counts, and its raise wakes us. The first pass pumps
+    // and listens before any sleep, which may last until the pad sends: what the host's side
+    // does as the wait begins is heard then, not only once the pad has answered.
+    if (!firstPass) {
+      CancelWakingPump wake(&dialog, &cancelFlag);
+      SleepUntilArrival(wake, wake.Bound(SleepToLimit(start, deadline)));
+    }
+    firstPass = false;
     plain.Pump();
     // The operator's press always aborts; the host's cancel only a command that asks for it.
     const HeardCancel heard = HearCancel(&dialog, cancelFlag);

@@ -38,8 +38,8 @@ struct LinkTimings {
 // Everything runs on the calling thread. Every wait pumps the thread's messages once per pass
 // through plain, a pump without a Cancel button, so that a press of the processing dialog's
 // Cancel during those waits stays with the dialog until the reply wait takes it; between passes
-// it sleeps until a byte arrives, input comes for the thread, or its limit, and looks at a cancel
-// flag that another thread may raise at least every kCancelPollMilliseconds.
+// it sleeps until a byte arrives, input comes for the thread, a cancel flag that another thread
+// may raise is raised, or its limit.
 //
 // What wakes the waits is a one-byte read, started when a wait sleeps with nothing received and
 // left pending until a byte comes or the port closes. The byte it takes counts as the first of

@@ -25,6 +25,7 @@
 #include "tests/support/freed_memory_watch.h"
 #include "tests/support/machine_passphrase.h"
 #include "tests/support/quit_watch.h"
+#include "tests/support/worker_watch.h"
 #include "tools/payserver/pay_server.h"
 
 namespace quillet {
@@ -534,6 +535,78 @@ TEST_F(Transaction, NotifyWindowDestroyedWithAResultWaitingStillFiresIt) {
   ASSERT_TRUE(DestroyWindow(window));
   EXPECT_FALSE(host.ctrl->Busy);
   EXPECT_EQ(host.sink->events, std::vector<std::string>{Approval(kTrace)});
+}
+
+// The host cancels a threaded request while its worker waits, and the worker hears it: during the
+// reply wait the abort goes to the server and the event carries the server's answer to it;
+// during a connect that does not complete the event is the cancel's own 3011. The reply wait's
+// pass is made as long as the exchange allows, so only the cancel can end it.
+TEST_F(Transaction, ThreadedRequestHearsTheHostsCancel) {
+  for (const bool duringTheConnect : {false, true}) {
+    const char* name = duringTheConnect ? "DuringTheConnect" : "WhileTheReplyIsAwaited";
+    std::unique_ptr<PayServer> server;
+    std::unique_ptr<testing::LoopbackPeer> peer;
+    unsigned short port = 0;
+    if (duringTheConnect) {
+      peer = std::make_unique<testing::LoopbackPeer>(testing::PeerMode::kHanging);
+      port = peer->Port();
+    } else {
+      PayServerScript script;
+      script.replyAfterAborts = 1;
+      script.replyDocument = "<RStream><CmdResponse><TextResponse>Aborted</TextResponse>"
+                             "</CmdResponse></RStream>";
+      server = Serve(script);
+      port = server->Port();
+    }
+    Host host;
+    host.ctrl->seams.exchangeLimits.responseMilliseconds = 600000;
+    EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(port), 2, kTrace)), "003014")
+        << name;
+    if (duringTheConnect) {
+      PumpUntil([] { return false; }, 200);
+    } else {
+      ASSERT_TRUE(testing::Eventually([&] { return server->RequestsReceived() > 0; }, kEventLimit))
+          << name;
+    }
+    host.CancelRequest();
+    ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }, kEventLimit)) << name;
+    ASSERT_EQ(host.sink->events.size(), 1u) << name;
+    const std::string& fired = host.sink->events[0];
+    EXPECT_EQ(Field(fired, "UserTraceData"), kTrace) << name;
+    EXPECT_FALSE(host.ctrl->CancelRequested) << name << ": the cancel was acted on and cleared";
+    if (duringTheConnect) {
+      EXPECT_EQ(Code(fired), "003011") << name << ": " << fired;
+      continue;
+    }
+    EXPECT_EQ(Field(fired, "TextResponse"), "Aborted") << name << ": " << fired;
+    ASSERT_TRUE(server->WaitForConnections(1, kEventLimit)) << name;
+    EXPECT_EQ(server->Records().at(0).aborts, 1) << name;
+  }
+}
+
+// A control lets its prepared thread go with it, whether it ran requests or none: after many
+// controls made and released, the process runs the threads it ran before.
+TEST_F(Transaction, ReleasedControlsLeaveNoThreadBehind) {
+  auto server = Serve();
+  auto makeAndRelease = [&](int count, bool withRequest) {
+    for (int i = 0; i < count; ++i) {
+      Host host;
+      if (!withRequest) continue;
+      EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace)),
+                "003014");
+      ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }));
+      EXPECT_EQ(host.sink->events, std::vector<std::string>{Approval(kTrace)});
+    }
+  };
+  // Once first, for what the platform starts for itself at first use.
+  makeAndRelease(1, true);
+  PumpUntil([] { return false; }, 100);
+  const size_t before = testing::ThreadsOfProcess();
+  ASSERT_GT(before, 0u) << "the process's threads cannot be counted";
+  makeAndRelease(40, false);
+  makeAndRelease(5, true);
+  PumpUntil([] { return false; }, 100);
+  EXPECT_LE(testing::ThreadsOfProcess(), before) << "a control's thread outlived it";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <ostream>
+#include <thread>
 
 namespace quillet {
 
@@ -121,6 +122,86 @@ TEST(CancelPollBound, ShortensTheSleepOnlyWhenTheWaitPollsTheFlag) {
         << c.name;
     EXPECT_EQ(pump.pumps, 0) << c.name << ": the bound pumps nothing";
   }
+}
+
+// The flag's event follows the flag, whoever raises or lowers it and however.
+TEST(CancelFlag, ItsEventIsSignalledWhileItIsRaised) {
+  auto signalled = [](const CancelFlag& flag) {
+    return WaitForSingleObject(flag.event(), 0) == WAIT_OBJECT_0;
+  };
+  CancelFlag flag = false;
+  ASSERT_NE(flag.event(), nullptr);
+  EXPECT_FALSE(signalled(flag));
+  flag = true;
+  EXPECT_TRUE(signalled(flag));
+  EXPECT_TRUE(flag.exchange(false));
+  EXPECT_FALSE(signalled(flag));
+  flag.store(true);
+  EXPECT_TRUE(signalled(flag));
+  flag = false;
+  EXPECT_FALSE(signalled(flag));
+  EXPECT_FALSE(flag.exchange(true));
+  EXPECT_TRUE(signalled(flag));
+  CancelFlag raisedFromTheStart{true};
+  EXPECT_TRUE(signalled(raisedFromTheStart));
+}
+
+// A wait that listens to the flag sleeps on its event: a raise from another thread ends a sleep
+// that would otherwise last its whole length, and reads as input. A wait that does not listen
+// (the dialog's button speaks, or the reply wait that pumps) sleeps as its pump would, and its
+// bound is CancelPollBound's.
+TEST(CancelWakingPump, ARaiseWakesTheWaitsThatListenToTheFlag) {
+  constexpr DWORD kLong = 60000;  // a sleep no test waits out
+  const struct {
+    const char* name;
+    Pump pump;
+    CancelPoll poll;
+    bool listens;
+  } cases[] = {
+      {"NoPump", Pump::kNone, CancelPoll::kWithoutButton, true},
+      {"Plain", Pump::kWithoutButton, CancelPoll::kWithoutButton, true},
+      {"Button", Pump::kWithButton, CancelPoll::kWithoutButton, false},
+      {"ReplyNoPump", Pump::kNone, CancelPoll::kWithoutPump, true},
+      {"ReplyPlain", Pump::kWithoutButton, CancelPoll::kWithoutPump, false},
+      {"ReplyButton", Pump::kWithButton, CancelPoll::kWithoutPump, false},
+  };
+  for (const auto& c : cases) {
+    OperatorPump inner(c.pump == Pump::kWithButton, false);
+    WaitPump* pump = c.pump == Pump::kNone ? nullptr : &inner;
+    CancelFlag flag{false};
+    CancelWakingPump wake(pump, &flag, c.poll);
+    HANDLE own = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    if (c.listens) {
+      EXPECT_EQ(wake.Bound(kLong), kLong) << c.name << ": the raise wakes it, no poll needed";
+      std::thread raiser([&] {
+        Sleep(50);
+        flag = true;
+      });
+      EXPECT_EQ(wake.WaitForWork(&own, 1, kLong), WAIT_OBJECT_0 + 1) << c.name;
+      raiser.join();
+      EXPECT_EQ(HearCancel(nullptr, flag), HeardCancel::kFlag) << c.name;
+      EXPECT_EQ(wake.WaitForWork(&own, 1, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+          << c.name << ": heard, the flag wakes nothing more";
+    } else {
+      EXPECT_EQ(wake.Bound(kLong), CancelPollBound(kLong, pump, c.poll)) << c.name;
+      flag = true;
+      EXPECT_EQ(wake.WaitForWork(&own, 1, 0), static_cast<DWORD>(WAIT_TIMEOUT))
+          << c.name << ": a flag it does not listen to wakes nothing";
+    }
+    SetEvent(own);
+    EXPECT_EQ(wake.WaitForWork(&own, 1, kLong), WAIT_OBJECT_0) << c.name << ": its own event";
+    CloseHandle(own);
+    EXPECT_EQ(inner.pumps, 0) << c.name << ": the sleep pumps nothing";
+  }
+}
+
+// A wait that hears no cancel (the pad's ACK wait after the command is taken) sleeps as its pump.
+TEST(CancelWakingPump, WithoutAFlagItIsThePumpAlone) {
+  OperatorPump inner(false, false);
+  CancelWakingPump wake(&inner, nullptr);
+  EXPECT_EQ(wake.Bound(1000), 1000u);
+  EXPECT_EQ(wake.WaitForWork(nullptr, 0, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+  EXPECT_FALSE(wake.HasCancelButton());
 }
 
 }  // namespace

@@ -296,5 +296,65 @@ TEST_F(HostRelease, FromInsideItsEventResponseHandler) {
   }
 }
 
+// The same releases with the control's own prepared thread running the request (the product's
+// thread start, which the seam above replaces): the host hears nothing after letting go, the
+// exchange ends as before, and the control takes its thread with it. Released inside the event
+// handler, the event is still delivered once. A thread left running would keep its handles.
+TEST_F(HostRelease, WhileTheControlsOwnThreadRunsTheRequest) {
+  enum class Release { kCancelledInTheReplyWait, kResultPostedNotFired, kInsideTheHandler };
+  const struct {
+    const char* name;
+    Release when;
+  } cases[] = {
+      {"CancelledWhileTheReplyIsAwaited", Release::kCancelledInTheReplyWait},
+      {"WithItsResultPostedButNotYetFired", Release::kResultPostedNotFired},
+      {"FromInsideItsEventResponseHandler", Release::kInsideTheHandler},
+  };
+  for (const auto& c : cases) {
+    ExpectNothingLeft(c.name, [&] {
+      auto server = Serve(c.when == Release::kCancelledInTheReplyWait ? AbortAnswering()
+                                                                      : PayServerScript{});
+      DWORD deletedOn = 0;
+      Host host(new WatchedCtrl(&deletedOn));
+      ComPtr<testing::EventSink> sink = host.sink;
+      if (c.when == Release::kInsideTheHandler) {
+        host.sink->onEvent = [&](const std::string&) { host.Release(); };
+      }
+      EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace)),
+                "003014")
+          << c.name;
+      if (c.when == Release::kCancelledInTheReplyWait) {
+        ASSERT_TRUE(ServerHasTheRequest(*server)) << c.name;
+        host.CancelRequest();
+        host.Release();
+      } else if (c.when == Release::kResultPostedNotFired) {
+        HWND window = host.ctrl->NotifyWindowHandle;
+        MSG peeked;
+        ASSERT_TRUE(testing::Eventually([&] {
+          return PeekMessageA(&peeked, window, WM_RESULT_READY, WM_RESULT_READY, PM_NOREMOVE);
+        }, kLimit)) << c.name << ": the worker never posted";
+        host.Release();
+      }
+      ASSERT_TRUE(PumpUntil([&] { return deletedOn != 0; }, kLimit))
+          << c.name << ": the control was never deleted";
+      EXPECT_EQ(deletedOn, GetCurrentThreadId()) << c.name << ": deleted on another thread";
+      Settle();
+      if (c.when == Release::kInsideTheHandler) {
+        ASSERT_EQ(sink->events.size(), 1u) << c.name << ": exactly one event";
+        EXPECT_EQ(Code(sink->events[0]), "000000") << c.name;
+      } else {
+        EXPECT_TRUE(sink->events.empty()) << c.name << ": an event reached a host that had let go";
+      }
+      ASSERT_TRUE(server->WaitForConnections(1, kLimit)) << c.name;
+      const int aborts = server->Records().at(0).aborts;
+      if (c.when == Release::kCancelledInTheReplyWait) {
+        EXPECT_GE(aborts, 1) << c.name;
+      } else {
+        EXPECT_EQ(aborts, 0) << c.name << ": the result was in, so there was nothing to abort";
+      }
+    });
+  }
+}
+
 }  // namespace
 }  // namespace quillet

@@ -1,6 +1,8 @@
 // Watching the control's worker threads end.
 #include "tests/support/worker_watch.h"
 
+#include <tlhelp32.h>
+
 #include <vector>
 
 namespace quillet::testing {
@@ -61,6 +63,20 @@ bool WaitForWorkers(DWORD limit) {
 size_t WatchedWorkers() {
   Forget();
   return Watched().size();
+}
+
+size_t ThreadsOfProcess() {
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  size_t count = 0;
+  THREADENTRY32 entry = {};
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (entry.th32OwnerProcessID == GetCurrentProcessId()) ++count;
+    entry.dwSize = sizeof entry;
+  }
+  CloseHandle(snapshot);
+  return count;
 }
 
 }  // namespace quillet::testing

@@ -22,4 +22,7 @@ bool WaitForWorkers(DWORD limit);
 // Workers started through the seam that have not been seen to end.
 size_t WatchedWorkers();
 
+// The threads this process runs now, whoever started them (0 when they cannot be counted).
+size_t ThreadsOfProcess();
+
 }  // namespace quillet::testing
