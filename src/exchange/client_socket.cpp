@@ -110,6 +110,12 @@ bool ClientSocket::ConnectWithin(const std::string& hostText, int portNumber,
   ForgetNews();
   socket.reset(::socket(family, type, 0));
   if (!socket) return FailConnect(ReturnCode::kSocketCreateFailed, errorCode);
+  // Every message goes out in one send: held back until the peer acknowledges the one before
+  // (Nagle's rule meeting a delayed ACK), an abort right after the request would wait tens of ms
+  // for nothing. Where the option is refused the link works as it always did.
+  const BOOL noDelay = TRUE;
+  ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&noDelay),
+               sizeof noDelay);
   // Auto-reset: a wait that wakes for it, or a look that finds it set, takes the signal, so it
   // is set exactly when news came since, and taking the news need not reset it again.
   if (!newsEvent_) newsEvent_.reset(::CreateEventA(nullptr, FALSE, FALSE, nullptr));
