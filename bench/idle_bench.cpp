@@ -11,40 +11,6 @@
 #include "tests/support/machine_passphrase.h"
 #include "tools/payserver/pay_server.h"
 
-namespace quillet::bench {
-namespace {
-
-// The threaded request's answer, heard through the event.
-class Sink : public IDispatch {
- public:
-  std::string response;
-  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    *out = riid == IID_IUnknown || riid == IID_IDispatch ? this : nullptr;
-    return *out ? S_OK : E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                      UINT*) override {
-    if (params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR) {
-      const BSTR text = V_BSTR(&params->rgvarg[0]);
-      response.assign(text, text + SysStringLen(text));
-    }
-    return S_OK;
-  }
-};
-
-}  // namespace
-}  // namespace quillet::bench
-
 int main() {
   using namespace quillet;
   using namespace quillet::bench;
@@ -67,7 +33,7 @@ int main() {
     DispatchHost synchronous;
     threaded.SetResponseTimeout(60);
     synchronous.SetResponseTimeout(60);
-    Sink sink;
+    EventSink sink;
     threaded.Advise(&sink);
 
     std::printf("idle start\n");
