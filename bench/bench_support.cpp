@@ -131,7 +131,7 @@ STDMETHODIMP EventSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* pa
   return S_OK;
 }
 
-bool PumpUntil(bool (*done)(void*), void* context, double limitMs) {
+bool PumpUntil(bool (*done)(void*), void* context, double limitMs, double pollMs) {
   const double until = NowMs() + limitMs;
   for (;;) {
     MSG msg;
@@ -140,9 +140,10 @@ bool PumpUntil(bool (*done)(void*), void* context, double limitMs) {
       DispatchMessageA(&msg);
     }
     if (done(context)) return true;
-    const double left = until - NowMs();
-    if (left <= 0) return false;
-    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(left) + 1, QS_ALLINPUT,
+    double sleep = until - NowMs();
+    if (sleep <= 0) return false;
+    if (pollMs > 0 && pollMs < sleep) sleep = pollMs;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(sleep + 0.5), QS_ALLINPUT,
                                 MWMO_INPUTAVAILABLE);
   }
 }

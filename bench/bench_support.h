@@ -77,12 +77,13 @@ class EventSink : public IDispatch {
                       UINT*) override;
 };
 
-// Dispatches the thread's messages, sleeping until more come, until done() holds or limit ms
-// have passed; whether it held.
-bool PumpUntil(bool (*done)(void*), void* context, double limitMs);
+// Dispatches the thread's messages until done() holds or limit ms have passed; whether it held.
+// Between looks it sleeps until more messages come, as a host's idle loop does, or, for a done()
+// that another thread makes true without a message, at most pollMs.
+bool PumpUntil(bool (*done)(void*), void* context, double limitMs, double pollMs);
 template <typename Done>
-bool PumpUntil(Done done, double limitMs) {
-  return PumpUntil([](void* c) { return (*static_cast<Done*>(c))(); }, &done, limitMs);
+bool PumpUntil(Done done, double limitMs, double pollMs = 0) {
+  return PumpUntil([](void* c) { return (*static_cast<Done*>(c))(); }, &done, limitMs, pollMs);
 }
 
 // The text of the first <name> element, or empty.

@@ -6,6 +6,8 @@
 //                                    call to its EventResponse, interleaved, ROUNDS of each
 //   bench_threaded cancel ROUNDS     a threaded request whose server holds the reply until it is
 //                                    aborted: from CancelRequest to EventResponse, ROUNDS times
+//                                    well into the reply wait and ROUNDS times just after the
+//                                    request went out, interleaved
 //
 // B7's figure is that time as a multiple of one pass of the worker's wait (the longest it sleeps
 // without looking at the cancel, kCancelPollMilliseconds): at most one means the cancel was acted
@@ -90,11 +92,18 @@ int ThreadedAgainstSynchronous(DispatchHost& control, EventSink& sink, unsigned 
   return failures == 0 ? 0 : 1;
 }
 
+// How long after the server has the request a cancel comes: well into the reply wait (the
+// figure), or as soon as the request is out (beside it, what a cancel costs while the worker is
+// still on its way into the wait).
+constexpr DWORD kSettledMs = 50;
+constexpr DWORD kEarlyMs = 2;
+
 int CancelToEvent(DispatchHost& control, EventSink& sink, PayServer& server, int rounds) {
   const std::string request = Purchase(server.Port());
-  std::vector<double> cancelMs;
+  std::vector<double> settledMs, earlyMs;
   int failures = 0;
-  for (int round = -5; round < rounds; ++round) {  // five rounds of warm-up
+  for (int round = -6; round < 2 * rounds; ++round) {  // six rounds of warm-up
+    const bool early = round % 2 != 0;
     sink.Reset();
     const int before = server.RequestsReceived();
     const std::string started = control.ProcessTransaction(request, 2, kPassword, kTrace);
@@ -103,29 +112,35 @@ int CancelToEvent(DispatchHost& control, EventSink& sink, PayServer& server, int
     // each round, as a host's would.
     const bool waiting =
         FieldOf(started, "VornReturnCode") == "003014" &&
-        PumpUntil([&] { return server.RequestsReceived() > before; }, kEventLimitMs);
-    PumpUntil([] { return false; }, 2 + (round + 5) * 7 % 23);
+        PumpUntil([&] { return server.RequestsReceived() > before; }, kEventLimitMs, 1);
+    const DWORD phase = static_cast<DWORD>(round + 6) / 2 * 7 % kCancelPollMilliseconds;
+    PumpUntil([] { return false; }, (early ? kEarlyMs : kSettledMs) + phase);
     const double start = NowMs();
     control.CancelRequest();
     const bool answered = PumpUntil([&] { return sink.count > 0; }, kEventLimitMs);
     if (!waiting || !answered || FieldOf(sink.response, "CmdStatus") != "Cancelled") {
       ++failures;
     } else if (round >= 0) {
-      cancelMs.push_back(sink.arrivedMs - start);
+      (early ? earlyMs : settledMs).push_back(sink.arrivedMs - start);
     }
   }
-  const Spread c = SpreadOf(cancelMs);
+  const Spread c = SpreadOf(settledMs);
+  const Spread e = SpreadOf(earlyMs);
   const double pass = kCancelPollMilliseconds;
   double longest = 0;
-  for (double ms : cancelMs) longest = ms > longest ? ms : longest;
+  for (double ms : settledMs) longest = ms > longest ? ms : longest;
   JsonLine("B7")
       .Add("rounds", rounds)
       .Add("pass_ms", pass)
+      .Add("settled_ms", kSettledMs)
       .Add("cancel_median_ms", c.median)
       .Add("cancel_p95_ms", c.p95)
       .Add("cancel_max_ms", longest)
       .Add("passes_median", c.median / pass)
       .Add("passes_p95", c.p95 / pass)
+      .Add("early_cancel_median_ms", e.median)
+      .Add("early_cancel_p95_ms", e.p95)
+      .Add("early_passes_median", e.median / pass)
       .Add("failures", failures)
       .Print();
   return failures == 0 ? 0 : 1;
