@@ -4,7 +4,7 @@
 # of machine is shared and noisy: absolute times wander, ratios hold.
 #
 #   ./quillet bench             all of them on the 32-bit build and B1 on the 64-bit one
-#                               (about eight minutes)
+#                               (about five minutes)
 #   ./quillet bench B1 B3       only these, on both builds
 #   ./quillet bench --arch x64  all of them on the 64-bit build only
 set -euo pipefail
@@ -43,16 +43,14 @@ benches=$QUILLET_BUILD/bench
 results=$QUILLET_BUILD/bench/results.json
 : >"$work/lines"
 
-# The processes to watch: the Windows program whose command line names $1 and that runs in this
-# prefix (not the shells that started it, nor the same program of another prefix), and this
-# prefix's wineserver.
-watched_pids() {
+# The Windows program whose command line names $1 and that runs in this prefix (not the shells
+# that started it, nor the same program of another prefix).
+program_pids() {
   local pid
   for pid in $(pgrep -u "$(id -u)" -f "$1"); do
     [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = bash ] && continue
     if in_prefix "$pid"; then echo "$pid"; fi
   done
-  prefix_server_pid
   return 0
 }
 
@@ -71,9 +69,9 @@ in_prefix() {
 prefix_server_pid() {
   local name pid cwd found=
   name=$(printf 'server-%x-%x' "$(stat -L -c %d "$WINEPREFIX")" "$(stat -L -c %i "$WINEPREFIX")")
-  for pid in $(pgrep -u "$(id -u)" .); do
+  for pid in $(find /proc -mindepth 2 -maxdepth 2 -name cwd -lname "*/$name" 2>/dev/null |
+                 cut -d/ -f3); do
     cwd=$(readlink "/proc/$pid/cwd" 2>/dev/null) || continue
-    [ "${cwd##*/}" = "$name" ] || continue
     if find "/proc/$pid/fd" -lname "$cwd/lock" 2>/dev/null | grep -q .; then
       echo "$pid"
       found=yes
@@ -107,13 +105,15 @@ if want B2; then
   echo "quillet bench: $QUILLET_ARCHS B2 idle cost (a threaded and a synchronous request wait 60 s)" >&2
   "$run" "$benches/bench_idle.exe" >"$work/idle" 2>&1 &
   for _ in $(seq 1 600); do grep -q '^idle start' "$work/idle" && break; sleep 0.1; done
-  pids=$(watched_pids bench_idle.exe)
-  # Without the server the figure would say less than it claims.
-  if [ -z "$(prefix_server_pid)" ]; then
+  # The program and this prefix's wineserver; without the server the figure would say less than
+  # it claims.
+  server_pids=$(prefix_server_pid)
+  if [ -z "$server_pids" ]; then
     echo "quillet bench: B2 found no wineserver of $WINEPREFIX" >&2
     exit 1
   fi
-  servers=$(prefix_server_pid | wc -l)
+  servers=$(echo "$server_pids" | wc -l)
+  pids="$(program_pids bench_idle.exe) $server_pids"
   # shellcheck disable=SC2086
   before=$(cpu_ticks $pids)
   started=$(date +%s.%N)
