@@ -251,9 +251,13 @@ for line in open(sys.argv[1]):
         name = rows[i][0]
         if name.startswith(b + " "):
             rows[i] = (b + " " + r.get("arch", "") + name[len(b):],) + rows[i][1:]
-width = max(len(r[0]) for r in rows) if rows else 10
+# The bracketed notes under a figure run on as long as they need.
+width = max([len(r[0]) for r in rows if r[1]] or [10])
 print("%-*s  %10s  %8s  %s" % (width, "measure", "figure", "goal", "met"))
 for name, figure, goal, met in rows:
+    if not figure:
+        print(name)
+        continue
     mark = "" if met is None else ("yes" if met else "NO")
     print("%-*s  %10s  %8s  %s" % (width, name, figure, goal, mark))
 PY
