@@ -99,6 +99,55 @@ short DispatchHost::SetResponseTimeout(short seconds) {
   return V_VT(result.get()) == VT_I2 ? V_I2(result.get()) : 0;
 }
 
+void DispatchHost::CancelRequest() {
+  DISPPARAMS none = {nullptr, nullptr, 0, 0};
+  dispatch_->Invoke(4, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &none, nullptr, nullptr,
+                    nullptr);
+}
+
+void EventSink::Reset() {
+  response.clear();
+  count = 0;
+  arrivedMs = 0;
+}
+
+STDMETHODIMP EventSink::QueryInterface(REFIID riid, void** out) {
+  *out = riid == IID_IUnknown || riid == IID_IDispatch ? this : nullptr;
+  return *out ? S_OK : E_NOINTERFACE;
+}
+
+STDMETHODIMP EventSink::GetTypeInfoCount(UINT* types) {
+  *types = 0;
+  return S_OK;
+}
+
+STDMETHODIMP EventSink::Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*,
+                               EXCEPINFO*, UINT*) {
+  arrivedMs = NowMs();
+  ++count;
+  if (dispid == 1 && params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR) {
+    response = BstrToAnsi(V_BSTR(&params->rgvarg[0]));
+  }
+  return S_OK;
+}
+
+bool PumpUntil(bool (*done)(void*), void* context, double limitMs, double pollMs) {
+  const double until = NowMs() + limitMs;
+  for (;;) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+    if (done(context)) return true;
+    double sleep = until - NowMs();
+    if (sleep <= 0) return false;
+    if (pollMs > 0 && pollMs < sleep) sleep = pollMs;
+    MsgWaitForMultipleObjectsEx(0, nullptr, static_cast<DWORD>(sleep + 0.5), QS_ALLINPUT,
+                                MWMO_INPUTAVAILABLE);
+  }
+}
+
 bool DispatchHost::Advise(IDispatch* sink) {
   Microsoft::WRL::ComPtr<IConnectionPointContainer> container;
   Microsoft::WRL::ComPtr<IConnectionPoint> point;

@@ -47,12 +47,44 @@ class DispatchHost {
   std::string ProcessTransaction(const std::string& request, short processControl,
                                  const std::string& password, const std::string& trace);
   short SetResponseTimeout(short seconds);
+  void CancelRequest();
   // Connects sink to EventResponse (the sink must outlive the host).
   bool Advise(IDispatch* sink);
 
  private:
   Microsoft::WRL::ComPtr<IDispatch> dispatch_;
 };
+
+// Hears EventResponse on a connection point: the last response, how many came since Reset and
+// when the last came (NowMs). Lives on the stack of the thread that advised it.
+class EventSink : public IDispatch {
+ public:
+  std::string response;
+  int count = 0;
+  double arrivedMs = 0;
+
+  void Reset();
+
+  STDMETHODIMP QueryInterface(REFIID riid, void** out) override;
+  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
+  STDMETHODIMP_(ULONG) Release() override { return 1; }
+  STDMETHODIMP GetTypeInfoCount(UINT* count) override;
+  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
+  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
+    return E_NOTIMPL;
+  }
+  STDMETHODIMP Invoke(DISPID dispid, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
+                      UINT*) override;
+};
+
+// Dispatches the thread's messages until done() holds or limit ms have passed; whether it held.
+// Between looks it sleeps until more messages come, as a host's idle loop does, or, for a done()
+// that another thread makes true without a message, at most pollMs.
+bool PumpUntil(bool (*done)(void*), void* context, double limitMs, double pollMs);
+template <typename Done>
+bool PumpUntil(Done done, double limitMs, double pollMs = 0) {
+  return PumpUntil([](void* c) { return (*static_cast<Done*>(c))(); }, &done, limitMs, pollMs);
+}
 
 // The text of the first <name> element, or empty.
 std::string FieldOf(const std::string& document, const std::string& name);

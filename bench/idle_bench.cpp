@@ -1,5 +1,5 @@
-// B2 idle cost: a threaded and a synchronous request waiting together for a server that logs them
-// in and then says nothing, for the whole response timeout (60 s). The driver reads the CPU time
+// B2 idle cost: a threaded and a synchronous request waiting together, each for a server of its
+// own that logs it in and then says nothing, for the whole response timeout (60 s). The driver reads the CPU time
 // this process and the prefix's wineserver used between the two lines marked "idle".
 #include <windows.h>
 
@@ -10,40 +10,6 @@
 #include "security/passphrase_setting.h"
 #include "tests/support/machine_passphrase.h"
 #include "tools/payserver/pay_server.h"
-
-namespace quillet::bench {
-namespace {
-
-// The threaded request's answer, heard through the event.
-class Sink : public IDispatch {
- public:
-  std::string response;
-  STDMETHODIMP QueryInterface(REFIID riid, void** out) override {
-    *out = riid == IID_IUnknown || riid == IID_IDispatch ? this : nullptr;
-    return *out ? S_OK : E_NOINTERFACE;
-  }
-  STDMETHODIMP_(ULONG) AddRef() override { return 2; }
-  STDMETHODIMP_(ULONG) Release() override { return 1; }
-  STDMETHODIMP GetTypeInfoCount(UINT* count) override {
-    *count = 0;
-    return S_OK;
-  }
-  STDMETHODIMP GetTypeInfo(UINT, LCID, ITypeInfo**) override { return E_NOTIMPL; }
-  STDMETHODIMP GetIDsOfNames(REFIID, LPOLESTR*, UINT, LCID, DISPID*) override {
-    return E_NOTIMPL;
-  }
-  STDMETHODIMP Invoke(DISPID, REFIID, LCID, WORD, DISPPARAMS* params, VARIANT*, EXCEPINFO*,
-                      UINT*) override {
-    if (params && params->cArgs == 1 && V_VT(&params->rgvarg[0]) == VT_BSTR) {
-      const BSTR text = V_BSTR(&params->rgvarg[0]);
-      response.assign(text, text + SysStringLen(text));
-    }
-    return S_OK;
-  }
-};
-
-}  // namespace
-}  // namespace quillet::bench
 
 int main() {
   using namespace quillet;
@@ -57,31 +23,39 @@ int main() {
     silent.reply = PayServerScript::Reply::kNone;
     silent.readLimit = 120000;
     silent.pollMilliseconds = 1000;  // the server's own waking is not what is measured
-    PayServer server;
-    if (!server.Start(kBenchPassphrase, silent)) return 1;
-    const std::string request =
-        "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
-        std::to_string(server.Port()) + "</IpPort><Amount>1.00</Amount></Transaction></TStream>";
+    // A server for each: one serves its connections one after another, and a request left
+    // waiting for its greeting would wait otherwise than the figure says.
+    PayServer threadedServer;
+    PayServer synchronousServer;
+    if (!threadedServer.Start(kBenchPassphrase, silent) ||
+        !synchronousServer.Start(kBenchPassphrase, silent)) {
+      return 1;
+    }
+    auto request = [](const PayServer& server) {
+      return "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>" +
+             std::to_string(server.Port()) +
+             "</IpPort><Amount>1.00</Amount></Transaction></TStream>";
+    };
 
     DispatchHost threaded;
     DispatchHost synchronous;
     threaded.SetResponseTimeout(60);
     synchronous.SetResponseTimeout(60);
-    Sink sink;
+    EventSink sink;
     threaded.Advise(&sink);
 
+    // The threaded request is logged in and waiting for its reply before the clock starts; the
+    // synchronous one logs in within milliseconds of it.
+    const std::string started = threaded.ProcessTransaction(request(threadedServer), 2, "pw",
+                                                            "threaded");
+    PumpUntil([&] { return threadedServer.RequestsReceived() > 0; }, 10000, 1);
     std::printf("idle start\n");
     std::fflush(stdout);
     const double start = NowMs();
-    const std::string started = threaded.ProcessTransaction(request, 2, "pw", "threaded");
-    const std::string answered = synchronous.ProcessTransaction(request, 1, "pw", "synchronous");
+    const std::string answered =
+        synchronous.ProcessTransaction(request(synchronousServer), 1, "pw", "synchronous");
     // The threaded request began first and ends first; its event may still be queued.
-    const double until = NowMs() + 5000;
-    while (sink.response.empty() && NowMs() < until) {
-      MSG msg;
-      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
-      Sleep(10);
-    }
+    PumpUntil([&] { return sink.count > 0; }, 5000);
     const double waited = NowMs() - start;
     std::printf("idle end\n");
     std::fflush(stdout);

@@ -1,13 +1,15 @@
 // B1 latency and B4 steady state: synchronous ProcessTransaction against the simulated server.
 //
 //   bench_latency latency ROUNDS   the control, with the trace off and at its normal level, and
-//                                  the floor client interleaved, ROUNDS of each
+//                                  the two floor clients interleaved, ROUNDS of each
 //   bench_latency steady COUNT     COUNT transactions in a row with one control
 //   bench_latency parts ROUNDS     what the control's own steps cost, each on its own
 //
 // The floor client does the same work on the wire with the project's own cipher and message
 // builders and blocking sockets, and nothing else: what the control costs beyond it is the
-// control's own (inspection, the trace text, the setting, the waits).
+// control's own (inspection, the trace text, the setting, the waits). The pumping floor does the
+// same but waits as a control whose waits pump the thread's messages must (see FloorSocket):
+// what the control costs beyond that one is what its waits add to the least such a wait costs.
 #include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
@@ -46,48 +48,105 @@ std::string Purchase(unsigned short port) {
          "<Amount>12.50</Amount><InvoiceNo>10001</InvoiceNo></Transaction></TStream>";
 }
 
-// Reads until a message's ETX; the message without it, or empty when the peer went away. The
-// server sends one message at a time and waits for the answer, so nothing follows an ETX.
-std::string ReadMessage(SOCKET s) {
-  std::string message;
-  char buffer[4096];
-  for (;;) {
-    const int count = recv(s, buffer, sizeof buffer, 0);
-    if (count <= 0) return std::string();
-    message.append(buffer, static_cast<size_t>(count));
-    const size_t etx = message.find(kEtx);
-    if (etx != std::string::npos) return message.substr(0, etx);
+// A floor client's socket: blocking, or pumping as a control's wait must, which keeps the
+// thread's windows alive while it waits: the socket's network events selected once for the
+// connection, one MsgWaitForMultipleObjectsEx on them and the thread's input before each read,
+// one recv for each message that has come whole, the connect's result from its network event.
+class FloorSocket {
+ public:
+  explicit FloorSocket(bool pumping) : pumping_(pumping) {}
+  FloorSocket(const FloorSocket&) = delete;
+  FloorSocket& operator=(const FloorSocket&) = delete;
+  ~FloorSocket() {
+    if (socket_ != INVALID_SOCKET) closesocket(socket_);
+    if (event_ != nullptr) CloseHandle(event_);
   }
-}
 
-// One transaction the plainest way: blocking connect, greeting, login, request, reply.
-bool FloorTransaction(unsigned short port, const std::string& flatRequest) {
+  bool Connect(unsigned short port) {
+    socket_ = socket(AF_INET, SOCK_STREAM, 0);
+    if (socket_ == INVALID_SOCKET) return false;
+    sockaddr_in server = {};
+    server.sin_family = AF_INET;
+    server.sin_port = htons(port);
+    server.sin_addr.s_addr = inet_addr("127.0.0.1");
+    if (!pumping_) {
+      return connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
+    }
+    // An auto-reset event: the wait that wakes on it takes the signal, so nothing resets it.
+    event_ = CreateEventA(nullptr, FALSE, FALSE, nullptr);
+    if (event_ == nullptr || WSAEventSelect(socket_, event_, FD_CONNECT | FD_READ | FD_CLOSE) != 0) {
+      return false;
+    }
+    if (connect(socket_, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0) return true;
+    if (WSAGetLastError() != WSAEWOULDBLOCK || !WaitForNews()) return false;
+    WSANETWORKEVENTS events = {};
+    if (WSAEnumNetworkEvents(socket_, nullptr, &events) != 0) return false;
+    // The greeting may have come with the connect's news, which then reports it no more.
+    readable_ = (events.lNetworkEvents & FD_READ) != 0;
+    return (events.lNetworkEvents & FD_CONNECT) != 0 && events.iErrorCode[FD_CONNECT_BIT] == 0;
+  }
+
+  bool Send(const std::string& message) {
+    return send(socket_, message.data(), static_cast<int>(message.size()), 0) ==
+           static_cast<int>(message.size());
+  }
+
+  // Reads until a message's ETX; the message without it, or empty when the peer went away. The
+  // server sends one message at a time and waits for the answer, so nothing follows an ETX.
+  std::string ReadMessage() {
+    std::string message;
+    char buffer[65536];
+    for (;;) {
+      if (pumping_ && !readable_ && !WaitForNews()) return std::string();
+      readable_ = false;
+      const int count = recv(socket_, buffer, sizeof buffer, 0);
+      if (count == SOCKET_ERROR && pumping_ && WSAGetLastError() == WSAEWOULDBLOCK) continue;
+      if (count <= 0) return std::string();
+      message.append(buffer, static_cast<size_t>(count));
+      const size_t etx = message.find(kEtx);
+      if (etx != std::string::npos) return message.substr(0, etx);
+    }
+  }
+
+ private:
+  // Sleeps until the socket has news, dispatching whatever input the thread gets meanwhile.
+  bool WaitForNews() {
+    for (;;) {
+      const DWORD woke =
+          MsgWaitForMultipleObjectsEx(1, &event_, 10000, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+      if (woke == WAIT_OBJECT_0) return true;
+      if (woke != WAIT_OBJECT_0 + 1) return false;
+      MSG msg;
+      while (PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageA(&msg);
+    }
+  }
+
+  bool pumping_;
+  SOCKET socket_ = INVALID_SOCKET;
+  HANDLE event_ = nullptr;
+  bool readable_ = false;
+};
+
+// One transaction the plainest way: connect, greeting, login, request, reply; with blocking
+// sockets, or waiting as a pumping control must.
+bool FloorTransaction(unsigned short port, const std::string& flatRequest, bool pumping = false) {
   SessionCipher cipher;
   if (!cipher.InitializeWithPassphrase(kBenchPassphrase)) return false;
-  SOCKET s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in server = {};
-  server.sin_family = AF_INET;
-  server.sin_port = htons(port);
-  server.sin_addr.s_addr = inet_addr("127.0.0.1");
-  bool ok = connect(s, reinterpret_cast<sockaddr*>(&server), sizeof server) == 0;
-  std::string greeting = ok ? UpperCaseCopy(ReadMessage(s)) : std::string();
+  FloorSocket s(pumping);
+  bool ok = s.Connect(port);
+  std::string greeting = ok ? UpperCaseCopy(s.ReadMessage()) : std::string();
   std::string challenge;
   ok = ok && cipher.MakeChallenge(challenge) && cipher.ImportServerKey(greeting);
-  const std::string login =
-      BuildLoginMessage(cipher.AnswerServerChallenge(greeting), challenge, kPassword);
-  ok = ok && send(s, login.data(), static_cast<int>(login.size()), 0) > 0;
-  const std::string verified = ok ? UpperCaseCopy(ReadMessage(s)) : std::string();
+  ok = ok && s.Send(BuildLoginMessage(cipher.AnswerServerChallenge(greeting), challenge, kPassword));
+  const std::string verified = ok ? UpperCaseCopy(s.ReadMessage()) : std::string();
   ok = ok && ExtractChallenge(verified) == cipher.AnswerChallenge(challenge);
   std::string body;
   cipher.EncryptToHex(body, flatRequest);
-  const std::string request = BuildRequestMessage(kTrace, body, cipher.ExportedKeyHex());
-  ok = ok && send(s, request.data(), static_cast<int>(request.size()), 0) > 0;
-  const std::string reply = ok ? ReadMessage(s) : std::string();
+  ok = ok && s.Send(BuildRequestMessage(kTrace, body, cipher.ExportedKeyHex()));
+  const std::string reply = ok ? s.ReadMessage() : std::string();
   std::string plain;
   const size_t stx = reply.find(kStx);
-  ok = ok && stx != std::string::npos && cipher.DecryptFromHex(reply.substr(stx + 1), plain);
-  closesocket(s);
-  return ok;
+  return ok && stx != std::string::npos && cipher.DecryptFromHex(reply.substr(stx + 1), plain);
 }
 
 bool Approved(const std::string& response) {
@@ -115,27 +174,28 @@ int Latency(DispatchHost& control, unsigned short port, int rounds) {
     std::fprintf(stderr, "bench_latency: the trace settings could not be written\n");
     return 1;
   }
-  std::vector<double> offMs, normalMs, floorMs;
+  std::vector<double> offMs, normalMs, floorMs, pumpingMs;
   int failures = 0;
   auto callControl = [&] {
     if (!Approved(control.ProcessTransaction(request, 1, kPassword, kTrace))) ++failures;
   };
-  // One round: the control and the floor, which goes first alternating, so neither always finds
-  // the machine in the other's wake. Kept when controlMs is given (not a warm-up round).
-  auto round = [&](bool controlFirst, std::vector<double>* controlMs) {
-    for (int turn = 0; turn < 2; ++turn) {
-      const bool controlTurn = (turn == 0) == controlFirst;
+  // One round: the control, the blocking floor and the pumping floor, each going first in turn,
+  // so none always finds the machine in another's wake. Kept when controlMs is given (not a
+  // warm-up round).
+  auto round = [&](int first, std::vector<double>* controlMs) {
+    for (int turn = 0; turn < 3; ++turn) {
+      const int who = (first + turn) % 3;
       const double start = NowMs();
-      if (controlTurn) {
+      if (who == 0) {
         callControl();
-      } else if (!FloorTransaction(port, inspector.flatRequest)) {
+      } else if (!FloorTransaction(port, inspector.flatRequest, who == 2)) {
         ++failures;
       }
       const double took = NowMs() - start;
-      if (controlMs != nullptr) (controlTurn ? *controlMs : floorMs).push_back(took);
+      if (controlMs != nullptr) (who == 0 ? *controlMs : who == 1 ? floorMs : pumpingMs).push_back(took);
     }
   };
-  for (int i = 0; i < 10; ++i) round(i % 2 == 0, nullptr);  // ten rounds of warm-up
+  for (int i = 0; i < 10; ++i) round(i % 3, nullptr);  // ten rounds of warm-up
   int tracedCalls = 0;
   for (int block = 0; block / 2 * kTraceBlockRounds < rounds; ++block) {
     const bool normal = block % 2 == 1;
@@ -145,7 +205,7 @@ int Latency(DispatchHost& control, unsigned short port, int rounds) {
     }
     callControl();  // untimed: the first line after a switch on opens a file
     const int count = std::min(kTraceBlockRounds, rounds - block / 2 * kTraceBlockRounds);
-    for (int i = 0; i < count; ++i) round(i % 2 == 0, normal ? &normalMs : &offMs);
+    for (int i = 0; i < count; ++i) round((block + i) % 3, normal ? &normalMs : &offMs);
     if (normal) tracedCalls += count + 1;
   }
   // The trace at its normal level must have written, or its figure measured nothing.
@@ -158,14 +218,19 @@ int Latency(DispatchHost& control, unsigned short port, int rounds) {
   const Spread c = SpreadOf(offMs);
   const Spread t = SpreadOf(normalMs);
   const Spread f = SpreadOf(floorMs);
+  const Spread p = SpreadOf(pumpingMs);
   JsonLine("B1")
       .Add("rounds", rounds)
       .Add("control_median_ms", c.median)
       .Add("control_p95_ms", c.p95)
       .Add("floor_median_ms", f.median)
       .Add("floor_p95_ms", f.p95)
+      .Add("pumping_floor_median_ms", p.median)
+      .Add("pumping_floor_p95_ms", p.p95)
       .Add("ratio_median", c.median / f.median)
       .Add("ratio_p95", c.p95 / f.p95)
+      .Add("pumping_ratio_median", c.median / p.median)
+      .Add("pumping_ratio_p95", c.p95 / p.p95)
       .Add("trace_normal_median_ms", t.median)
       .Add("trace_normal_p95_ms", t.p95)
       .Add("trace_ratio_median", t.median / c.median)

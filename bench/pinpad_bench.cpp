@@ -10,7 +10,8 @@
 // check byte and acknowledge it. The floor does nothing else: what the control costs beyond it
 // is its own (overlapped I/O, its waits, the purge, the checks, the pumping). A third program,
 // the floor with each call overlapped and waited for at once, shows what overlapped I/O costs
-// by itself (under Wine, a trip to the wineserver for every read and write).
+// by itself (under Wine, a trip to the wineserver for every read and write). What each takes is
+// also set beside the time the command's bytes would take on a real pad's line at 9600 baud.
 #include <windows.h>
 
 #include <algorithm>
@@ -161,6 +162,10 @@ int Measure(int port, const std::string& code, const std::string& wantReply, int
   const Spread c = SpreadOf(samples[0]);
   const Spread f = SpreadOf(samples[1]);
   const Spread o = SpreadOf(samples[2]);
+  // What the command's bytes take on a real pad's line at 9600 baud, ten bits a byte (start,
+  // eight data, stop): the packet and its ACK, and the reply and its ACK where there is one.
+  const size_t lineBytes = packet.size() + 1 + (wantReply.empty() ? 0 : wantReply.size() + 1);
+  const double lineMs = lineBytes * 10 * 1000.0 / 9600;
   JsonLine("B5")
       .Add("rounds", rounds)
       .Add("command", code)
@@ -172,6 +177,12 @@ int Measure(int port, const std::string& code, const std::string& wantReply, int
       .Add("overlapped_floor_p95_ms", o.p95)
       .Add("ratio_median", c.median / f.median)
       .Add("ratio_p95", c.p95 / f.p95)
+      .Add("overlapped_ratio_median", c.median / o.median)
+      .Add("overlapped_ratio_p95", c.p95 / o.p95)
+      .Add("line_bytes", static_cast<double>(lineBytes))
+      .Add("line_ms", lineMs)
+      .Add("line_ratio_median", (c.median + lineMs) / (f.median + lineMs))
+      .Add("line_ratio_p95", (c.p95 + lineMs) / (f.p95 + lineMs))
       .Add("failures", failures)
       .Print();
   return failures;

@@ -1,12 +1,12 @@
-// B3 size: inspecting a request (parse, overrides, flattening) and writing it back (GetXml), for
-// requests of 10 kB, 100 kB and 1 MB, next to MSXML merely parsing the same text.
+// B3 size: inspecting a request (parse, overrides, flattening), alone and with a document of the
+// same size written back (loaded and GetXml, as the reply is), for requests of 10 kB, 100 kB and
+// 1 MB, next to MSXML merely parsing the same text; the three interleaved.
 #include <windows.h>
 #include <msxml2.h>
 
 #include <wrl/client.h>
 
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -53,14 +53,11 @@ bool ParseOnly(const std::wstring& request) {
   return SUCCEEDED(document->loadXML(text.get(), &ok)) && ok == VARIANT_TRUE;
 }
 
-double MedianMs(int repeats, const std::function<bool()>& work, int& failures) {
-  std::vector<double> samples;
-  for (int i = 0; i < repeats; ++i) {
-    const double start = NowMs();
-    if (!work()) ++failures;
-    samples.push_back(NowMs() - start);
-  }
-  return SpreadOf(samples).median;
+// Inspection alone (parse, overrides, flattening), as the control does it on the way out.
+bool InspectOnly(const std::string& request) {
+  RequestInspector inspector;
+  inspector.xmlCommand = request;
+  return inspector.Inspect();
 }
 
 }  // namespace
@@ -72,40 +69,58 @@ int main() {
   const struct {
     const char* name;
     size_t size;
-    int repeats;
-  } sizes[] = {{"10kB", 10000, 40}, {"100kB", 100000, 15}, {"1MB", 1000000, 5}};
+    int rounds;
+  } sizes[] = {{"10kB", 10000, 40}, {"100kB", 100000, 15}, {"1MB", 1000000, 7}};
   int failures = 0;
-  double previous = 0;
+  double previousInspect = 0;
+  double previousControl = 0;
   for (const auto& s : sizes) {
     const std::string request = RequestOfSize(s.size);
     const std::wstring wide(request.begin(), request.end());
-    InspectAndWriteBack(request);  // warm-up
-    ParseOnly(wide);
-    const double control = MedianMs(s.repeats, [&] { return InspectAndWriteBack(request); },
-                                    failures);
-    const double parse = MedianMs(s.repeats, [&] { return ParseOnly(wide); }, failures);
-    // Where the control's time goes.
-    const double inspect = MedianMs(s.repeats, [&] {
-      quillet::RequestInspector inspector;
-      inspector.xmlCommand = request;
-      return inspector.Inspect();
-    }, failures);
-    const double load = MedianMs(s.repeats, [&] {
+    // The three take turns, each going first in turn, after one round of warm-up; then the
+    // loading of the written document on its own, for where the write-back's time goes.
+    std::vector<double> samples[3];
+    for (int round = -1; round < s.rounds; ++round) {
+      for (int turn = 0; turn < 3; ++turn) {
+        const int who = (round + 3 + turn) % 3;
+        const double start = NowMs();
+        const bool ok = who == 0   ? InspectAndWriteBack(request)
+                        : who == 1 ? InspectOnly(request)
+                                   : ParseOnly(wide);
+        const double took = NowMs() - start;
+        if (!ok) ++failures;
+        if (round >= 0) samples[who].push_back(took);
+      }
+    }
+    std::vector<double> loads;
+    for (int i = 0; i < s.rounds; ++i) {
+      const double start = NowMs();
       quillet::XmlDocument document;
-      return document.Load(request);
-    }, failures);
+      if (!document.Load(request)) ++failures;
+      loads.push_back(NowMs() - start);
+    }
+    const double control = SpreadOf(samples[0]).median;
+    const double inspect = SpreadOf(samples[1]).median;
+    const double parse = SpreadOf(samples[2]).median;
+    const double load = SpreadOf(loads).median;
     JsonLine line("B3");
     line.Add("size", s.name)
         .Add("bytes", static_cast<double>(request.size()))
+        .Add("rounds", s.rounds)
         .Add("control_ms", control)
+        .Add("inspect_ms", inspect)
         .Add("parse_ms", parse)
         .Add("ratio", control / parse)
-        .Add("inspect_ms", inspect)
+        .Add("inspect_ratio", inspect / parse)
         .Add("load_ms", load)
         .Add("write_ms", control - inspect - load);
-    if (previous > 0) line.Add("growth_from_previous", control / previous);
+    if (previousControl > 0) {
+      line.Add("growth_from_previous", control / previousControl)
+          .Add("inspect_growth_from_previous", inspect / previousInspect);
+    }
     line.Add("failures", failures).Print();
-    previous = control;
+    previousControl = control;
+    previousInspect = inspect;
   }
   CoUninitialize();
   return failures == 0 ? 0 : 1;
