@@ -262,6 +262,9 @@ int ClientSocket::Send(const char* text, int length, DWORD milliseconds) {
     sent_ += static_cast<unsigned>(count);
     total += count;
   } while (total < length);
+  // A message that had to go whole and did not is a failed send, however much of it went: a
+  // request cut short is no request, and must not be taken for one that reached the server.
+  if (milliseconds == INFINITE && total < length) return SOCKET_ERROR;
   return total > 0 || length == 0 ? total : SOCKET_ERROR;
 }
 

@@ -46,8 +46,9 @@ class ClientSocket {
   // non-blocking for its life, so a send that finds no room waits for it (FD_WRITE), without
   // pumping, for at most milliseconds in all: without a limit it sends all of it, as a blocking
   // send would (the request's); with 0 only what the platform takes at once (the sends inside a
-  // pumping wait, which must not stop pumping). Returns the count sent (all of it, or what went
-  // before the time ran out or the platform refused) or SOCKET_ERROR when nothing went.
+  // pumping wait, which must not stop pumping). Returns the count sent (with a limit, what went
+  // before the time ran out or the platform refused) or SOCKET_ERROR when nothing went, or when a
+  // send without a limit could not send all of it.
   int Send(const char* text, int length, DWORD milliseconds = INFINITE);
   int Send(const std::string& text, DWORD milliseconds = INFINITE) {
     return Send(text.data(), static_cast<int>(text.size()), milliseconds);
