@@ -24,7 +24,9 @@ DWORD WaitPump::WaitForWork(const HANDLE* events, DWORD count, DWORD millisecond
 }
 
 CancelFlag::CancelFlag(bool raised)
-    : raised_(raised), event_(::CreateEventW(nullptr, TRUE, raised, nullptr)) {}
+    : raised_(raised),
+      event_(::CreateEventW(nullptr, TRUE, raised, nullptr)),
+      maybeSignalled_(raised) {}
 
 CancelFlag::~CancelFlag() {
   if (event_ != nullptr) ::CloseHandle(event_);
@@ -34,7 +36,7 @@ void CancelFlag::store(bool raised) {
   raised_.store(raised);
   if (event_ == nullptr) return;
   if (raised) {
-    ::SetEvent(event_);
+    Signal();
   } else {
     Settle();
   }
@@ -44,7 +46,7 @@ bool CancelFlag::exchange(bool raised) {
   const bool was = raised_.exchange(raised);
   if (event_ != nullptr) {
     if (raised) {
-      ::SetEvent(event_);
+      Signal();
     } else {
       Settle();
     }
@@ -52,12 +54,20 @@ bool CancelFlag::exchange(bool raised) {
   return was;
 }
 
+void CancelFlag::Signal() {
+  // In this order: whenever the event is signalled, maybeSignalled_ is raised or about to be, so
+  // no lowering can leave a signal behind that the next one would not take away.
+  ::SetEvent(event_);
+  maybeSignalled_.store(true);
+}
+
 void CancelFlag::Settle() {
   // A raise between the lowering and the reset has set the event already or is about to; one
   // that came before the reset is seen here and set again. The last error is the caller's.
+  if (!maybeSignalled_.exchange(false)) return;
   const DWORD lastError = ::GetLastError();
   ::ResetEvent(event_);
-  if (raised_.load()) ::SetEvent(event_);
+  if (raised_.load()) Signal();
   ::SetLastError(lastError);
 }
 
@@ -70,8 +80,10 @@ DWORD CancelPollBound(DWORD wait, const WaitPump* pump, CancelPoll poll) {
 }
 
 bool CancelWakingPump::Listens() const {
-  if (flag_ == nullptr || CancelButtonShown(pump_)) return false;
-  return poll_ == CancelPoll::kWithoutButton || pump_ == nullptr;
+  // Every pass without a Cancel button: the event is signalled only by a raise, so listening
+  // costs an idle wait nothing, and a pump that the raise would not wake (a dialog a worker
+  // holds without a window) hears it at once too.
+  return flag_ != nullptr && !CancelButtonShown(pump_);
 }
 
 HANDLE CancelWakingPump::ListenedEvent() const { return Listens() ? flag_->event() : nullptr; }

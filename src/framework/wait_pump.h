@@ -43,11 +43,17 @@ class CancelFlag {
   HANDLE event() const { return event_; }
 
  private:
+  // After a raise: the event is signalled.
+  void Signal();
   // After a lowering: the event goes, unless a raise came in between.
   void Settle();
 
   SharedFlag raised_;
   HANDLE event_;
+  // Raised after every SetEvent of event_, lowered by the reset: a lowering with nothing to reset
+  // costs no trip to the system (under Wine, one to the wineserver), and every pass of a wait
+  // lowers the flag.
+  SharedFlag maybeSignalled_{false};
 };
 
 // The waits of the control (connect, login, reply, serial port) pump the thread's window messages
@@ -107,8 +113,8 @@ DWORD CancelPollBound(DWORD wait, const WaitPump* pump,
                       CancelPoll poll = CancelPoll::kWithoutButton);
 
 // The sleep of a wait's pass, listening to a cancel flag: pump (null: a wait that pumps nothing)
-// with the flag's event added to the events it sleeps on whenever the pass listens to the flag
-// (where CancelPollBound would shorten its sleep), so the raise itself wakes it. A wake for the
+// with the flag's event added to the events it sleeps on whenever pump shows no Cancel button,
+// so the raise itself wakes it. A wake for the
 // flag answers as input does (WAIT_OBJECT_0 + count): the wait goes on to HearCancel. Where the
 // flag has no event the sleep is bounded as CancelPollBound says. Pumping and the Cancel button
 // are pump's. A wait's pass:
@@ -135,7 +141,7 @@ class CancelWakingPump : public WaitPump {
  private:
   // The flag's event when this pass listens to the flag, else null.
   HANDLE ListenedEvent() const;
-  // Whether this pass listens to the flag: the passes CancelPollBound shortens.
+  // Whether this pass listens to the flag: whenever pump shows no Cancel button.
   bool Listens() const;
 
   WaitPump* pump_;

@@ -147,9 +147,10 @@ TEST(CancelFlag, ItsEventIsSignalledWhileItIsRaised) {
 }
 
 // A wait that listens to the flag sleeps on its event: a raise from another thread ends a sleep
-// that would otherwise last its whole length, and reads as input. A wait that does not listen
-// (the dialog's button speaks, or the reply wait that pumps) sleeps as its pump would, and its
-// bound is CancelPollBound's.
+// that would otherwise last its whole length, and reads as input. Every wait whose pump shows no
+// Cancel button listens, the reply wait's too (a dialog a worker holds without a window is such a
+// pump); one whose dialog's button speaks sleeps as its pump would, and its bound is
+// CancelPollBound's.
 TEST(CancelWakingPump, ARaiseWakesTheWaitsThatListenToTheFlag) {
   constexpr DWORD kLong = 60000;  // a sleep no test waits out
   const struct {
@@ -162,7 +163,7 @@ TEST(CancelWakingPump, ARaiseWakesTheWaitsThatListenToTheFlag) {
       {"Plain", Pump::kWithoutButton, CancelPoll::kWithoutButton, true},
       {"Button", Pump::kWithButton, CancelPoll::kWithoutButton, false},
       {"ReplyNoPump", Pump::kNone, CancelPoll::kWithoutPump, true},
-      {"ReplyPlain", Pump::kWithoutButton, CancelPoll::kWithoutPump, false},
+      {"ReplyPlain", Pump::kWithoutButton, CancelPoll::kWithoutPump, true},
       {"ReplyButton", Pump::kWithButton, CancelPoll::kWithoutPump, false},
   };
   for (const auto& c : cases) {
