@@ -332,6 +332,32 @@ TEST(ClientSocket, SendWaitsForRoom) {
   EXPECT_TRUE(link.IsConnected());
 }
 
+// A message that must go whole and is cut short by the peer's end is a failed send, not the
+// part that went: a request cut short is no request.
+TEST(ClientSocket, AWholeSendCutShortFails) {
+  LoopbackPeer peer;
+  ClientSocket link;
+  ScriptedPump pump;
+  CancelFlag cancel = false;
+  ReturnCode code = ReturnCode::kSuccess;
+  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
+  ScopedSocket accepted = peer.Accept();
+  ASSERT_TRUE(accepted);
+
+  // The peer takes a little, then resets the connection while the rest is still to go.
+  std::thread resetter([&] {
+    char chunk[4096];
+    recv(accepted.get(), chunk, sizeof chunk, 0);
+    const linger abrupt = {1, 0};
+    setsockopt(accepted.get(), SOL_SOCKET, SO_LINGER, reinterpret_cast<const char*>(&abrupt),
+               sizeof abrupt);
+    accepted.reset();
+  });
+  const std::string big(64u << 20, 'x');
+  EXPECT_EQ(link.Send(big), SOCKET_ERROR);
+  resetter.join();
+}
+
 TEST(ClientSocket, NeverConnectedIsNotConnected) {
   ClientSocket link;
   EXPECT_FALSE(link.IsConnected());
