@@ -5,6 +5,7 @@
 
 #include <new>
 
+#include "framework/com_object.h"
 #include "framework/thread_caches.h"
 #include "xml/dom_support.h"
 #include "xml/xml_document.h"
@@ -59,11 +60,24 @@ bool RequestWorker::Run(ThreadProcedure procedure, void* parameter) {
 void RequestWorker::End() {
   if (ended_.exchange(true)) return;
   ::SetEvent(end_);
-  if (thread_ == nullptr || ::GetCurrentThreadId() == threadId_) return;
-  ::WaitForSingleObject(thread_, kEndWaitMilliseconds);
+  if (thread_ != nullptr && ::GetCurrentThreadId() != threadId_ &&
+      ::WaitForSingleObject(thread_, kEndWaitMilliseconds) == WAIT_OBJECT_0) {
+    return;
+  }
+  // The thread outlives its control (it is the one ending it, or it is still finishing): it
+  // runs the module's code until it leaves, so it holds the module as a live object would, and
+  // DllCanUnloadNow refuses meanwhile. Whichever side comes last gives the hold back.
+  LockModule();
+  moduleHeld_ = true;
+  if (left_ && moduleHeld_.exchange(false)) UnlockModule();
 }
 
 UINT RequestWorker::Loop(void* parameter) {
+  Serve(parameter);
+  return 0;
+}
+
+void RequestWorker::Serve(void* parameter) {
   auto* share = static_cast<std::shared_ptr<RequestWorker>*>(parameter);
   const std::shared_ptr<RequestWorker> self = std::move(*share);
   delete share;
@@ -89,7 +103,9 @@ UINT RequestWorker::Loop(void* parameter) {
     }
   }
   if (SUCCEEDED(com)) ::CoUninitialize();
-  return 0;
+  // Its control's end, if it came without waiting for this thread, left the module held.
+  self->left_ = true;
+  if (self->moduleHeld_.exchange(false)) UnlockModule();
 }
 
 }  // namespace quillet

@@ -45,6 +45,8 @@ class RequestWorker {
  private:
   RequestWorker() = default;
   static UINT Loop(void* parameter);
+  // COM, the caches and the parser made ready, then one request after another until the end.
+  static void Serve(void* parameter);
 
   HANDLE work_ = nullptr;    // auto-reset: one request handed
   HANDLE end_ = nullptr;     // manual-reset: the control is going
@@ -57,6 +59,9 @@ class RequestWorker {
   // request once it is ready); false from a hand-over until the procedure has returned.
   std::atomic<bool> free_{true};
   std::atomic<bool> ended_{false};
+  // The module held for a thread that outlives its control (End), and the thread's leaving.
+  std::atomic<bool> moduleHeld_{false};
+  std::atomic<bool> left_{false};
 };
 
 }  // namespace quillet
