@@ -55,9 +55,10 @@ endfunction()
 # KIND_prefix): whatever they set there reaches no program of the build's prefix. Those that
 # change state of the build's prefix that no program reads while they run (the registration of
 # the control) name it in LOCKS so they run one at a time. Each build has its own prefixes, so
-# its locks are its own.
+# its locks are its own; what both builds share, the machine's (a fixed loopback port, such as
+# the servers' default 9000), is named in MACHINE_LOCKS, which hold across the builds.
 function(quillet_test name)
-  cmake_parse_arguments(Q "" "TIMEOUT;PREFIX" "SOURCES;DEPENDS;LOCKS" ${ARGN})
+  cmake_parse_arguments(Q "" "TIMEOUT;PREFIX" "SOURCES;DEPENDS;LOCKS;MACHINE_LOCKS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
   target_include_directories(${name} PRIVATE ${QUILLET_SOURCE_ROOT}/src ${QUILLET_TESTS_INCLUDE})
   target_link_libraries(${name} PRIVATE ${Q_DEPENDS} quillet_gtest_main)
@@ -77,6 +78,10 @@ function(quillet_test name)
   endif()
   if(Q_LOCKS)
     list(TRANSFORM Q_LOCKS PREPEND ${QUILLET_ARCH}.)
+  endif()
+  list(TRANSFORM Q_MACHINE_LOCKS PREPEND machine.)
+  list(APPEND Q_LOCKS ${Q_MACHINE_LOCKS})
+  if(Q_LOCKS)
     set_tests_properties(${test} PROPERTIES RESOURCE_LOCK "${Q_LOCKS}")
   endif()
 endfunction()
