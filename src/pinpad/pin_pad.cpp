@@ -71,6 +71,13 @@ DWORD SecondsToMs(int seconds) {
   return static_cast<DWORD>(std::min<int64_t>(ms, MAXDWORD));
 }
 
+// The flag of the commands no one can cancel: never raised, so one serves every such command on
+// every thread, and no command makes and closes an event of its own for it.
+CancelFlag& NobodyCancels() {
+  static CancelFlag flag{false};
+  return flag;
+}
+
 }  // namespace
 
 PinPad::PinPad(WaitPump& plain, SerialPort::OpenFunction open) : plain_(plain), open_(open) {}
@@ -153,25 +160,21 @@ bool PinPad::CheckReplyStatus(const std::string& reply) {
 }
 
 bool PinPad::ResetPad(int comPort) {
-  CancelFlag nobodyCancels{false};
-  return Run(comPort, kResetPad, "", 0, nobodyCancels, plain_, true);
+  return Run(comPort, kResetPad, "", 0, NobodyCancels(), plain_, true);
 }
 
 bool PinPad::SendCommandS09(int comPort, const std::string& languageFlag) {
   // languageFlag "100" FS "91"
-  CancelFlag nobodyCancels{false};
-  return Run(comPort, kCommandS09, languageFlag + "100" + kFs + "91", 0, nobodyCancels, plain_,
+  return Run(comPort, kCommandS09, languageFlag + "100" + kFs + "91", 0, NobodyCancels(), plain_,
              true);
 }
 
 bool PinPad::GetSerialNo(int comPort) {
-  CancelFlag nobodyCancels{false};
-  return Run(comPort, kGetSerialNo, "", kSerialNoReplyMs, nobodyCancels, plain_, true);
+  return Run(comPort, kGetSerialNo, "", kSerialNoReplyMs, NobodyCancels(), plain_, true);
 }
 
 bool PinPad::GetMacValue(int comPort, const std::string& macBlock) {
-  CancelFlag nobodyCancels{false};
-  return Run(comPort, kGetMacValue, macBlock, kMacReplyMs, nobodyCancels, plain_, true);
+  return Run(comPort, kGetMacValue, macBlock, kMacReplyMs, NobodyCancels(), plain_, true);
 }
 
 bool PinPad::AnalyzeResponse(int comPort, const std::string& languageFlag,
@@ -190,8 +193,7 @@ bool PinPad::AnalyzeResponse(int comPort, const std::string& languageFlag,
     body += kFs;
     body += *field;
   }
-  CancelFlag nobodyCancels{false};
-  const bool ok = Run(comPort, kAnalyzeResponse, body, kAnalyzeReplyMs, nobodyCancels, plain_,
+  const bool ok = Run(comPort, kAnalyzeResponse, body, kAnalyzeReplyMs, NobodyCancels(), plain_,
                       true);
   WipeText(body);
   return ok;
