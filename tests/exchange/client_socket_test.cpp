@@ -154,6 +154,22 @@ TEST(ClientSocket, WithACancelButtonOnlyItsPressCounts) {
   EXPECT_FALSE(cancel) << "and is cleared when acted on";
 }
 
+// A link connected to a loopback peer, and the peer's end of it.
+struct ConnectedLink {
+  void Open() {
+    ScriptedPump pump;
+    CancelFlag cancel = false;
+    ReturnCode code = ReturnCode::kSuccess;
+    ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
+    accepted = peer.Accept();
+    ASSERT_TRUE(accepted);
+  }
+
+  LoopbackPeer peer;
+  ClientSocket link;
+  ScopedSocket accepted;
+};
+
 // What the peer does, and what IsConnected must say about it afterwards.
 struct LivenessCase {
   const char* name;
@@ -169,14 +185,10 @@ class Liveness : public ::testing::TestWithParam<LivenessCase> {};
 
 TEST_P(Liveness, VerdictLeavesQueuedBytesUnread) {
   const LivenessCase& c = GetParam();
-  LoopbackPeer peer;
-  ClientSocket link;
-  ScriptedPump pump;
-  CancelFlag cancel = false;
-  ReturnCode code = ReturnCode::kSuccess;
-  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
-  ScopedSocket accepted = peer.Accept();
-  ASSERT_TRUE(accepted);
+  ConnectedLink connected;
+  ASSERT_NO_FATAL_FAILURE(connected.Open());
+  ClientSocket& link = connected.link;
+  ScopedSocket& accepted = connected.accepted;
   ASSERT_TRUE(link.IsConnected()) << "a fresh connection is alive";
 
   const std::string sent = c.sent;
@@ -227,14 +239,10 @@ class ReadingAsTheWaitsDo : public ::testing::TestWithParam<ReadingCase> {};
 
 TEST_P(ReadingAsTheWaitsDo, GetsEveryByteThenTheVerdict) {
   const ReadingCase& c = GetParam();
-  LoopbackPeer peer;
-  ClientSocket link;
-  ScriptedPump pump;
-  CancelFlag cancel = false;
-  ReturnCode code = ReturnCode::kSuccess;
-  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
-  ScopedSocket accepted = peer.Accept();
-  ASSERT_TRUE(accepted);
+  ConnectedLink connected;
+  ASSERT_NO_FATAL_FAILURE(connected.Open());
+  ClientSocket& link = connected.link;
+  ScopedSocket& accepted = connected.accepted;
 
   std::string sent(c.bytes, '\0');
   for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 26);
@@ -272,14 +280,10 @@ INSTANTIATE_TEST_SUITE_P(
 // A sleep on a connection ends for its news, not for its time, when the peer ends it.
 TEST(ClientSocket, SleepWakesForThePeersEnd) {
   for (const bool reset : {false, true}) {
-    LoopbackPeer peer;
-    ClientSocket link;
-    ScriptedPump pump;
-    CancelFlag cancel = false;
-    ReturnCode code = ReturnCode::kSuccess;
-    ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
-    ScopedSocket accepted = peer.Accept();
-    ASSERT_TRUE(accepted);
+    ConnectedLink connected;
+    ASSERT_NO_FATAL_FAILURE(connected.Open());
+    ClientSocket& link = connected.link;
+    ScopedSocket& accepted = connected.accepted;
     ASSERT_TRUE(link.IsConnected());
     if (reset) {
       testing::ResetConnection(accepted);
@@ -299,14 +303,10 @@ TEST(ClientSocket, SleepWakesForThePeersEnd) {
 // A send larger than the platform takes at once waits for room and sends all of it, as the
 // request's send always has; one that may not wait (as within a pumping wait) gives what fitted.
 TEST(ClientSocket, SendWaitsForRoom) {
-  LoopbackPeer peer;
-  ClientSocket link;
-  ScriptedPump pump;
-  CancelFlag cancel = false;
-  ReturnCode code = ReturnCode::kSuccess;
-  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
-  ScopedSocket accepted = peer.Accept();
-  ASSERT_TRUE(accepted);
+  ConnectedLink connected;
+  ASSERT_NO_FATAL_FAILURE(connected.Open());
+  ClientSocket& link = connected.link;
+  ScopedSocket& accepted = connected.accepted;
 
   // Far more than the two ends' buffers hold while the peer reads nothing.
   const std::string big(64u << 20, 'x');
@@ -335,14 +335,10 @@ TEST(ClientSocket, SendWaitsForRoom) {
 // A message that must go whole and is cut short by the peer's end is a failed send, not the
 // part that went: a request cut short is no request.
 TEST(ClientSocket, AWholeSendCutShortFails) {
-  LoopbackPeer peer;
-  ClientSocket link;
-  ScriptedPump pump;
-  CancelFlag cancel = false;
-  ReturnCode code = ReturnCode::kSuccess;
-  ASSERT_TRUE(link.Connect(kLoopback, peer.Port(), code, cancel, pump, 5)) << code;
-  ScopedSocket accepted = peer.Accept();
-  ASSERT_TRUE(accepted);
+  ConnectedLink connected;
+  ASSERT_NO_FATAL_FAILURE(connected.Open());
+  ClientSocket& link = connected.link;
+  ScopedSocket& accepted = connected.accepted;
 
   // The peer takes a little, then resets the connection while the rest is still to go.
   std::thread resetter([&] {

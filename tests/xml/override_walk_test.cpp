@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include "core/server_address.h"
+#include "tests/xml/flatten_case.h"
 #include "xml/dom_support.h"
 
 namespace {
@@ -18,21 +19,9 @@ namespace {
 using Microsoft::WRL::ComPtr;
 using quillet::RequestInspector;
 
-// Writes the pair list with '|' standing for the FS byte, so that a table stays readable.
-std::string Pairs(const char* text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '|') c = '\x1C';
-  return out;
-}
-
-struct OverrideCase {
-  const char* name;
-  const char* xml;
-  const char* pairs;  // '|' = FS
-  const char* ipAddress;
-  int ipPort;
-};
+using quillet::testing::FlattenCase;
+using quillet::testing::Pairs;
+using OverrideCase = FlattenCase;
 
 // The overrides as the DOM's own lookups find them, one after the other, on a fresh parse.
 struct Looked {

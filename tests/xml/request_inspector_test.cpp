@@ -6,25 +6,13 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/xml/flatten_case.h"
+
 namespace {
 
 using quillet::RequestInspector;
-
-// Writes the pair list with '|' standing for the FS byte, so that a table stays readable.
-std::string Pairs(const char* text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c == '|') c = '\x1C';
-  return out;
-}
-
-struct FlattenCase {
-  const char* name;
-  const char* xml;
-  const char* pairs;  // '|' = FS
-  const char* ipAddress;
-  int ipPort;
-};
+using quillet::testing::FlattenCase;
+using quillet::testing::Pairs;
 
 class InspectTest : public testing::TestWithParam<FlattenCase> {};
 
