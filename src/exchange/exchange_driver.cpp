@@ -116,11 +116,15 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
   const DWORD start = GetTickCount();
   // Between passes the wait sleeps until the server sends or closes, input arrives (synchronous
   // form), or the limit; the threaded form also wakes at the cancel flag's raise, since the
-  // control's thread raises it without a message to the worker. The synchronous form does not
-  // listen to the flag's event, so an idle request stays as it was: the Canadian flow's worker, which runs it through a
-  // dialog that never gets a window, hears the control's cancel when a sleep ends, within a
-  // second.
+  // control's thread raises it without a message to the worker. Every pass without the dialog's
+  // button listens to the flag's event (the Canadian flow's worker runs this wait through a
+  // dialog that never gets a window); the event is signalled only by a raise, so an idle request
+  // costs nothing more.
   if (!link.IsConnected()) return start;
+  // What is still to go of the aborts asked for. An abort carries the trace text, so it can be
+  // larger than the platform takes at once: the rest goes in the passes after, as room comes,
+  // so that the server gets every abort whole and never half a message without its end.
+  std::string abortsToSend;
   for (;;) {
     if (ElapsedTicks(start, GetTickCount()) >= limit || reader.HasReply() || reader.Overlong()) {
       break;
@@ -135,12 +139,16 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
       // One that another thread raised meanwhile is acted on before what arrived is read.
       heard = HearCancel(nullptr, state.cancelRequested);
     }
-    // The server is expected to answer an abort with a reply, so the wait goes on. The abort
+    // The server is expected to answer an abort with a reply, so the wait goes on. Each send
     // takes what the platform takes at once, so the wait goes on pumping.
-    if (heard != HeardCancel::kNothing) {
-      const int sent = link.Send(BuildAbortMessage(state.userTraceData), 0);
-      QUILLET_TRACE("cancel: abort message ", sent > 0 ? "sent" : "not sent",
-                    " to the server, the reply still awaited");
+    if (heard != HeardCancel::kNothing) abortsToSend += BuildAbortMessage(state.userTraceData);
+    if (!abortsToSend.empty()) {
+      const int sent = link.Send(abortsToSend, 0);
+      if (sent > 0) abortsToSend.erase(0, static_cast<size_t>(sent));
+      if (heard != HeardCancel::kNothing || abortsToSend.empty()) {
+        QUILLET_TRACE("cancel: abort message ", abortsToSend.empty() ? "sent" : "going out",
+                      " to the server, the reply still awaited");
+      }
     }
     if (link.DataAvailable()) {
       char buffer[ServerLink::kReadSize];

@@ -609,5 +609,31 @@ TEST_F(Transaction, ReleasedControlsLeaveNoThreadBehind) {
   EXPECT_LE(testing::ThreadsOfProcess(), before) << "a control's thread outlived it";
 }
 
+// The host's cancel reaches the server as one whole abort message, whatever the length of the
+// trace text it carries: a server that reads every byte the client sends, and answers the abort
+// with a reply, must see the abort and answer it. An abort cut short leaves the server with half a
+// message that never ends, the cancel is lost, and the request runs on to its limit.
+TEST_F(Transaction, ALongTraceTextsAbortReachesTheServerWhole) {
+  PayServerScript script;
+  script.replyAfterAborts = 1;
+  script.replyDocument = "<RStream><CmdResponse><TextResponse>Aborted</TextResponse>"
+                         "</CmdResponse></RStream>";
+  auto server = Serve(script);
+  // Longer than the two ends' socket buffers hold at once; the request carries it whole.
+  const std::string trace(8u << 20, 't');
+  Host host;
+  host.ctrl->seams.exchangeLimits.responseMilliseconds = 10000;
+  EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 2, trace)), "003014");
+  ASSERT_TRUE(testing::Eventually([&] { return server->RequestsReceived() > 0; }, kEventLimit));
+  host.CancelRequest();
+  ASSERT_TRUE(PumpUntil([&] { return !host.ctrl->Busy; }, 60000));
+  ASSERT_EQ(host.sink->events.size(), 1u);
+  const std::string& fired = host.sink->events[0];
+  EXPECT_EQ(Field(fired, "TextResponse"), "Aborted")
+      << "the server never saw the abort: the event is " << Code(fired);
+  ASSERT_TRUE(server->WaitForConnections(1, kEventLimit));
+  EXPECT_EQ(server->Records().at(0).aborts, 1);
+}
+
 }  // namespace
 }  // namespace quillet
