@@ -73,8 +73,9 @@ CQuilletCtrl::~CQuilletCtrl() {
     window->ForgetControl();
     ::PostMessageA(NotifyWindowHandle, WM_RESULT_READY, 0, 0);
   }
-  // Destroyed on another thread (its own thread has ended), the hold went with that thread.
-  if (::GetCurrentThreadId() == cachesThread_) ReleaseThreadCaches();
+  // Destroyed on another thread (a threaded result given up, its own thread alive or not), the
+  // hold goes back to that thread, which gives it back at its next look at its caches.
+  ReleaseThreadCachesOf(cachesThread_);
 }
 
 const DispatchEntry* CQuilletCtrl::GetDispatchTable(size_t* count) const {

@@ -17,9 +17,13 @@ namespace quillet {
 //     A host must release its controls before it ends COM on their thread (every COM object asks
 //     that), and then the caches are gone before its CoUninitialize too. Thread exit is too late
 //     to release COM objects, so nothing is left to it.
-// Holds nest and are counted per thread; give back each one on the thread that took it.
+// Holds nest and are counted per thread; give back each one on the thread that took it, or,
+// where that cannot be (a control let go on its worker while its own thread lives on), through
+// ReleaseThreadCachesOf: the hold is then given back by that thread itself at its next look at
+// its caches (any call below), since only it may release what it cached.
 void PrepareThreadCaches();
 void ReleaseThreadCaches();
+void ReleaseThreadCachesOf(unsigned long threadId);
 // Whether this thread holds its caches now (a cache is filled only then).
 bool ThreadCachesHeld();
 

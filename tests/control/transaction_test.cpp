@@ -17,6 +17,7 @@
 #include "exchange/cmd_response_record.h"
 #include "framework/com_object.h"
 #include "framework/text.h"
+#include "framework/thread_caches.h"
 #include "security/passphrase_setting.h"
 #include "tests/control/control_host.h"
 #include "tests/control/control_test_support.h"
@@ -633,6 +634,33 @@ TEST_F(Transaction, ALongTraceTextsAbortReachesTheServerWhole) {
       << "the server never saw the abort: the event is " << Code(fired);
   ASSERT_TRUE(server->WaitForConnections(1, kEventLimit));
   EXPECT_EQ(server->Records().at(0).aborts, 1);
+}
+
+// The host lets a threaded request's control go, and other code then destroys its notify window
+// and every stand-in for it while the host's thread lives on: the result has nowhere to go, and
+// the worker gives it up and lets the control go on its own thread. The host's thread is alive and
+// that was its last control: the thread's caches (the documents' class factory, the passphrase key)
+// must go with it, as they go with every last control, or the host's thread keeps them with no
+// control alive, past the host's CoUninitialize.
+TEST_F(Transaction, AResultGivenUpLeavesTheHostThreadNoCachesWithoutAControl) {
+  ASSERT_FALSE(ThreadCachesHeld());
+  PayServerScript script;
+  script.replyDelay = 500;
+  auto server = Serve(script);
+  DWORD deletedOn = 0;
+  Host host(new WatchedCtrl(&deletedOn));
+  CQuilletCtrl* ctrl = host.ctrl;
+  EXPECT_EQ(Code(host.ProcessTransaction(TransactionRequest(server->Port()), 2, kTrace)), "003014");
+  ASSERT_TRUE(testing::Eventually([&] { return server->RequestsReceived() > 0; }, kEventLimit));
+  host.Release();
+  // The worker's hold keeps the control until its result is fired or given up.
+  for (int i = 0; i <= NotifyWindow::kMaxReplacements; ++i) {
+    ASSERT_TRUE(DestroyWindow(ctrl->NotifyWindowHandle)) << "window " << i;
+  }
+  ASSERT_TRUE(PumpUntil([&] { return deletedOn != 0; }, kEventLimit))
+      << "the control was never deleted";
+  PumpUntil([] { return false; }, 200);
+  EXPECT_FALSE(ThreadCachesHeld()) << "the host's thread keeps its caches with no control on it";
 }
 
 }  // namespace
