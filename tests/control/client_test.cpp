@@ -111,6 +111,123 @@ TEST_F(Client, SampleHostRunsACanadianSale) {
   EXPECT_NE(output.find("  | 00 APPROVED - THANK YOU 001", receipt), std::string::npos) << output;
 }
 
+// What a sample makes of each kind of answer. A purchase is approved only with VornReturnCode
+// 000000 and CmdStatus Approved: a server that declines may answer 000000 too, as a Canadian
+// debit server does.
+struct VerdictCase {
+  const char* name;
+  void (*arrange)(PayServerScript& script);
+  DWORD exitCode;    // purchase.js and purchase.vbs
+  const char* says;  // their verdict line begins so
+};
+
+std::string ReplyDocument(const char* code, const char* status, const char* text) {
+  return std::string("<?xml version=\"1.0\"?>\r\n<RStream><CmdResponse>"
+                     "<ResponseOrigin>Server</ResponseOrigin><VornReturnCode>") +
+         code + "</VornReturnCode><CmdStatus>" + status + "</CmdStatus><TextResponse>" + text +
+         "</TextResponse></CmdResponse></RStream>\r\n";
+}
+
+const VerdictCase kVerdictCases[] = {
+    {"an approval", [](PayServerScript&) {}, 0, "approved: Approved by the simulated server"},
+    {"a decline",
+     [](PayServerScript& script) {
+       script.replyDocument = ReplyDocument("000051", "Declined", "Insufficient funds");
+     },
+     1, "declined: Declined 000051 Insufficient funds"},
+    {"a decline that carries 000000",
+     [](PayServerScript& script) {
+       script.replyDocument = ReplyDocument("000000", "Declined", "Declined by the bank");
+     },
+     1, "declined: Declined 000000 Declined by the bank"},
+    {"the control's error: no server listening",
+     [](PayServerScript& script) { script.refuseConnections = true; }, 2,
+     "error 003051: No Connection to any Server!"},
+    {"no answer after the request: the connection lost",
+     [](PayServerScript& script) { script.reply = PayServerScript::Reply::kClose; }, 3,
+     "outcome unknown (003007 Socket Connection Lost.): check with the server"},
+    {"an answer that cannot be read",
+     [](PayServerScript& script) { script.replyDocument = "Approved"; }, 3,
+     "outcome unknown (no readable answer): check with the server"},
+};
+
+// Both script samples over every case, through the registered module and cscript.
+TEST(ClientVerdicts, EachScriptSampleSaysWhatBecameOfThePurchase) {
+  ASSERT_EQ("", testing::TestSettingsDifference()) << "the prefix holds the tests' settings";
+  for (const VerdictCase& c : kVerdictCases) {
+    PayServerScript script;
+    c.arrange(script);
+    PayServer server;
+    ASSERT_TRUE(server.Start(cipher_vectors::kPassphrase, script)) << server.GetErrorText();
+    for (const wchar_t* sample : {L"purchase.js", L"purchase.vbs"}) {
+      SCOPED_TRACE(std::string(c.name) + ", " + ToAnsi(sample));
+      std::string output;
+      const DWORD code = RunProgram(L"cscript.exe //nologo \"" +
+                                        WindowsPath(QUILLET_SAMPLES_DIR) + L"\\" + sample +
+                                        L"\" 127.0.0.1 " + std::to_wstring(server.Port()),
+                                    &output);
+      EXPECT_EQ(code, c.exitCode) << output;
+      EXPECT_NE(output.find("\n" + std::string(c.says)), std::string::npos) << output;
+    }
+  }
+}
+
+// The sample host judges its transactions by the same rule; only a step that is not approved
+// gets a line of its own.
+TEST(ClientVerdicts, SampleHostSaysWhatBecameOfEachPurchase) {
+  ASSERT_EQ("", testing::TestSettingsDifference()) << "the prefix holds the tests' settings";
+  char folder[MAX_PATH] = {};
+  GetTempPathA(sizeof folder, folder);
+  const std::string request = std::string(folder) + "quillet-client-verdict.xml";
+  for (const VerdictCase& c : kVerdictCases) {
+    SCOPED_TRACE(c.name);
+    PayServerScript script;
+    c.arrange(script);
+    PayServer server;
+    ASSERT_TRUE(server.Start(cipher_vectors::kPassphrase, script)) << server.GetErrorText();
+    std::ofstream(request) << "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>"
+                           << server.Port()
+                           << "</IpPort><MerchantID>700000</MerchantID><Amount>1.00</Amount>"
+                              "</Transaction></TStream>";
+    std::string output;
+    const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) + L"\" --request \"" +
+                                      ToWide(request) + L"\" --run 1:verdict",
+                                  &output);
+    const bool approved = c.exitCode == 0;
+    EXPECT_EQ(code, approved ? 0u : 1u) << output;
+    EXPECT_NE(output.find(approved ? "1 of 1 succeeded" : "0 of 1 succeeded"), std::string::npos)
+        << output;
+    if (approved) {
+      EXPECT_EQ(output.find("QuilletSampleHost: approved"), std::string::npos) << output;
+    } else {
+      EXPECT_NE(output.find("\nQuilletSampleHost: " + std::string(c.says)), std::string::npos)
+          << output;
+    }
+  }
+  DeleteFileA(request.c_str());
+}
+
+// Unregistered, the control cannot be created: each script sample says so, and how to register
+// it, with an exit code of its own.
+TEST(ClientVerdicts, EachScriptSampleSaysHowToRegisterTheControl) {
+  ASSERT_EQ(testing::Regsvr32(true), 0u) << "regsvr32 /u " << ToAnsi(testing::ModulePath());
+  struct Reregister {
+    ~Reregister() { EXPECT_EQ(testing::Regsvr32(false), 0u) << "registered again"; }
+  } reregister;
+  for (const wchar_t* sample : {L"purchase.js", L"purchase.vbs"}) {
+    SCOPED_TRACE(ToAnsi(sample));
+    std::string output;
+    const DWORD code = RunProgram(L"cscript.exe //nologo \"" + WindowsPath(QUILLET_SAMPLES_DIR) +
+                                      L"\\" + sample + L"\" 127.0.0.1 9",
+                                  &output);
+    EXPECT_EQ(code, 4u) << output;
+    EXPECT_NE(output.find("the control cannot be created: 0x"), std::string::npos) << output;
+    EXPECT_NE(output.find("./quillet register"), std::string::npos) << output;
+    EXPECT_NE(output.find("a 32-bit cscript needs the 32-bit QUILLET.OCX"), std::string::npos)
+        << output;
+  }
+}
+
 TEST_F(Client, SampleHostSaysWhenAPurchaseIsNotApproved) {
   std::string output;
   // The sample's own request names no server, and none is configured: 3051, exit code 1.
