@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <fstream>
+#include <iterator>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -226,6 +227,54 @@ TEST(ClientVerdicts, EachScriptSampleSaysHowToRegisterTheControl) {
     EXPECT_NE(output.find("a 32-bit cscript needs the 32-bit QUILLET.OCX"), std::string::npos)
         << output;
   }
+}
+
+// The request files shipped beside the samples, one of each kind the sample host sends, each
+// approved (or, for the pad's administration, successful) with its IpPort and ComPort set.
+TEST_F(Client, SampleHostRunsEveryShippedRequest) {
+  testing::SerialPair pair(testing::kFirstTestPort);
+  ASSERT_TRUE(pair.ok()) << pair.error();
+  SimulatedPinPad pad;
+  ASSERT_TRUE(pad.Start(pair.padPort())) << pad.GetErrorText();
+  struct Shipped {
+    const char* file;
+    const char* option;  // the request's option
+    const char* step;
+  };
+  const Shipped shipped[] = {
+      {"purchase.xml", "--request", "--run 1:shipped"},
+      {"refund.xml", "--request", "--run 1:shipped"},
+      {"canadian-sale.xml", "--canadian-request", "--canadian 1:shipped"},
+      {"canadian-return.xml", "--canadian-request", "--canadian 1:shipped"},
+      {"canadian-pad-reset.xml", "--canadian-request", "--canadian 1:shipped"},
+      {"canadian-key-change.xml", "--canadian-request", "--canadian 1:shipped"},
+  };
+  char folder[MAX_PATH] = {};
+  GetTempPathA(sizeof folder, folder);
+  const std::string request = std::string(folder) + "quillet-client-shipped.xml";
+  for (const Shipped& s : shipped) {
+    SCOPED_TRACE(s.file);
+    std::ifstream in(std::string(QUILLET_SAMPLES_DIR) + "/requests/" + s.file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(text.empty()) << "samples/requests/" << s.file;
+    auto set = [&text](const std::string& element, const std::string& value) {
+      const size_t at = text.find("<" + element + ">");
+      if (at == std::string::npos) return;
+      const size_t end = text.find("</" + element + ">", at);
+      text.replace(at, end - at, "<" + element + ">" + value);
+    };
+    set("IpPort", std::to_string(server_.Port()));
+    set("ComPort", std::to_string(pair.hostPort()));
+    std::ofstream(request, std::ios::binary) << text;
+    std::string output;
+    const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) +
+                                      L"\" --servers 127.0.0.1 " + ToWide(s.option) + L" \"" +
+                                      ToWide(request) + L"\" " + ToWide(s.step),
+                                  &output);
+    EXPECT_EQ(code, 0u) << output;
+    EXPECT_NE(output.find("2 of 2 succeeded"), std::string::npos) << output;
+  }
+  DeleteFileA(request.c_str());
 }
 
 TEST_F(Client, SampleHostSaysWhenAPurchaseIsNotApproved) {

@@ -13,6 +13,10 @@
 //   --canadian MODE[:TRACE]  ProcessCanadianTransaction of the Canadian request (a debit sale
 //                         with the PIN pad), MODE as for --run; its receipt lines are printed
 //       [--canadian-request FILE]
+// The request files shipped in samples/requests are one of each kind: purchase.xml and
+// refund.xml for --request; canadian-sale.xml, canadian-return.xml, canadian-pad-reset.xml and
+// canadian-key-change.xml for --canadian-request (set their IpPort and ComPort first).
+//
 // A transaction is approved only when VornReturnCode is 000000 AND CmdStatus is Approved (a PIN
 // pad reset or a key change: Success); a server that declines answers 000000 too. A step that
 // is not approved is said to be declined, an error of the control, or of unknown outcome (no
@@ -456,7 +460,11 @@ int Usage(const std::string& problem) {
         "\nusage: QuilletSampleHost [--servers HOSTLIST | --ping PORT | --run MODE[:TRACE] |"
         "\n                          --canadian MODE[:TRACE]] ..."
         "\n                         [--request FILE] [--canadian-request FILE] [--password TEXT]"
-        "\n                         [--event-timeout SECONDS] [--screenshot FILE.bmp]\n");
+        "\n                         [--event-timeout SECONDS] [--screenshot FILE.bmp]"
+        "\nrequest files, one of each kind, in samples\\requests (set IpPort and ComPort first):"
+        "\n  --request purchase.xml | refund.xml"
+        "\n  --canadian-request canadian-sale.xml | canadian-return.xml |"
+        "\n                     canadian-pad-reset.xml | canadian-key-change.xml\n");
   return 2;
 }
 
