@@ -277,6 +277,63 @@ TEST_F(Client, SampleHostRunsEveryShippedRequest) {
   DeleteFileA(request.c_str());
 }
 
+// A Canadian sale that is not approved, as the sample host reports it: a decline carries 000000
+// and is still a decline; a reply the pad cannot verify is reversed, and only a reversal the
+// server took settles the sale.
+TEST_F(Client, SampleHostSaysWhatBecameOfACanadianSale) {
+  struct Case {
+    const char* name;
+    bool badMac;
+    bool reversalCut;  // the reversal's connection is cut before the server's greeting
+    const char* says;
+  };
+  const Case cases[] = {
+      {"a decline", false, false, "declined: Declined 000000 Declined by the simulated server"},
+      {"an approval the pad cannot verify, reversed", true, false,
+       "error 003055: MAC Did Not Verify."},
+      {"an approval the pad cannot verify, the reversal not sent", true, true,
+       "outcome unknown (003055 MAC Did Not Verify., reversal Not Sent): check with the server"},
+  };
+  testing::SerialPair pair(testing::kFirstTestPort);
+  ASSERT_TRUE(pair.ok()) << pair.error();
+  char folder[MAX_PATH] = {};
+  GetTempPathA(sizeof folder, folder);
+  const std::string request = std::string(folder) + "quillet-client-canadian-verdict.xml";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    SimulatedPinPad pad;
+    ASSERT_TRUE(pad.Start(pair.padPort())) << pad.GetErrorText();
+    PayServerScript script;
+    script.canadian.outcome = c.badMac ? CanadianScript::Outcome::kApprove
+                                       : CanadianScript::Outcome::kDecline;
+    script.canadian.badMac = c.badMac;
+    if (c.reversalCut) {
+      // The sale's connection is never cut; the next one, the reversal's, at its first byte.
+      script.cutAfterBytes = 1000000;
+      script.cutStep = -1000000;
+    }
+    server_.Stop();
+    ASSERT_TRUE(server_.Start(cipher_vectors::kPassphrase, script))
+        << server_.GetErrorText();
+    std::ofstream(request) << "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>"
+                           << server_.Port() << "</IpPort><ComPort>" << pair.hostPort()
+                           << "</ComPort><MerchantID>70123456</MerchantID><TranCode>Sale"
+                              "</TranCode><TranType>Debit</TranType><Amount><Purchase>1.00"
+                              "</Purchase></Amount><SequenceNo>0010010010</SequenceNo>"
+                              "</Transaction></TStream>";
+    std::string output;
+    const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) +
+                                      L"\" --canadian-request \"" + ToWide(request) +
+                                      L"\" --canadian 1:lane",
+                                  &output);
+    EXPECT_EQ(code, 1u) << output;
+    EXPECT_NE(output.find("0 of 1 succeeded"), std::string::npos) << output;
+    EXPECT_NE(output.find("\nQuilletSampleHost: " + std::string(c.says)), std::string::npos)
+        << output;
+  }
+  DeleteFileA(request.c_str());
+}
+
 TEST_F(Client, SampleHostSaysWhenAPurchaseIsNotApproved) {
   std::string output;
   // The sample's own request names no server, and none is configured: 3051, exit code 1.
