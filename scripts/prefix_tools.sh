@@ -47,19 +47,11 @@ quillet_start_payserver() {
   read -r server_host server_port <<<"$listening"
 }
 
-# A purchase request for the configured servers on port $1, written to the file $2.
+# A purchase request for the configured servers on port $1, written to the file $2: the shipped
+# samples/requests/purchase.xml with that port.
 quillet_write_purchase() {
-  cat >"$2" <<XML
-<TStream>
-  <Transaction>
-    <IpPort>$1</IpPort>
-    <MerchantID>700000</MerchantID>
-    <TranType>Purchase</TranType>
-    <Amount>12.50</Amount>
-    <InvoiceNo>10001</InvoiceNo>
-  </Transaction>
-</TStream>
-XML
+  sed "s|<IpPort>[0-9]*</IpPort>|<IpPort>$1</IpPort>|" \
+    "$QUILLET_ROOT/samples/requests/purchase.xml" >"$2"
 }
 
 # Starts QuilletPinPadSim.exe on a null-modem pair of its own in the prefix (two ptys joined by
@@ -100,25 +92,12 @@ quillet_stop_pinpad() {
 }
 
 # A Canadian debit sale of 12.50, the tip typed on the pad, for the servers on port $1 and the
-# pad on ComPort $2, written to the file $3.
+# pad on ComPort $2, written to the file $3: the shipped samples/requests/canadian-sale.xml with
+# that port and ComPort.
 quillet_write_canadian_sale() {
-  cat >"$3" <<XML
-<TStream>
-  <Transaction>
-    <IpPort>$1</IpPort>
-    <ComPort>$2</ComPort>
-    <MerchantID>70123456</MerchantID>
-    <TranCode>Sale</TranCode>
-    <TranType>Debit</TranType>
-    <Amount>
-      <Purchase>12.50</Purchase>
-      <Gratuity>Prompt</Gratuity>
-    </Amount>
-    <SequenceNo>0010010010</SequenceNo>
-    <InvoiceNo>10002</InvoiceNo>
-  </Transaction>
-</TStream>
-XML
+  sed -e "s|<IpPort>[0-9]*</IpPort>|<IpPort>$1</IpPort>|" \
+    -e "s|<ComPort>[0-9]*</ComPort>|<ComPort>$2</ComPort>|" \
+    "$QUILLET_ROOT/samples/requests/canadian-sale.xml" >"$3"
 }
 
 # A Linux path as Wine's programs see it.

@@ -13,10 +13,17 @@
 //   --canadian MODE[:TRACE]  ProcessCanadianTransaction of the Canadian request (a debit sale
 //                         with the PIN pad), MODE as for --run; its receipt lines are printed
 //       [--canadian-request FILE]
-// The scripted mode exits 0 when every step's answer is a success (VornReturnCode 000000; for a
-// ping, at least one server active; for a Canadian step, CmdStatus Approved or Success too), 1
-// when one is not or an event never came, and 2 when the control cannot be created or the
-// arguments are wrong.
+// The request files shipped in samples/requests are one of each kind: purchase.xml and
+// refund.xml for --request; canadian-sale.xml, canadian-return.xml, canadian-pad-reset.xml and
+// canadian-key-change.xml for --canadian-request (set their IpPort and ComPort first).
+//
+// A transaction is approved only when VornReturnCode is 000000 AND CmdStatus is Approved (a PIN
+// pad reset or a key change: Success); a server that declines answers 000000 too. A step that
+// is not approved is said to be declined, an error of the control, or of unknown outcome (no
+// answer after the request went out: check with the server before sending it again).
+// The scripted mode exits 0 when every step succeeded (a transaction approved; a server tool
+// 000000, and for a ping at least one server active), 1 when one did not or an event never
+// came, and 2 when the control cannot be created or the arguments are wrong.
 #include <windows.h>
 #include <objbase.h>
 
@@ -99,12 +106,15 @@ void Print(const std::string& text) {
   std::fflush(stdout);
 }
 
-bool Approved(const std::string& response) { return FieldOf(response, "VornReturnCode") == "000000"; }
+// A server tool's answer: the control's own, 000000 when it worked.
+bool Succeeded(const std::string& response) {
+  return FieldOf(response, "VornReturnCode") == "000000";
+}
 
-// A Canadian server answers a decline with 000000 too; its CmdStatus says what happened.
-bool CanadianApproved(const std::string& response) {
-  const std::string status = FieldOf(response, "CmdStatus");
-  return Approved(response) && (status == "Approved" || status == "Success");
+// A PIN pad reset or a key change answers Success; a sale or refund is approved or not.
+const char* SuccessStatusOf(const std::string& request) {
+  const std::string tranCode = FieldOf(request, "TranCode");
+  return tranCode == "PadReset" || tranCode == "KeyChange" ? "Success" : "Approved";
 }
 
 // The customer receipt of a Canadian response, one line each, as a POS would print it.
@@ -119,7 +129,7 @@ std::string ReceiptText(const std::string& response) {
 
 // A ping succeeds when at least one server is up: "N Server(s) Active." with N above 0.
 bool ServersActive(const std::string& response) {
-  return Approved(response) && std::atoi(FieldOf(response, "TextResponse").c_str()) > 0;
+  return Succeeded(response) && std::atoi(FieldOf(response, "TextResponse").c_str()) > 0;
 }
 
 // The window and everything it runs; one per process.
@@ -323,14 +333,23 @@ void SampleHost::CountAnswer(const std::string& response) {
     const std::string receipt = ReceiptText(response);
     if (!receipt.empty()) Print("the customer's receipt:\n" + receipt);
   }
-  if (canadianSent_ ? CanadianApproved(response) : Approved(response)) ++succeeded_;
+  const samplehost::Verdict verdict = samplehost::Judge(
+      response, SuccessStatusOf(Text(kRequest)));
+  if (verdict == samplehost::Verdict::kApproved) {
+    ++succeeded_;
+    return;
+  }
+  // An answer that is not a document may not end its last line.
+  const bool lineOpen = !response.empty() && response.back() != '\n';
+  Print(std::string(lineOpen ? "\n" : "") + "QuilletSampleHost: " +
+        samplehost::DescribeVerdict(verdict, response) + "\n");
 }
 
 // The server tools show no dialog here (ProcessControl 1); the window keeps painting meanwhile.
 void SampleHost::Configure() {
   const DWORD start = GetTickCount();
   const std::string response = host_.ServerIPConfig(Text(kServers), 1);
-  ToolAnswered(response, GetTickCount() - start, Approved(response));
+  ToolAnswered(response, GetTickCount() - start, Succeeded(response));
 }
 
 void SampleHost::Ping() {
@@ -441,7 +460,11 @@ int Usage(const std::string& problem) {
         "\nusage: QuilletSampleHost [--servers HOSTLIST | --ping PORT | --run MODE[:TRACE] |"
         "\n                          --canadian MODE[:TRACE]] ..."
         "\n                         [--request FILE] [--canadian-request FILE] [--password TEXT]"
-        "\n                         [--event-timeout SECONDS] [--screenshot FILE.bmp]\n");
+        "\n                         [--event-timeout SECONDS] [--screenshot FILE.bmp]"
+        "\nrequest files, one of each kind, in samples\\requests (set IpPort and ComPort first):"
+        "\n  --request purchase.xml | refund.xml"
+        "\n  --canadian-request canadian-sale.xml | canadian-return.xml |"
+        "\n                     canadian-pad-reset.xml | canadian-key-change.xml\n");
   return 2;
 }
 

@@ -225,4 +225,38 @@ std::string FieldOf(const std::string& document, const std::string& name) {
   return document.substr(start + open.size(), end - start - open.size());
 }
 
+Verdict Judge(const std::string& response, const std::string& successStatus) {
+  const std::string code = FieldOf(response, "VornReturnCode");
+  if (code == "000000" && FieldOf(response, "CmdStatus") == successStatus) {
+    return Verdict::kApproved;
+  }
+  // A reversal the server took settles the sale, whatever the code; one not known to be taken
+  // leaves it open.
+  const std::string reversal = FieldOf(response, "ReversalStatus");
+  if (!reversal.empty() && reversal != "Accepted") return Verdict::kUnknown;
+  if (reversal.empty() && (code.empty() || code == "003007" || code == "003010")) {
+    return Verdict::kUnknown;
+  }
+  return FieldOf(response, "ResponseOrigin") == "Client" ? Verdict::kError : Verdict::kDeclined;
+}
+
+std::string DescribeVerdict(Verdict verdict, const std::string& response) {
+  const std::string code = FieldOf(response, "VornReturnCode");
+  const std::string text = FieldOf(response, "TextResponse");
+  switch (verdict) {
+    case Verdict::kApproved:
+      return "approved: " + text;
+    case Verdict::kDeclined:
+      return "declined: " + FieldOf(response, "CmdStatus") + " " + code + " " + text;
+    case Verdict::kError:
+      return "error " + code + ": " + text;
+    case Verdict::kUnknown:
+      break;
+  }
+  const std::string reversal = FieldOf(response, "ReversalStatus");
+  const std::string what = code.empty() ? std::string("no readable answer") : code + " " + text;
+  return "outcome unknown (" + what + (reversal.empty() ? "" : ", reversal " + reversal) +
+         "): check with the server before sending it again, or reverse it";
+}
+
 }  // namespace samplehost

@@ -74,4 +74,23 @@ class QuilletHost {
 // The text of the first <name> element of a response document, or empty.
 std::string FieldOf(const std::string& document, const std::string& name);
 
+// What a transaction's response means for the sale.
+enum class Verdict {
+  kApproved,  // VornReturnCode 000000 and CmdStatus Approved
+  kDeclined,  // the server answered, and not with an approval
+  kError,     // the control's own code (ResponseOrigin Client): nothing was charged
+  kUnknown,   // the request may have reached the server and no answer tells what became of it
+};
+
+// The verdict on a response. An approval needs both VornReturnCode 000000 and the success
+// status: a server that declines answers 000000 too, and only its CmdStatus says so. The
+// success status is "Approved" for a payment; a PIN pad reset or a key change answers
+// "Success". No answer after the request went out (003007, 003010), an answer that cannot be
+// read, and a Canadian reversal not known to be taken (ReversalStatus other than Accepted)
+// leave the outcome unknown.
+Verdict Judge(const std::string& response, const std::string& successStatus = "Approved");
+
+// One line that says the verdict, with the response's code and text.
+std::string DescribeVerdict(Verdict verdict, const std::string& response);
+
 }  // namespace samplehost
