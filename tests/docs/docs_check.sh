@@ -1,12 +1,20 @@
 #!/usr/bin/env bash
 # The documentation against the tree: every "./quillet WORD" that README.md and docs/*.md name is
 # a command ./quillet knows, and every relative Markdown link (outside code blocks) leads to a
-# file or folder of the tree. Prints each one that does not, and exits 1 if there is any.
+# file or folder of the tree, and to a heading of that page when it names one. Prints each one
+# that does not, and exits 1 if there is any.
 #
 #   docs_check.sh SOURCE_DIR
 set -euo pipefail
 root=${1:?usage: docs_check.sh SOURCE_DIR}
 cd "$root"
+
+# The anchors a Markdown page's headings give, one a line, as the usual renderers make them:
+# lower case, punctuation but "-" and "_" dropped, each space a "-".
+anchors() {
+  awk '/^[[:space:]]*```/ { fenced = !fenced; next } !fenced && /^#+ / { sub(/^#+ /, ""); print }' "$1" |
+    tr '[:upper:]' '[:lower:]' | sed 's/[^a-z0-9 _-]//g; s/ /-/g'
+}
 
 # The commands: the patterns of the case that dispatches them, the last one in ./quillet.
 commands=$(awk '
@@ -31,11 +39,18 @@ for doc in README.md docs/*.md; do
   # [text](target) and ![alt](target) outside fenced code blocks.
   while IFS=$'\t' read -r line target; do
     case "$target" in
-      http://* | https://* | mailto:* | '#'*) continue ;;
+      http://* | https://* | mailto:*) continue ;;
     esac
     path=${target%%#*}
     path=${path%% *}
-    [ -e "$dir/$path" ] || fault "$doc:$line: link to $path: no such file in the tree"
+    anchor=
+    [ "$path" != "$target" ] && anchor=${target#*#}
+    [ -n "$path" ] || path=$(basename "$doc")
+    if [ ! -e "$dir/$path" ]; then
+      fault "$doc:$line: link to $path: no such file in the tree"
+    elif [ -n "$anchor" ] && [[ $path == *.md ]] && ! anchors "$dir/$path" | grep -qxF -- "$anchor"; then
+      fault "$doc:$line: link to $path#$anchor: no such heading there"
+    fi
   done < <(awk '
     /^[[:space:]]*```/ { fenced = !fenced; next }
     !fenced {
@@ -51,4 +66,4 @@ if [ $faults -gt 0 ]; then
   echo "$faults fault(s) in README.md and docs/*.md"
   exit 1
 fi
-echo "README.md and docs/*.md: every ./quillet command is known and every link leads to a file"
+echo "README.md and docs/*.md: every ./quillet command is known and every link leads to a file (and heading)"
