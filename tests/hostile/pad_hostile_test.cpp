@@ -37,8 +37,8 @@ constexpr char kTrace[] = "hostile lane";
 constexpr char kCardNumber[] = "0123456789012345";
 constexpr char kRequestSequence[] = "0010011230";
 
-// The control's own waits, as the README gives them: a second for the pad's ACK, and a command's
-// reply time plus 1.5 s for its reply. Every step before the one that misbehaves is answered at
+// The control's own waits, as docs/integration.md gives them: a second for the pad's ACK, and a
+// command's reply time plus 1.5 s for its reply. Every step before the one that misbehaves is answered at
 // once, so a row's limit is that step's.
 constexpr DWORD kAckWaitMs = 1000;
 constexpr DWORD kReplyGraceMs = 1500;

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # The installer package of one width the ways a deployment to many tills meets it, each case in a
-# fresh Wine prefix of that width: the README's install script when msiexec answers that a restart
-# is needed; the product removed by setting its feature absent; a second build of the same version
-# installed over the first; and (on a 64-bit Windows) the 32-bit package installed beside the
-# 64-bit one and removed again. Each case ends with the till as the case expects: the setting
-# stored on a till that has the control, nothing of ours (the setting included) on one that has not.
+# fresh Wine prefix of that width: the install script of docs/deployment.md when msiexec answers
+# that a restart is needed; the product removed by setting its feature absent; a second build of
+# the same version installed over the first; and (on a 64-bit Windows) the 32-bit package
+# installed beside the 64-bit one and removed again. Each case ends with the till as the case
+# expects: the setting stored on a till that has the control, nothing of ours (the setting
+# included) on one that has not.
 #
 #   deployment_test.sh ARCH BUILD_TREE PACKAGES SOURCE_ROOT [CASE]
 #
@@ -55,14 +56,15 @@ nothing_left() {  # nothing_left CASE: no folder, no product, no registry key of
   [ -z "$left" ] && pass "$1 left no registry key of ours, the setting included" || fail "$1 left $(grep -c . <<<"$left") registry lines of ours: $(grep -m3 -e HKLM -e InprocServer32 <<<"$left" | tr '\n' ';')"
 }
 
-# The README's install script, word for word, beside the package and the passphrase file, with an
-# msiexec that answers 3010: installed, a restart needed (the till's program holds the old control).
+# The install script of docs/deployment.md, word for word, beside the package and the passphrase
+# file, with an msiexec that answers 3010: installed, a restart needed (the till's program holds
+# the old control).
 case=readme-script
 if wanted $case && fresh $case; then
   "$run" "$config" clear-passphrase >/dev/null 2>&1
   dir=$work/deploy
   mkdir -p "$dir"
-  sed -n '/^```bat$/,/^```$/p' "$root/README.md" | sed '1d;$d' | sed 's/$/\r/' >"$dir/install-quillet.cmd"
+  sed -n '/^```bat$/,/^```$/p' "$root/docs/deployment.md" | sed '1d;$d' | sed 's/$/\r/' >"$dir/install-quillet.cmd"
   script_package=$(sed -n 's/.*%~dp0\(Quillet-[^"]*\.msi\)".*/\1/p' "$dir/install-quillet.cmd")
   cp "$package" "$dir/$script_package"
   printf '%s\r\n' "$passphrase" >"$dir/passphrase.txt"
