@@ -106,13 +106,18 @@ for arch in x86 x64; do
   sign "$stage/$arch/QUILLET.OCX"
   sign "$stage/$arch/QuilletConfig.exe"
 done
-# The README beside the control: its first line names this package and the modules' build.
+# The README beside the control: its first line names this package and the modules' build; the
+# front page is followed by the two pages a till's support reads there, deployment and
+# troubleshooting.
 build_text=$(sed -n 's/^#define QUILLET_BUILD_TEXT "\(.*\)"$/\1/p' \
   "$QUILLET_ROOT/build/x64/generated/quillet_version.h")
 {
   printf '%s\r\n' "Quillet $version package; modules: ${build_text:-unknown build}$([ $test_signed = yes ] && echo "; TEST-SIGNED")"
   printf '\r\n'
-  sed 's/$/\r/' "$QUILLET_ROOT/README.md"
+  for page in README.md docs/deployment.md docs/troubleshooting.md; do
+    sed 's/$/\r/' "$QUILLET_ROOT/$page"
+    printf '\r\n'
+  done
 } >"$stage/README.txt"
 
 for arch in x64 x86; do
