@@ -8,6 +8,7 @@
 #include "core/wiped_text.h"
 #include "framework/scoped_handle.h"
 #include "security/passphrase_key.h"
+#include "security/settings_key.h"
 
 namespace quillet {
 namespace {
@@ -46,9 +47,7 @@ class ScopedDataBlob {
 
 bool ReadProtectedValue(std::vector<BYTE>& data) {
   ScopedRegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
-                    KEY_QUERY_VALUE | kQuilletRegistryView, key.put()) != ERROR_SUCCESS)
-    return false;
+  if (OpenSettingsKeyToRead(key) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD size = 0;
   if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &type, nullptr, &size) !=

@@ -11,6 +11,7 @@
 #include "framework/scoped_handle.h"
 #include "security/passphrase_setting.h"
 #include "security/session_cipher.h"
+#include "security/settings_key.h"
 
 namespace quillet {
 namespace {
@@ -79,8 +80,7 @@ bool ServerKeyPins::Accepts(const std::string& fingerprint) const {
 
 ServerKeyPins ReadServerKeyPins() {
   ScopedRegKey key;
-  LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
-                          KEY_QUERY_VALUE | kQuilletRegistryView, key.put());
+  LONG rc = OpenSettingsKeyToRead(key);
   if (rc == ERROR_FILE_NOT_FOUND) return ServerKeyPins();
   if (rc != ERROR_SUCCESS) {
     return ServerKeyPins::Unreadable("its key cannot be opened" + ErrorNumber(rc));

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/thread_caches.h"
 #include "security/passphrase_setting.h"
 #include "tests/support/cipher_vectors.h"
 #include "tests/support/config_tool.h"
@@ -122,6 +123,70 @@ TEST_F(PinSettingTest, StoreRefusesWhatIsNoFingerprintAndKeepsThePins) {
   for (const auto& fingerprints : refused) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_DATA), StoreServerKeyPins(fingerprints));
     EXPECT_EQ(ReadServerKeyPins().Fingerprints(), std::vector<std::string>{kFirst});
+  }
+}
+
+// Whether HKEY_LOCAL_MACHINE\SOFTWARE\Quillet is there, in the settings' view.
+bool SettingsKeyExists() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
+                    KEY_QUERY_VALUE | kQuilletRegistryView, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+// A thread that keeps its caches reads the settings beneath its kept view of SOFTWARE: each
+// read still finds what the key holds now, the key removed with its last value and made again
+// by the next store included.
+TEST_F(PinSettingTest, ReadsWhileTheThreadKeepsItsCachesFollowTheKeyRemovedAndMadeAgain) {
+  enum class Change { kPin, kClearPins, kClearBoth, kStorePassphrase };
+  const struct {
+    const char* name;
+    Change change;
+    std::vector<std::string> pin;  // for kPin
+    bool keyThere;
+    std::vector<std::string> fingerprints;
+    bool passphrase;
+  } steps[] = {
+      {"pinned", Change::kPin, {kFirst}, true, {kFirst}, true},
+      {"pinned again", Change::kPin, {kSecond, kFirst}, true, {kSecond, kFirst}, true},
+      {"pins cleared", Change::kClearPins, {}, true, {}, true},
+      {"pinned after the clear", Change::kPin, {kSecond}, true, {kSecond}, true},
+      {"both cleared, the key removed", Change::kClearBoth, {}, false, {}, false},
+      {"pinned into a new key", Change::kPin, {kFirst}, true, {kFirst}, false},
+      {"the passphrase beside the pins", Change::kStorePassphrase, {}, true, {kFirst}, true},
+  };
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(cipher_vectors::kPassphrase));
+  ThreadCachesHold hold;
+  for (const auto& step : steps) {
+    switch (step.change) {
+      case Change::kPin:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreServerKeyPins(step.pin)) << step.name;
+        break;
+      case Change::kClearPins:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearServerKeyPins()) << step.name;
+        break;
+      case Change::kClearBoth:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearServerKeyPins()) << step.name;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase()) << step.name;
+        break;
+      case Change::kStorePassphrase:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                  StoreSharedPassphrase(cipher_vectors::kPassphrase))
+            << step.name;
+        break;
+    }
+    ASSERT_EQ(step.keyThere, SettingsKeyExists()) << step.name;
+    for (const char* pass : {"", ", read again"}) {
+      const ServerKeyPins pins = ReadServerKeyPins();
+      const State want = step.fingerprints.empty() ? State::kNone : State::kPinned;
+      EXPECT_EQ(static_cast<int>(want), static_cast<int>(pins.GetState())) << step.name << pass;
+      EXPECT_EQ(step.fingerprints, pins.Fingerprints()) << step.name << pass;
+      SecretText passphrase;
+      EXPECT_EQ(step.passphrase, ReadSharedPassphrase(passphrase)) << step.name << pass;
+    }
   }
 }
 
