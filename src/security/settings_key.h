@@ -15,4 +15,24 @@ namespace quillet {
 // to the system for every step and its close.
 LONG OpenSettingsKeyToRead(ScopedRegKey& key);
 
+// The settings key as one request reads it: opened once when made, every value the request
+// needs read from it (a trip to the system for the open and one for the close, not one of each
+// per value). Make it where the request starts and let it go with the request, so the next one
+// opens the key afresh.
+class SettingsKeyToRead {
+ public:
+  SettingsKeyToRead() : opened_(OpenSettingsKeyToRead(key_)) {}
+  SettingsKeyToRead(const SettingsKeyToRead&) = delete;
+  SettingsKeyToRead& operator=(const SettingsKeyToRead&) = delete;
+
+  // What the open returned: ERROR_SUCCESS, ERROR_FILE_NOT_FOUND when there is no key, or the
+  // error that kept it shut.
+  LONG opened() const { return opened_; }
+  HKEY get() const { return key_.get(); }
+
+ private:
+  ScopedRegKey key_;
+  LONG opened_;
+};
+
 }  // namespace quillet

@@ -12,6 +12,7 @@
 
 #include "framework/thread_caches.h"
 #include "security/passphrase_setting.h"
+#include "security/session_cipher.h"
 #include "tests/support/cipher_vectors.h"
 #include "tests/support/config_tool.h"
 #include "tests/support/machine_passphrase.h"
@@ -187,6 +188,57 @@ TEST_F(PinSettingTest, ReadsWhileTheThreadKeepsItsCachesFollowTheKeyRemovedAndMa
       SecretText passphrase;
       EXPECT_EQ(step.passphrase, ReadSharedPassphrase(passphrase)) << step.name << pass;
     }
+  }
+}
+
+// A request opens the settings key once and reads both settings from it: what it reads is what
+// each setting's own read finds, whatever the key holds, no key at all included.
+TEST_F(PinSettingTest, OneOpenOfTheKeyReadsWhatEachSettingsOwnReadFinds) {
+  const struct {
+    const char* name;
+    bool passphrase;
+    std::optional<RawPassphraseSetting> pins;
+  } cases[] = {
+      {"no key", false, std::nullopt},
+      {"the passphrase alone", true, std::nullopt},
+      {"the pins alone", false,
+       RawPassphraseSetting{REG_MULTI_SZ, testing::MultiStringBytes({kFirst})}},
+      {"both", true, RawPassphraseSetting{REG_MULTI_SZ, testing::MultiStringBytes({kSecond})}},
+      {"the passphrase and unreadable pins", true,
+       RawPassphraseSetting{REG_SZ, WideBytes(Wide(kFirst) + L'\0')}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearServerKeyPins()) << c.name;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase()) << c.name;
+    if (c.passphrase) {
+      ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                StoreSharedPassphrase(cipher_vectors::kPassphrase))
+          << c.name;
+    }
+    if (c.pins) {
+      ASSERT_TRUE(testing::WriteRawSetting(kPinnedServerKeysValue, c.pins->type, c.pins->bytes))
+          << c.name;
+    }
+    ASSERT_EQ(c.passphrase || c.pins.has_value(), SettingsKeyExists()) << c.name;
+    const ServerKeyPins alone = ReadServerKeyPins();
+    std::vector<BYTE> storedAlone;
+    const bool presentAlone = ReadProtectedPassphrase(storedAlone);
+    SessionCipher cipherAlone;
+    const bool keyedAlone = cipherAlone.Initialize();
+
+    const SettingsKeyToRead settings;
+    const ServerKeyPins pins = ReadServerKeyPins(settings);
+    std::vector<BYTE> stored;
+    EXPECT_EQ(presentAlone, ReadProtectedPassphrase(settings, stored)) << c.name;
+    EXPECT_EQ(storedAlone, stored) << c.name;
+    EXPECT_EQ(c.passphrase, presentAlone) << c.name;
+    SessionCipher cipher;
+    EXPECT_EQ(keyedAlone, cipher.Initialize(settings)) << c.name;
+    EXPECT_EQ(c.passphrase, keyedAlone) << c.name;
+    EXPECT_EQ(cipherAlone.GetErrorText(), cipher.GetErrorText()) << c.name;
+    EXPECT_EQ(static_cast<int>(alone.GetState()), static_cast<int>(pins.GetState())) << c.name;
+    EXPECT_EQ(alone.Fingerprints(), pins.Fingerprints()) << c.name;
+    EXPECT_EQ(alone.UnreadableReason(), pins.UnreadableReason()) << c.name;
   }
 }
 
