@@ -174,11 +174,16 @@ std::string Exchange(ExchangeRun& run, const std::string& password) {
   TraceDocument("request for the server", inspector.xmlCommand);
 
   SessionCipher cipher;
-  if (!cipher.Initialize()) {
-    return Failure(state, ReturnCode::kCryptoFailed, cipher.GetErrorText());
+  ServerKeyPins pins;
+  {
+    // The request's settings come from one open of their key, shut again once both are read.
+    const SettingsKeyToRead settings;
+    if (!cipher.Initialize(settings)) {
+      return Failure(state, ReturnCode::kCryptoFailed, cipher.GetErrorText());
+    }
+    // Read once, before any server is tried: every login of this exchange goes by the same pins.
+    pins = ReadServerKeyPins(settings);
   }
-  // Read once, before any server is tried: every login of this exchange goes by the same pins.
-  const ServerKeyPins pins = ReadServerKeyPins();
   if (run.showDialog) run.dialog->ShowToOperator();
 
   const int port = inspector.ipPort != 0 ? inspector.ipPort : kDefaultServerPort;

@@ -44,21 +44,16 @@ class ScopedDataBlob {
   DATA_BLOB blob_ = {0, nullptr};
 };
 
-bool ReadProtectedValue(std::vector<BYTE>& data) {
-  ScopedRegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
-                    KEY_QUERY_VALUE | kQuilletRegistryView, key.put()) != ERROR_SUCCESS)
-    return false;
+bool ReadProtectedValue(const SettingsKeyToRead& settings, std::vector<BYTE>& data) {
+  if (settings.opened() != ERROR_SUCCESS) return false;
+  // One read with room for the largest value of ours: a larger one answers ERROR_MORE_DATA and
+  // is refused, as it would be by its size.
+  data.resize(kMaxProtectedSize);
   DWORD type = 0;
-  DWORD size = 0;
-  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &type, nullptr, &size) !=
-          ERROR_SUCCESS ||
+  DWORD size = kMaxProtectedSize;
+  if (RegQueryValueExW(settings.get(), kSharedPassphraseValue, nullptr, &type, data.data(),
+                       &size) != ERROR_SUCCESS ||
       type != REG_BINARY || size == 0 || size > kMaxProtectedSize)
-    return false;
-  data.resize(size);
-  if (RegQueryValueExW(key.get(), kSharedPassphraseValue, nullptr, &type, data.data(), &size) !=
-          ERROR_SUCCESS ||
-      type != REG_BINARY)
     return false;
   data.resize(size);
   return true;
@@ -67,8 +62,13 @@ bool ReadProtectedValue(std::vector<BYTE>& data) {
 }  // namespace
 
 bool ReadProtectedPassphrase(std::vector<BYTE>& stored) {
+  const SettingsKeyToRead settings;
+  return ReadProtectedPassphrase(settings, stored);
+}
+
+bool ReadProtectedPassphrase(const SettingsKeyToRead& settings, std::vector<BYTE>& stored) {
   stored.clear();
-  if (ReadProtectedValue(stored)) return true;
+  if (ReadProtectedValue(settings, stored)) return true;
   stored.clear();
   return false;
 }
@@ -76,7 +76,8 @@ bool ReadProtectedPassphrase(std::vector<BYTE>& stored) {
 bool ReadSharedPassphrase(SecretText& out) {
   out.Wipe();
   std::vector<BYTE> stored;
-  if (!ReadProtectedValue(stored)) return false;
+  const SettingsKeyToRead settings;
+  if (!ReadProtectedValue(settings, stored)) return false;
   return UnprotectPassphrase(stored, out);
 }
 

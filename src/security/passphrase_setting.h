@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "security/secret_text.h"
+#include "security/settings_key.h"
 
 namespace quillet {
 
@@ -29,6 +30,8 @@ bool ReadSharedPassphrase(SecretText& out);
 // value's bytes as the registry holds them (protected, not the passphrase) when a value of the
 // right type and size is there; false and stored empty otherwise.
 bool ReadProtectedPassphrase(std::vector<BYTE>& stored);
+// The same from the request's open settings key.
+bool ReadProtectedPassphrase(const SettingsKeyToRead& settings, std::vector<BYTE>& stored);
 // True and out = the passphrase when stored unprotects to 32 hexadecimal characters; false and
 // out empty otherwise. Every intermediate copy is wiped.
 bool UnprotectPassphrase(const std::vector<BYTE>& stored, SecretText& out);

@@ -78,16 +78,20 @@ bool ServerKeyPins::Accepts(const std::string& fingerprint) const {
 }
 
 ServerKeyPins ReadServerKeyPins() {
-  ScopedRegKey key;
-  LONG rc = RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
-                          KEY_QUERY_VALUE | kQuilletRegistryView, key.put());
+  const SettingsKeyToRead settings;
+  return ReadServerKeyPins(settings);
+}
+
+ServerKeyPins ReadServerKeyPins(const SettingsKeyToRead& settings) {
+  LONG rc = settings.opened();
   if (rc == ERROR_FILE_NOT_FOUND) return ServerKeyPins();
   if (rc != ERROR_SUCCESS) {
     return ServerKeyPins::Unreadable("its key cannot be opened" + ErrorNumber(rc));
   }
+  const HKEY key = settings.get();
   DWORD type = 0;
   DWORD size = 0;
-  rc = RegQueryValueExW(key.get(), kPinnedServerKeysValue, nullptr, &type, nullptr, &size);
+  rc = RegQueryValueExW(key, kPinnedServerKeysValue, nullptr, &type, nullptr, &size);
   if (rc == ERROR_FILE_NOT_FOUND) return ServerKeyPins();
   if (rc != ERROR_SUCCESS) return ServerKeyPins::Unreadable("it cannot be read" + ErrorNumber(rc));
   if (type != REG_MULTI_SZ) {
@@ -97,7 +101,7 @@ ServerKeyPins ReadServerKeyPins() {
   // Room for the terminating NULs a writer may have left out.
   std::wstring data(size / sizeof(wchar_t) + 2, L'\0');
   DWORD got = size;
-  rc = RegQueryValueExW(key.get(), kPinnedServerKeysValue, nullptr, &type,
+  rc = RegQueryValueExW(key, kPinnedServerKeysValue, nullptr, &type,
                         reinterpret_cast<BYTE*>(data.data()), &got);
   if (rc != ERROR_SUCCESS) return ServerKeyPins::Unreadable("it cannot be read" + ErrorNumber(rc));
   // Changed between the two reads, or not whole UTF-16 text.

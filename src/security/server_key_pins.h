@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "security/settings_key.h"
+
 namespace quillet {
 
 // Beside SharedPassphrase, under the same key and in the same 32-bit view: REG_MULTI_SZ, one
@@ -50,6 +52,8 @@ class ServerKeyPins {
 
 // The machine's setting as it stands; see above for what an absent or unusable value means.
 ServerKeyPins ReadServerKeyPins();
+// The same from the request's open settings key.
+ServerKeyPins ReadServerKeyPins(const SettingsKeyToRead& settings);
 
 // Writes the fingerprints (64 upper-case hexadecimal characters each) as the whole setting.
 // ERROR_SUCCESS when written; ERROR_INVALID_DATA, with nothing changed, when the list is empty or

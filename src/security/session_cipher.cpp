@@ -41,11 +41,16 @@ bool Decipher(HCRYPTKEY key, std::vector<BYTE>& data) {
 SessionCipher::~SessionCipher() { Release(); }
 
 bool SessionCipher::Initialize() {
+  const SettingsKeyToRead settings;
+  return Initialize(settings);
+}
+
+bool SessionCipher::Initialize(const SettingsKeyToRead& settings) {
   Release();
   errorText_.clear();
   errorDetail_ = 0;
   DWORD detail = 0;
-  switch (AcquireSettingPassphraseKey(provider, passphraseKey, detail)) {
+  switch (AcquireSettingPassphraseKey(settings, provider, passphraseKey, detail)) {
     case PassphraseKeyStatus::kReady:
       break;
     case PassphraseKeyStatus::kNotConfigured:

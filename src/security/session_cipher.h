@@ -12,6 +12,7 @@
 #include "core/hex_text.h"
 #include "core/reply_reader.h"
 #include "framework/scoped_crypt.h"
+#include "security/settings_key.h"
 
 namespace quillet {
 
@@ -37,6 +38,8 @@ class SessionCipher : public ReplyDecipher {
   // the setting's stored bytes stay the same (security/thread_passphrase_key.h); the session key
   // is this exchange's alone either way.
   bool Initialize();
+  // The same, the setting read from the request's open settings key.
+  bool Initialize(const SettingsKeyToRead& settings);
   // The same steps with the passphrase given rather than read from the setting (the simulated
   // server and in-process tests use this). The caller owns, and should wipe, its copy.
   bool InitializeWithPassphrase(const std::string& passphrase);

@@ -70,11 +70,18 @@ PassphraseKeyStatus Refresh(KeptPassphraseKey& kept, std::vector<BYTE>& stored, 
 
 PassphraseKeyStatus AcquireSettingPassphraseKey(ScopedCryptProvider& provider,
                                                 ScopedCryptKey& key, DWORD& detail) {
+  const SettingsKeyToRead settings;
+  return AcquireSettingPassphraseKey(settings, provider, key, detail);
+}
+
+PassphraseKeyStatus AcquireSettingPassphraseKey(const SettingsKeyToRead& settings,
+                                                ScopedCryptProvider& provider,
+                                                ScopedCryptKey& key, DWORD& detail) {
   key.reset();
   provider.reset();
   detail = 0;
   std::vector<BYTE> stored;
-  const bool present = ReadProtectedPassphrase(stored);
+  const bool present = ReadProtectedPassphrase(settings, stored);
   KeptPassphraseKey* kept = ThreadKept();
   KeptPassphraseKey single;  // the one exchange's, when the thread keeps nothing
   KeptPassphraseKey& use = kept != nullptr ? *kept : single;

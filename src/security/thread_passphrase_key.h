@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "framework/scoped_crypt.h"
+#include "security/settings_key.h"
 
 namespace quillet {
 
@@ -31,6 +32,10 @@ enum class PassphraseKeyStatus {
 // thread's caches safely and its use of the key never changes the kept one. On any other
 // answer both are empty.
 PassphraseKeyStatus AcquireSettingPassphraseKey(ScopedCryptProvider& provider,
+                                                ScopedCryptKey& key, DWORD& detail);
+// The same, the stored bytes read from the request's open settings key.
+PassphraseKeyStatus AcquireSettingPassphraseKey(const SettingsKeyToRead& settings,
+                                                ScopedCryptProvider& provider,
                                                 ScopedCryptKey& key, DWORD& detail);
 
 }  // namespace quillet

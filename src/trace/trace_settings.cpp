@@ -5,6 +5,7 @@
 
 #include "framework/scoped_handle.h"
 #include "security/passphrase_setting.h"
+#include "security/settings_key.h"
 
 namespace quillet {
 namespace {
@@ -83,9 +84,7 @@ const char* TraceLevelName(TraceLevel level) {
 TraceSettings ReadTraceSettings() {
   TraceSettings settings;
   ScopedRegKey key;
-  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
-                    KEY_QUERY_VALUE | kQuilletRegistryView, key.put()) != ERROR_SUCCESS)
-    return settings;
+  if (OpenSettingsKeyToRead(key) != ERROR_SUCCESS) return settings;
   DWORD number = 0;
   if (ReadNumber(key.get(), kTraceLevelValue, number)) {
     settings.level = static_cast<TraceLevel>(Within(number, 0, 2));

@@ -133,6 +133,15 @@ TEST_F(PassphraseSettingTest, InitializeReportsAMissingOrInvalidSettingAsNotConf
       {"empty", RawValue{REG_BINARY, Protect("")}},
       {"in the clear", RawValue{REG_BINARY, std::vector<BYTE>(good.begin(), good.end())}},
       {"protected, but not binary", RawValue{REG_SZ, Protect(good)}},
+      {"no bytes at all", RawValue{REG_BINARY, {}}},
+      // Read in one go with room for 16 kB: what does not fit is no value of ours.
+      {"protected, then padded past 16 kB",
+       RawValue{REG_BINARY, [&] {
+                  std::vector<BYTE> bytes = Protect(good);
+                  bytes.resize(16 * 1024 + 1, 0);
+                  return bytes;
+                }()}},
+      {"16 kB, not protected", RawValue{REG_BINARY, std::vector<BYTE>(16 * 1024, 0x5A)}},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase());

@@ -10,7 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "framework/thread_caches.h"
 #include "security/passphrase_setting.h"
+#include "security/session_cipher.h"
 #include "tests/support/cipher_vectors.h"
 #include "tests/support/config_tool.h"
 #include "tests/support/machine_passphrase.h"
@@ -122,6 +124,121 @@ TEST_F(PinSettingTest, StoreRefusesWhatIsNoFingerprintAndKeepsThePins) {
   for (const auto& fingerprints : refused) {
     EXPECT_EQ(static_cast<DWORD>(ERROR_INVALID_DATA), StoreServerKeyPins(fingerprints));
     EXPECT_EQ(ReadServerKeyPins().Fingerprints(), std::vector<std::string>{kFirst});
+  }
+}
+
+// Whether HKEY_LOCAL_MACHINE\SOFTWARE\Quillet is there, in the settings' view.
+bool SettingsKeyExists() {
+  HKEY key = nullptr;
+  if (RegOpenKeyExW(HKEY_LOCAL_MACHINE, kQuilletRegistryKey, 0,
+                    KEY_QUERY_VALUE | kQuilletRegistryView, &key) != ERROR_SUCCESS) {
+    return false;
+  }
+  RegCloseKey(key);
+  return true;
+}
+
+// A thread that keeps its caches reads the settings beneath its kept view of SOFTWARE: each
+// read still finds what the key holds now, the key removed with its last value and made again
+// by the next store included.
+TEST_F(PinSettingTest, ReadsWhileTheThreadKeepsItsCachesFollowTheKeyRemovedAndMadeAgain) {
+  enum class Change { kPin, kClearPins, kClearBoth, kStorePassphrase };
+  const struct {
+    const char* name;
+    Change change;
+    std::vector<std::string> pin;  // for kPin
+    bool keyThere;
+    std::vector<std::string> fingerprints;
+    bool passphrase;
+  } steps[] = {
+      {"pinned", Change::kPin, {kFirst}, true, {kFirst}, true},
+      {"pinned again", Change::kPin, {kSecond, kFirst}, true, {kSecond, kFirst}, true},
+      {"pins cleared", Change::kClearPins, {}, true, {}, true},
+      {"pinned after the clear", Change::kPin, {kSecond}, true, {kSecond}, true},
+      {"both cleared, the key removed", Change::kClearBoth, {}, false, {}, false},
+      {"pinned into a new key", Change::kPin, {kFirst}, true, {kFirst}, false},
+      {"the passphrase beside the pins", Change::kStorePassphrase, {}, true, {kFirst}, true},
+  };
+  ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreSharedPassphrase(cipher_vectors::kPassphrase));
+  ThreadCachesHold hold;
+  for (const auto& step : steps) {
+    switch (step.change) {
+      case Change::kPin:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), StoreServerKeyPins(step.pin)) << step.name;
+        break;
+      case Change::kClearPins:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearServerKeyPins()) << step.name;
+        break;
+      case Change::kClearBoth:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearServerKeyPins()) << step.name;
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase()) << step.name;
+        break;
+      case Change::kStorePassphrase:
+        ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                  StoreSharedPassphrase(cipher_vectors::kPassphrase))
+            << step.name;
+        break;
+    }
+    ASSERT_EQ(step.keyThere, SettingsKeyExists()) << step.name;
+    for (const char* pass : {"", ", read again"}) {
+      const ServerKeyPins pins = ReadServerKeyPins();
+      const State want = step.fingerprints.empty() ? State::kNone : State::kPinned;
+      EXPECT_EQ(static_cast<int>(want), static_cast<int>(pins.GetState())) << step.name << pass;
+      EXPECT_EQ(step.fingerprints, pins.Fingerprints()) << step.name << pass;
+      SecretText passphrase;
+      EXPECT_EQ(step.passphrase, ReadSharedPassphrase(passphrase)) << step.name << pass;
+    }
+  }
+}
+
+// A request opens the settings key once and reads both settings from it: what it reads is what
+// each setting's own read finds, whatever the key holds, no key at all included.
+TEST_F(PinSettingTest, OneOpenOfTheKeyReadsWhatEachSettingsOwnReadFinds) {
+  const struct {
+    const char* name;
+    bool passphrase;
+    std::optional<RawPassphraseSetting> pins;
+  } cases[] = {
+      {"no key", false, std::nullopt},
+      {"the passphrase alone", true, std::nullopt},
+      {"the pins alone", false,
+       RawPassphraseSetting{REG_MULTI_SZ, testing::MultiStringBytes({kFirst})}},
+      {"both", true, RawPassphraseSetting{REG_MULTI_SZ, testing::MultiStringBytes({kSecond})}},
+      {"the passphrase and unreadable pins", true,
+       RawPassphraseSetting{REG_SZ, WideBytes(Wide(kFirst) + L'\0')}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearServerKeyPins()) << c.name;
+    ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS), ClearSharedPassphrase()) << c.name;
+    if (c.passphrase) {
+      ASSERT_EQ(static_cast<DWORD>(ERROR_SUCCESS),
+                StoreSharedPassphrase(cipher_vectors::kPassphrase))
+          << c.name;
+    }
+    if (c.pins) {
+      ASSERT_TRUE(testing::WriteRawSetting(kPinnedServerKeysValue, c.pins->type, c.pins->bytes))
+          << c.name;
+    }
+    ASSERT_EQ(c.passphrase || c.pins.has_value(), SettingsKeyExists()) << c.name;
+    const ServerKeyPins alone = ReadServerKeyPins();
+    std::vector<BYTE> storedAlone;
+    const bool presentAlone = ReadProtectedPassphrase(storedAlone);
+    SessionCipher cipherAlone;
+    const bool keyedAlone = cipherAlone.Initialize();
+
+    const SettingsKeyToRead settings;
+    const ServerKeyPins pins = ReadServerKeyPins(settings);
+    std::vector<BYTE> stored;
+    EXPECT_EQ(presentAlone, ReadProtectedPassphrase(settings, stored)) << c.name;
+    EXPECT_EQ(storedAlone, stored) << c.name;
+    EXPECT_EQ(c.passphrase, presentAlone) << c.name;
+    SessionCipher cipher;
+    EXPECT_EQ(keyedAlone, cipher.Initialize(settings)) << c.name;
+    EXPECT_EQ(c.passphrase, keyedAlone) << c.name;
+    EXPECT_EQ(cipherAlone.GetErrorText(), cipher.GetErrorText()) << c.name;
+    EXPECT_EQ(static_cast<int>(alone.GetState()), static_cast<int>(pins.GetState())) << c.name;
+    EXPECT_EQ(alone.Fingerprints(), pins.Fingerprints()) << c.name;
+    EXPECT_EQ(alone.UnreadableReason(), pins.UnreadableReason()) << c.name;
   }
 }
 
