@@ -1,6 +1,7 @@
-// B3 size: inspecting a request (parse, overrides, flattening), alone and with a document of the
-// same size written back (loaded and GetXml, as the reply is), for requests of 10 kB, 100 kB and
-// 1 MB, next to MSXML merely parsing the same text; the three interleaved.
+// B3 size: inspecting a request (parse, overrides, flattening), alone and with a reply of the
+// same size written back as the control writes every reply (loaded, the caller's trace text set
+// under CmdResponse and the document written in the same walk), for requests of 10 kB, 100 kB
+// and 1 MB, next to MSXML merely parsing the same text; the three interleaved.
 #include <windows.h>
 #include <msxml2.h>
 
@@ -34,14 +35,30 @@ std::string RequestOfSize(size_t size) {
   return request;
 }
 
-// What the control does with a request on its way and back.
-bool InspectAndWriteBack(const std::string& request) {
+// A server's reply of about size bytes: its outcome and the purchase's items echoed back.
+std::string ReplyOfSize(size_t size) {
+  std::string reply =
+      "<RStream><CmdResponse><VornReturnCode>000000</VornReturnCode>"
+      "<CmdStatus>Approved</CmdStatus><TextResponse>AP</TextResponse>"
+      "<UserTraceData>from the server</UserTraceData></CmdResponse><TranResponse><Items>";
+  for (int i = 0; reply.size() < size; ++i) {
+    reply += "<Item><Sku>" + std::to_string(100000 + i) +
+             "</Sku><Text>Line item text &amp; more</Text><Price>1.25</Price></Item>";
+  }
+  reply += "</Items></TranResponse></RStream>";
+  return reply;
+}
+
+// What the control does with a request on its way and with its reply on the way back (the
+// trace text as ProcessTransaction and the threaded result set it).
+bool InspectAndWriteBack(const std::string& request, const std::string& reply) {
   RequestInspector inspector;
   inspector.xmlCommand = request;
   if (!inspector.Inspect()) return false;
   XmlDocument document;
   std::string written;
-  return document.Load(request) && document.GetXml(written);
+  return document.Load(reply) &&
+         document.GetXmlWithValue("CmdResponse", "UserTraceData", "lane 4", written);
 }
 
 // The platform's parser on its own: a new document, as the control makes one, and loadXML.
@@ -76,15 +93,16 @@ int main() {
   double previousControl = 0;
   for (const auto& s : sizes) {
     const std::string request = RequestOfSize(s.size);
+    const std::string reply = ReplyOfSize(s.size);
     const std::wstring wide(request.begin(), request.end());
     // The three take turns, each going first in turn, after one round of warm-up; then the
-    // loading of the written document on its own, for where the write-back's time goes.
+    // loading of the reply on its own, for where the write-back's time goes.
     std::vector<double> samples[3];
     for (int round = -1; round < s.rounds; ++round) {
       for (int turn = 0; turn < 3; ++turn) {
         const int who = (round + 3 + turn) % 3;
         const double start = NowMs();
-        const bool ok = who == 0   ? InspectAndWriteBack(request)
+        const bool ok = who == 0   ? InspectAndWriteBack(request, reply)
                         : who == 1 ? InspectOnly(request)
                                    : ParseOnly(wide);
         const double took = NowMs() - start;
@@ -96,7 +114,7 @@ int main() {
     for (int i = 0; i < s.rounds; ++i) {
       const double start = NowMs();
       quillet::XmlDocument document;
-      if (!document.Load(request)) ++failures;
+      if (!document.Load(reply)) ++failures;
       loads.push_back(NowMs() - start);
     }
     const double control = SpreadOf(samples[0]).median;
