@@ -223,8 +223,8 @@ HRESULT AppendNodeValue(IXMLDOMNode* node, std::string& out, bool escaped) {
     return S_OK;
   }
   // ASCII is the same in every ANSI code page: its characters go in as they are.
-  if (out.size() + length > out.capacity()) AppendWiped(out, std::string(length, '\0'));
-  else out.append(length, '\0');
+  ReserveWiped(out, length);
+  out.resize(out.size() + length);
   char* to = out.data() + out.size() - length;
   if (!escaped) {
     for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(text[i]);

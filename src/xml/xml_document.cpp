@@ -2,6 +2,7 @@
 #include "xml/xml_document.h"
 
 #include <algorithm>
+#include <cstring>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -67,16 +68,23 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
   std::vector<Open> open;
   // The document may carry a card's track or keys: every piece goes in through AppendWiped,
   // so no buffer the text outgrows is freed with them in it.
+  // Each piece below is put in place after one look at the room it needs.
   auto indent = [&](size_t depth) {
-    static constexpr char kTabs[] = "\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t\t";
-    AppendWiped(out, "\r\n");
-    for (; depth > sizeof kTabs - 1; depth -= sizeof kTabs - 1) AppendWiped(out, kTabs);
-    AppendWiped(out, std::string_view(kTabs, depth));
+    ReserveWiped(out, 2 + depth);
+    const size_t at = out.size();
+    out.resize(at + 2 + depth, '\t');
+    out[at] = '\r';
+    out[at + 1] = '\n';
   };
-  auto tag = [&](const char* start, const std::string& tagName) {
-    AppendWiped(out, start);
-    AppendWiped(out, tagName);
-    AppendWiped(out, '>');
+  auto tag = [&](std::string_view start, const std::string& tagName) {
+    const size_t count = start.size() + tagName.size() + 1;
+    ReserveWiped(out, count);
+    const size_t at = out.size();
+    out.resize(at + count);
+    char* to = out.data() + at;
+    std::memcpy(to, start.data(), start.size());
+    std::memcpy(to + start.size(), tagName.data(), tagName.size());
+    to[count - 1] = '>';
   };
   auto place = [&](size_t depth) {
     indent(depth);
