@@ -77,6 +77,54 @@ bool InspectOnly(const std::string& request) {
   return inspector.Inspect();
 }
 
+// The DOM's part of a walk, timed over a parsed copy of xml: every node asked what the walks
+// ask of it (its type, an element's name, a text's value, its first child and next sibling)
+// and nothing done with the answers. No walk of the control's can cost less; -1 on a failure.
+double BareWalkMs(const std::string& xml) {
+  ComPtr<IXMLDOMDocument> document;
+  std::string parseError;
+  if (FAILED(CreateDomDocument(document)) || ParseXml(document.Get(), xml, parseError) != S_OK)
+    return -1;
+  ComPtr<IXMLDOMElement> root;
+  if (FAILED(document->get_documentElement(root.GetAddressOf())) || !root) return -1;
+  const double start = NowMs();
+  std::vector<ComPtr<IXMLDOMNode>> open;
+  ComPtr<IXMLDOMNode> node = root;
+  while (node) {
+    DOMNodeType type;
+    if (FAILED(node->get_nodeType(&type))) return -1;
+    if (type == NODE_ELEMENT) {
+      ScopedBstr name;
+      if (FAILED(node->get_nodeName(name.put()))) return -1;
+    } else if (type == NODE_TEXT) {
+      ScopedVariant value;
+      if (FAILED(node->get_nodeValue(value.put()))) return -1;
+    }
+    ComPtr<IXMLDOMNode> child;
+    if (type != NODE_TEXT && FAILED(node->get_firstChild(child.GetAddressOf()))) return -1;
+    if (child) {
+      open.push_back(std::move(node));
+      node = std::move(child);
+      continue;
+    }
+    for (;;) {
+      ComPtr<IXMLDOMNode> next;
+      if (FAILED(node->get_nextSibling(next.GetAddressOf()))) return -1;
+      if (next) {
+        node = std::move(next);
+        break;
+      }
+      if (open.empty()) {
+        node.Reset();
+        break;
+      }
+      node = std::move(open.back());
+      open.pop_back();
+    }
+  }
+  return NowMs() - start;
+}
+
 }  // namespace
 }  // namespace quillet::bench
 
@@ -111,16 +159,21 @@ int main() {
       }
     }
     std::vector<double> loads;
+    std::vector<double> bareWalks;
     for (int i = 0; i < s.rounds; ++i) {
       const double start = NowMs();
       quillet::XmlDocument document;
       if (!document.Load(reply)) ++failures;
       loads.push_back(NowMs() - start);
+      const double walks[] = {BareWalkMs(request), BareWalkMs(reply)};
+      if (walks[0] < 0 || walks[1] < 0) ++failures;
+      bareWalks.push_back(walks[0] + walks[1]);
     }
     const double control = SpreadOf(samples[0]).median;
     const double inspect = SpreadOf(samples[1]).median;
     const double parse = SpreadOf(samples[2]).median;
     const double load = SpreadOf(loads).median;
+    const double bareWalk = SpreadOf(bareWalks).median;
     JsonLine line("B3");
     line.Add("size", s.name)
         .Add("bytes", static_cast<double>(request.size()))
@@ -131,7 +184,11 @@ int main() {
         .Add("ratio", control / parse)
         .Add("inspect_ratio", inspect / parse)
         .Add("load_ms", load)
-        .Add("write_ms", control - inspect - load);
+        .Add("write_ms", control - inspect - load)
+        // What the DOM alone costs the two walks, and the ratio's floor with nothing else done:
+        // two parses and the two bare walks.
+        .Add("bare_walks_ms", bareWalk)
+        .Add("floor_ratio", (2 * parse + bareWalk) / parse);
     if (previousControl > 0) {
       line.Add("growth_from_previous", control / previousControl)
           .Add("inspect_growth_from_previous", inspect / previousInspect);
