@@ -201,6 +201,8 @@ for line in open(sys.argv[1]):
              r["ratio"] <= 3)
         note("inspection %.2f ms, with write-back %.2f ms, parse %.2f ms median" %
              (r["inspect_ms"], r["control_ms"], r["parse_ms"]))
+        note("floor of inspection + write-back / parse: %.2f (two parses and the DOM's calls of "
+             "the two walks alone, %.2f ms)" % (r["floor_ratio"], r["bare_walks_ms"]))
         if size == "1MB":
             goal("B3 size, inspection, 1 MB time / 100 kB time", r["inspect_growth_from_previous"],
                  "<= 12", r["inspect_growth_from_previous"] <= 12, "%.1f")

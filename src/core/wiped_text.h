@@ -57,17 +57,24 @@ inline void AppendWiped(Text& text, char byte) {
   text.push_back(byte);
 }
 
-// Appends piece the same way: a text too small for it moves to a buffer at least twice its size
-// and the old buffer is wiped before it is freed.
+// Makes room for more bytes after the text the same way: a text too small for them moves to a
+// buffer at least twice its size and the old buffer is wiped before it is freed. Appending up to
+// more bytes then leaves no copy behind.
 template <class Text>
-inline void AppendWiped(Text& text, std::string_view piece) {
-  if (text.size() + piece.size() > text.capacity()) {
+inline void ReserveWiped(Text& text, size_t more) {
+  if (text.size() + more > text.capacity()) {
     Text larger(text.get_allocator());
-    larger.reserve(std::max(text.capacity() * 2, text.size() + piece.size()) + 1);
+    larger.reserve(std::max(text.capacity() * 2, text.size() + more) + 1);
     larger.assign(text.data(), text.size());
     WipeText(text);
     text.swap(larger);
   }
+}
+
+// Appends piece the same way.
+template <class Text>
+inline void AppendWiped(Text& text, std::string_view piece) {
+  ReserveWiped(text, piece.size());
   text.append(piece.data(), piece.size());
 }
 

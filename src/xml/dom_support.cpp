@@ -9,6 +9,7 @@
 #include "framework/scoped_handle.h"
 #include "framework/text.h"
 #include "framework/thread_caches.h"
+#include "xml/xml_text.h"
 
 using Microsoft::WRL::ComPtr;
 
@@ -197,6 +198,52 @@ HRESULT GetNodeValue(IXMLDOMNode* node, std::string& value) {
   HRESULT hr = node->get_nodeValue(v.put());
   if (FAILED(hr)) return hr;
   value = v.type() == VT_BSTR ? BstrToAnsi(V_BSTR(v.get())) : std::string();
+  return S_OK;
+}
+
+HRESULT AppendNodeValue(IXMLDOMNode* node, std::string& out, bool escaped) {
+  if (!node) return E_POINTER;
+  ScopedVariant v;
+  HRESULT hr = node->get_nodeValue(v.put());
+  if (FAILED(hr)) return hr;
+  if (v.type() != VT_BSTR) return S_OK;
+  const wchar_t* text = V_BSTR(v.get());
+  const size_t length = text ? SysStringLen(V_BSTR(v.get())) : 0;
+  unsigned bits = 0;
+  for (size_t i = 0; i < length; ++i) bits |= static_cast<unsigned>(text[i]);
+  if (bits >= 0x80) {
+    // Not plain ASCII: the code page's conversion, as GetNodeValue makes it.
+    std::string value = ToAnsi(text, length);
+    if (escaped) {
+      AppendEscapedXmlText(out, value);
+    } else {
+      AppendWiped(out, value);
+    }
+    WipeText(value);
+    return S_OK;
+  }
+  // ASCII is the same in every ANSI code page: its characters go in as they are.
+  ReserveWiped(out, length);
+  out.resize(out.size() + length);
+  char* to = out.data() + out.size() - length;
+  if (!escaped) {
+    for (size_t i = 0; i < length; ++i) to[i] = static_cast<char>(text[i]);
+    return S_OK;
+  }
+  size_t i = 0;
+  for (; i < length && text[i] != L'&' && text[i] != L'<' && text[i] != L'>'; ++i)
+    to[i] = static_cast<char>(text[i]);
+  if (i == length) return S_OK;
+  // A character to escape: the rest goes through the escaping, one character at a time.
+  out.resize(out.size() - (length - i));
+  for (; i < length; ++i) {
+    switch (text[i]) {
+      case L'&': AppendWiped(out, "&amp;"); break;
+      case L'<': AppendWiped(out, "&lt;"); break;
+      case L'>': AppendWiped(out, "&gt;"); break;
+      default: AppendWiped(out, static_cast<char>(text[i])); break;
+    }
+  }
   return S_OK;
 }
 

@@ -46,6 +46,9 @@ HRESULT GetNodeText(IXMLDOMNode* node, std::string& text);
 // The node's own value (the characters of a text node).
 HRESULT GetNodeValue(IXMLDOMNode* node, std::string& value);
 HRESULT GetNodeName(IXMLDOMNode* node, std::string& name);
+// GetNodeValue's text appended to out through AppendWiped, escaped as element text when escaped
+// is set, without a copy of it of its own: the walks write every text of a document this way.
+HRESULT AppendNodeValue(IXMLDOMNode* node, std::string& out, bool escaped);
 // Removes the node from its parent; a node without a parent is left as it is.
 HRESULT DetachFromParent(IXMLDOMNode* node);
 

@@ -72,8 +72,9 @@ HRESULT Flatten(IXMLDOMNode* start, std::string& flat, Overrides* found) {
     DOMNodeType type;
     HRESULT hr = node->get_nodeType(&type);
     if (FAILED(hr)) return hr;
+    // A text node never has children: the one call it would cost, for every text, is saved.
     ComPtr<IXMLDOMNode> child;
-    if (FAILED(hr = node->get_firstChild(child.GetAddressOf()))) return hr;
+    if (type != NODE_TEXT && FAILED(hr = node->get_firstChild(child.GetAddressOf()))) return hr;
     std::string name;
     if (type == NODE_ELEMENT || child) {
       if (FAILED(hr = GetNodeName(node.Get(), name))) return hr;
@@ -102,10 +103,10 @@ HRESULT Flatten(IXMLDOMNode* start, std::string& flat, Overrides* found) {
     }
     if (type == NODE_TEXT && !quiet) {
       if (open.empty()) return E_POINTER;  // a text node always has a parent
-      std::string value;
-      if (FAILED(hr = GetNodeValue(node.Get(), value))) return hr;
-      AppendPair(flat, open.back().name, value);
-      WipeText(value);
+      AppendWiped(flat, open.back().name);
+      AppendWiped(flat, '=');
+      if (FAILED(hr = AppendNodeValue(node.Get(), flat, false))) return hr;
+      AppendWiped(flat, kFieldSeparator);
     }
     if (child) {
       const bool typePending = !quiet && type == NODE_ELEMENT && name == "TStream";

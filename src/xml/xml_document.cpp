@@ -2,6 +2,8 @@
 #include "xml/xml_document.h"
 
 #include <algorithm>
+#include <cstring>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -66,17 +68,29 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
   std::vector<Open> open;
   // The document may carry a card's track or keys: every piece goes in through AppendWiped,
   // so no buffer the text outgrows is freed with them in it.
+  // Each piece below is put in place after one look at the room it needs.
   auto indent = [&](size_t depth) {
-    AppendWiped(out, "\r\n");
-    AppendWiped(out, std::string(depth, '\t'));
+    ReserveWiped(out, 2 + depth);
+    const size_t at = out.size();
+    out.resize(at + 2 + depth, '\t');
+    out[at] = '\r';
+    out[at + 1] = '\n';
+  };
+  auto tag = [&](std::string_view start, const std::string& tagName) {
+    const size_t count = start.size() + tagName.size() + 1;
+    ReserveWiped(out, count);
+    const size_t at = out.size();
+    out.resize(at + count);
+    char* to = out.data() + at;
+    std::memcpy(to, start.data(), start.size());
+    std::memcpy(to + start.size(), tagName.data(), tagName.size());
+    to[count - 1] = '>';
   };
   auto place = [&](size_t depth) {
     indent(depth);
-    AppendWiped(out, "<" + replacement->name + ">");
-    std::string escaped = EscapeXmlText(replacement->value);
-    AppendWiped(out, escaped);
-    WipeText(escaped);
-    AppendWiped(out, "</" + replacement->name + ">");
+    tag("<", replacement->name);
+    AppendEscapedXmlText(out, replacement->value);
+    tag("</", replacement->name);
   };
   ComPtr<IXMLDOMNode> node = root;
   while (node) {
@@ -103,12 +117,12 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
       if (placed) replacement->placed = true;
       if (FAILED(hr = node->get_firstChild(child.GetAddressOf()))) return hr;
       indent(open.size());
-      AppendWiped(out, "<" + name + ">");
+      tag("<", name);
       if (!child && placed) {
         place(open.size() + 1);
         indent(open.size());
       }
-      if (!child) AppendWiped(out, "</" + name + ">");
+      if (!child) tag("</", name);
       if (child) {
         int rule = open.empty() ? 0 : open.back().rule;
         if (redaction != nullptr) {
@@ -116,27 +130,26 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
           if (own > rule) rule = own;
           if (own != 0 && !HoldsOneTextNode(child.Get())) rule = redaction->RuleForPieces(rule);
         }
-        open.push_back(Open{node, std::move(name), false, rule, true, placed});
+        open.push_back(Open{std::move(node), std::move(name), false, rule, true, placed});
       }
     } else if (type == NODE_TEXT) {
-      std::string value;
-      if (FAILED(hr = GetNodeValue(node.Get(), value))) return hr;
       const int rule = open.empty() ? 0 : open.back().rule;
-      if (rule != 0) {
+      if (rule == 0) {
+        if (FAILED(hr = AppendNodeValue(node.Get(), out, true))) return hr;
+      } else {
+        std::string value;
+        if (FAILED(hr = GetNodeValue(node.Get(), value))) return hr;
         std::string redacted = redaction->Apply(rule, value);
         WipeText(value);
-        value.swap(redacted);
+        AppendEscapedXmlText(out, redacted);
+        WipeText(redacted);
       }
-      std::string escaped = EscapeXmlText(value);
-      AppendWiped(out, escaped);
-      WipeText(escaped);
-      WipeText(value);
     } else if (FAILED(hr = node->get_firstChild(child.GetAddressOf()))) {
       return hr;
     } else if (child) {
       // Another kind of node with children (none in a request): walked, written as nothing.
-      open.push_back(Open{node, std::string(), true, open.empty() ? 0 : open.back().rule, true,
-                          false});
+      const int rule = open.empty() ? 0 : open.back().rule;
+      open.push_back(Open{std::move(node), std::string(), true, rule, true, false});
     }
     if (child) {
       node = std::move(child);
@@ -154,15 +167,15 @@ HRESULT WriteIndented(IXMLDOMDocument* document, std::string& out,
         node.Reset();
         break;
       }
-      const Open done = std::move(open.back());
+      Open done = std::move(open.back());
       open.pop_back();
       if (!done.name.empty()) {
         if (done.placed) place(open.size() + 1);
         if (done.placed ? done.empty || !done.textFirst : !done.empty && !done.textFirst)
           indent(open.size());
-        AppendWiped(out, "</" + done.name + ">");
+        tag("</", done.name);
       }
-      node = done.node;
+      node = std::move(done.node);
     }
   }
   return S_OK;

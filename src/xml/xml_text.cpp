@@ -8,6 +8,11 @@ namespace quillet {
 std::string EscapeXmlText(const std::string& text) {
   std::string out;
   out.reserve(text.size());
+  AppendEscapedXmlText(out, text);
+  return out;
+}
+
+void AppendEscapedXmlText(std::string& out, std::string_view text) {
   // A text may be a card's track or a key: a buffer it outgrows is wiped before it goes.
   for (char c : text) {
     switch (c) {
@@ -17,7 +22,6 @@ std::string EscapeXmlText(const std::string& text) {
       default: AppendWiped(out, c); break;
     }
   }
-  return out;
 }
 
 }  // namespace quillet

@@ -71,7 +71,9 @@ INSTANTIATE_TEST_SUITE_P(
         FlattenCase{"NothingEscaped", "<TStream><A><M>a&amp;b=c&lt;</M></A></TStream>",
                     "TStream=A|M=a&b=c<|", "", 0},
         FlattenCase{"EightBitText", "<TStream><A><M>caf\xE9</M></A></TStream>",
-                    "TStream=A|M=caf\xE9|", "", 0}),
+                    "TStream=A|M=caf\xE9|", "", 0},
+        FlattenCase{"EightBitTextNotEscaped", "<TStream><A><M>caf\xE9 &amp; &lt;</M></A></TStream>",
+                    "TStream=A|M=caf\xE9 & <|", "", 0}),
     [](const testing::TestParamInfo<FlattenCase>& test) { return test.param.name; });
 
 TEST(RequestInspector, MalformedRequestFailsBeforeTheOverridesAreRead) {

@@ -63,7 +63,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "\r\n<RStream>\r\n\t<CmdResponse>\r\n\t\t<CmdStatus>Approved</CmdStatus>"
                   "\r\n\t\t<TextResponse>AP 1234</TextResponse>\r\n\t</CmdResponse>"
                   "\r\n</RStream>\r\n"},
-        WriteCase{"EightBitTextKept", "<A>caf\xE9 \xA3" "5</A>", "\r\n<A>caf\xE9 \xA3" "5</A>\r\n"}),
+        WriteCase{"EightBitTextKept", "<A>caf\xE9 \xA3" "5</A>", "\r\n<A>caf\xE9 \xA3" "5</A>\r\n"},
+        // Escaped after the code page's conversion, and after a plain start.
+        WriteCase{"EightBitTextEscaped", "<A><B>caf\xE9 &amp; &lt;x&gt;</B><C>ab&gt;c</C></A>",
+                  "\r\n<A>\r\n\t<B>caf\xE9 &amp; &lt;x&gt;</B>\r\n\t<C>ab&gt;c</C>\r\n</A>\r\n"}),
     [](const testing::TestParamInfo<WriteCase>& test) { return test.param.name; });
 
 TEST(XmlDocument, RequestInItsOwnFormRoundTripsUnchanged) {
