@@ -96,10 +96,8 @@ bool SerialPort::Open(int port, int baud, char parity, char dataBits, char stopB
   unreadLineErrors_ = 0;
   readFailed_ = false;
 
-  // No event mask is set: the link never waits for comm events, so whatever mask the port has
-  // touches none of its reads, writes, purges or status calls, and setting one would cost every
-  // command a round trip to the driver (under Wine, two to the wineserver).
   SetupComm(handle_.get(), kQueueSize, kQueueSize);
+  SetCommMask(handle_.get(), 0);
 
   DCB current = {};
   current.DCBlength = sizeof current;
