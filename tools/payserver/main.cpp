@@ -18,6 +18,7 @@
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
 #include "tools/payserver/pay_server.h"
+#include "tools/pinpad/working_keys_file.h"
 
 namespace {
 
@@ -32,6 +33,10 @@ constexpr char kUsage[] =
     "  --canadian OUTCOME   answer Canadian debit requests with approve (default), decline,\n"
     "                       decline-899 (sequence number out of step) or error\n"
     "  --canadian-bad-mac   send Canadian replies with a MAC the PIN pad rejects\n"
+    "  --keys-file FILE     keep the Canadian working keys in FILE (default: \"QuilletPayServer\n"
+    "                       working keys\" in %LOCALAPPDATA%\\Quillet Simulators), read at start\n"
+    "  --reset-keys         start from the simulated pad's default working keys\n"
+
     "  --passphrase-stdin   read SharedPassphrase from the first line of standard input\n"
     "                       instead of this machine's setting\n";
 
@@ -86,6 +91,7 @@ int main(int argc, char** argv) {
   long port = 9000;
   long maxConnections = 0;
   bool passphraseFromStdin = false;
+  script.canadian.keysFile = quillet::DefaultWorkingKeysFile("QuilletPayServer");
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -111,6 +117,11 @@ int main(int argc, char** argv) {
       ++i;
     } else if (option == "--canadian-bad-mac") {
       script.canadian.badMac = true;
+    } else if (option == "--keys-file" && value && *value) {
+      script.canadian.keysFile = value;
+      ++i;
+    } else if (option == "--reset-keys") {
+      script.canadian.resetKeys = true;
     } else if (option == "--no-challenge") {
       script.sendChallenge = false;
     } else if (option == "--plain-reply") {
@@ -152,6 +163,9 @@ int main(int argc, char** argv) {
   if (!started) {
     std::fprintf(stderr, "QuilletPayServer: %s\n", server.GetErrorText().c_str());
     return 1;
+  }
+  if (!script.canadian.keysFile.empty()) {
+    std::printf("Canadian working keys kept in %s\n", script.canadian.keysFile.c_str());
   }
   std::printf("listening on 127.0.0.1:%u\n", server.Port());
   std::fflush(stdout);

@@ -218,6 +218,8 @@ bool PayServer::Start(const std::string& passphrase, const PayServerScript& scri
   requestsReceived_ = 0;
   records_.clear();
   canadian_ = CanadianHost(script_.canadian);
+  std::string keysError;
+  if (!canadian_.LoadKeys(keysError)) return Fail(keysError.c_str());
 
   if (WSAStartup(MAKEWORD(2, 2), &wsaData_) != 0) return Fail("Winsock did not start.");
   winsockStarted_ = true;
