@@ -36,7 +36,13 @@ constexpr char kUsage[] =
     "  --keys-file FILE     keep the Canadian working keys in FILE (default: \"QuilletPayServer\n"
     "                       working keys\" in %LOCALAPPDATA%\\Quillet Simulators), read at start\n"
     "  --reset-keys         start from the simulated pad's default working keys\n"
-
+    "Misbehaviours:\n"
+    "  --refuse-login       refuse every login\n"
+    "  --silent-after-login take the login and say nothing more\n"
+    "  --close-after-request  close the connection once the request has come, no reply\n"
+    "  --reply-delay MS     wait MS milliseconds between the request and the reply\n"
+    "  --decline-amount A   decline a purchase of amount A (as written, e.g. 13.13); others\n"
+    "                       are approved\n"
     "  --passphrase-stdin   read SharedPassphrase from the first line of standard input\n"
     "                       instead of this machine's setting\n";
 
@@ -77,6 +83,19 @@ bool ReadNumber(const char* text, long low, long high, long& out) {
 // the C runtime's buffer so that no copy outlives the SecretText.
 bool ReadValidPassphraseLine(quillet::SecretText& out) {
   return quillet::ReadPassphraseLine(out) && quillet::IsValidSharedPassphrase(out.View());
+}
+
+// An amount as a request writes it: digits, at most one point among them.
+bool IsAmountText(const std::string& text) {
+  int points = 0;
+  for (char c : text) {
+    if (c == '.') {
+      ++points;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return !text.empty() && points <= 1 && text.front() != '.' && text.back() != '.';
 }
 
 int Usage(const char* problem) {
@@ -122,6 +141,18 @@ int main(int argc, char** argv) {
       ++i;
     } else if (option == "--reset-keys") {
       script.canadian.resetKeys = true;
+    } else if (option == "--refuse-login") {
+      script.afterLogin = quillet::PayServerScript::AfterLogin::kRefuse;
+    } else if (option == "--silent-after-login") {
+      script.afterLogin = quillet::PayServerScript::AfterLogin::kSilent;
+    } else if (option == "--close-after-request") {
+      script.reply = quillet::PayServerScript::Reply::kClose;
+    } else if (option == "--reply-delay" && value && ReadNumber(value, 0, 600000, number)) {
+      script.replyDelay = static_cast<DWORD>(number);
+      ++i;
+    } else if (option == "--decline-amount" && value && IsAmountText(value)) {
+      script.declineAmount = value;
+      ++i;
     } else if (option == "--no-challenge") {
       script.sendChallenge = false;
     } else if (option == "--plain-reply") {
