@@ -45,18 +45,27 @@ function(quillet_test_name out name)
   set(${out} ${QUILLET_ARCH}.${name} PARENT_SCOPE)
 endfunction()
 
+# The Wine prefix the test programs share, beside the build's own prefix (build/ARCH/wineprefix):
+# the demo, the samples and the commands of ./quillet (register, passphrase, pinpad) use that
+# one, and a test run changes nothing there, neither its registration nor its settings. Several
+# programs run in it side by side on one display, so its windows stay managed (see wine-run).
+set(QUILLET_TEST_PREFIX_ENVIRONMENT
+  QUILLET_WINEPREFIX=${CMAKE_BINARY_DIR}/test-prefix QUILLET_WINEPREFIX_SHARED=1)
+
 # quillet_test(name SOURCES... [DEPENDS libs...] [TIMEOUT s] [LOCKS names...] [PREFIX kind]):
 # one GoogleTest program, one ctest test (named by quillet_test_name). Every Wine start costs time,
-# so the whole program is a single ctest entry. Programs run in parallel in their build's Wine
-# prefix, where the first test stores the tests' settings (the test passphrase, nothing pinned,
-# the trace off) and every program only reads them. Programs that change machine state other
-# programs read (those settings, the trace settings) run instead in a prefix of their kind,
-# build/ARCH/KIND-prefix, made once per build tree, one program of the kind at a time (the lock
-# KIND_prefix): whatever they set there reaches no program of the build's prefix. Those that
-# change state of the build's prefix that no program reads while they run (the registration of
-# the control) name it in LOCKS so they run one at a time. Each build has its own prefixes, so
-# its locks are its own; what both builds share, the machine's (a fixed loopback port, such as
-# the servers' default 9000), is named in MACHINE_LOCKS, which hold across the builds.
+# so the whole program is a single ctest entry. Programs run in parallel in the tests' Wine
+# prefix, build/ARCH/test-prefix, where the first test stores the tests' settings (the test
+# passphrase, nothing pinned, the trace off) and every program only reads them. Programs that
+# change machine state other programs read (those settings, the trace settings) run instead in a
+# prefix of their kind, build/ARCH/KIND-prefix, made once per build tree, one program of the kind
+# at a time (the lock KIND_prefix): whatever they set there reaches no program of the tests'
+# prefix. Those that change state of the tests' prefix that no program reads while they run (the
+# registration of the control) name it in LOCKS so they run one at a time. No test program runs
+# in the build's own prefix. Each build has its own prefixes, so its locks are its own; what both
+# builds share, the machine's (a fixed loopback port, such as the servers' default 9000), is
+# named in MACHINE_LOCKS, which hold across the builds. More ENVIRONMENT for a test goes in with
+# set_property(TEST ... APPEND PROPERTY ENVIRONMENT ...), which keeps its prefix.
 function(quillet_test name)
   cmake_parse_arguments(Q "" "TIMEOUT;PREFIX" "SOURCES;DEPENDS;LOCKS;MACHINE_LOCKS" ${ARGN})
   add_executable(${name} ${Q_SOURCES})
@@ -75,6 +84,8 @@ function(quillet_test name)
     # after every longer program has started.
     set_tests_properties(${test} PROPERTIES
       ENVIRONMENT QUILLET_WINEPREFIX=${CMAKE_BINARY_DIR}/${Q_PREFIX}-prefix COST 1000)
+  else()
+    set_tests_properties(${test} PROPERTIES ENVIRONMENT "${QUILLET_TEST_PREFIX_ENVIRONMENT}")
   endif()
   if(Q_LOCKS)
     list(TRANSFORM Q_LOCKS PREPEND ${QUILLET_ARCH}.)

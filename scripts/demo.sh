@@ -114,7 +114,7 @@ if [ -z "$server" ]; then
   sed -n 's/^connection /  connection /p' "$work/server.log"
   echo
   say "what the simulated PIN pad did (it never shows a track, a PIN block or a key):"
-  grep -v '^ready on\|^stopped' "$work/pinpad/sim.log" | sed 's/^/  /'
+  grep -v '^ready on\|^stopped\|^working keys' "$work/pinpad/sim.log" | sed 's/^/  /'
 fi
 echo
 if [ $status -eq 0 ]; then

@@ -4,7 +4,7 @@
 #
 #   ./quillet pinpad start [OPTIONS...]   build, make the pair, start the pad (OPTIONS go to
 #                                         QuilletPinPadSim, e.g. --status S20=01,00)
-#   ./quillet pinpad stop                 stop the pad and remove the pair
+#   ./quillet pinpad stop                 stop the pad (by its process id) and remove the pair
 #   ./quillet pinpad status               say whether it runs, and on which port
 #
 # --arch x64 runs it in the 64-bit build's prefix instead of the 32-bit one.
@@ -63,8 +63,10 @@ stop_all() {
     touch "$state/pair/stop"
     wait_for 5 test -e "$state/pair/stopped" || true
   fi
+  # The run start opened closes only when no other program of the prefix runs (a payment server
+  # of the user's, say): stop ends the pad and its pair, nothing else.
   if [ -f "$state/opened-run" ]; then
-    "$run" --stop
+    "$run" --leave
   fi
   rm -rf "$state"
 }

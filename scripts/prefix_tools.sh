@@ -1,20 +1,56 @@
 # What the demo and the screenshots share in the build's Wine prefix: a SharedPassphrase for the
 # demo, the simulated payment server and the simulated PIN pad. Sourced, not run; the caller has
-# opened a Wine run.
+# opened a Wine run with quillet_open_wine_run.
 
-# Opens one Wine run (the prefix and the private display) for everything the caller starts, and a
-# scratch folder in $work; both go when the script exits, and closing the run stops every program
-# still running in the prefix. A PIN pad's null-modem pair goes after the run.
+# Uses the Wine run of the build's prefix that is open (one the user keeps for a program of their
+# own, say) or opens one, for everything the caller starts, and a scratch folder in $work; the
+# folder goes when the script exits. At the exit the programs the caller started with
+# quillet_start_program end (by their process ids), a PIN pad's null-modem pair goes, and a run
+# the caller opened closes only when no other program of the prefix runs: nothing the caller did
+# not start ends.
 quillet_open_wine_run() {
   work=$(mktemp -d)
+  quillet_programs=()
   trap quillet_close_wine_run EXIT
-  "$QUILLET_BUILD/wine-run" --start
+  quillet_opened_run=$("$QUILLET_BUILD/wine-run" --join)
 }
 
 quillet_close_wine_run() {
-  "$QUILLET_BUILD/wine-run" --stop 2>/dev/null || true
+  local pid
+  for pid in "${quillet_programs[@]+"${quillet_programs[@]}"}"; do
+    quillet_stop_program "$pid"
+  done
   [ -d "$work/pinpad/pair" ] && quillet_stop_pinpad "$work/pinpad"
+  if [ "${quillet_opened_run:-}" = opened ]; then
+    "$QUILLET_BUILD/wine-run" --leave || true
+  fi
   rm -rf "$work"
+}
+
+# Starts a Windows program in the background in the open run (wine-run PROGRAM ARGS..., its
+# output where the caller redirects it), to end at quillet_close_wine_run.
+quillet_start_program() {
+  "$QUILLET_BUILD/wine-run" "$@" &
+  quillet_programs+=($!)
+}
+
+# Ends the program that wine-run process $1 runs, if it still does: Ctrl+C (SIGINT) first, which
+# the console programs take, then SIGTERM. Only that process and its wine-run.
+quillet_stop_program() {
+  local wrapper=$1 child
+  kill -0 "$wrapper" 2>/dev/null || return 0
+  child=$(pgrep -P "$wrapper" 2>/dev/null | head -n 1 || true)
+  [ -n "$child" ] && kill -INT "$child" 2>/dev/null
+  for _ in $(seq 1 100); do
+    kill -0 "$wrapper" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  [ -n "$child" ] && kill -TERM "$child" 2>/dev/null
+  for _ in $(seq 1 100); do
+    kill -0 "$wrapper" 2>/dev/null || return 0
+    sleep 0.05
+  done
+  kill -TERM "$wrapper" 2>/dev/null || true
 }
 
 # Stores a random SharedPassphrase when none is set, and says so; the value is never shown.
@@ -29,11 +65,14 @@ quillet_ensure_demo_passphrase() {
 }
 
 # Starts QuilletPayServer.exe on a free port for at most $2 connections, logging to $1; sets
-# server_host and server_port. Closing the Wine run stops it.
+# server_host and server_port. It starts at the default working keys and keeps them in $work,
+# as the pad quillet_start_pinpad starts does: the files of the prefix's own simulators (a pad of
+# ./quillet pinpad, say) stay as they are. Closing the Wine run stops it.
 quillet_start_payserver() {
   local log=$1 connections=$2 listening
-  "$QUILLET_BUILD/wine-run" "$QUILLET_BUILD/tools/payserver/QuilletPayServer.exe" --port 0 \
-    --max-connections "$connections" >"$log" 2>&1 &
+  quillet_start_program "$QUILLET_BUILD/tools/payserver/QuilletPayServer.exe" --port 0 \
+    --max-connections "$connections" --keys-file "$(quillet_windows_path "$work/server-keys")" \
+    >"$log" 2>&1
   for _ in $(seq 1 300); do
     grep -q '^listening on ' "$log" 2>/dev/null && break
     sleep 0.1
@@ -71,8 +110,8 @@ quillet_start_pinpad() {
     return 1
   fi
   read -r host_com pad_com <"$state/pair/ports"
-  "$QUILLET_BUILD/wine-run" "$QUILLET_BUILD/tools/pinpad/QuilletPinPadSim.exe" \
-    --port "$pad_com" >"$state/sim.log" 2>&1 &
+  quillet_start_program "$QUILLET_BUILD/tools/pinpad/QuilletPinPadSim.exe" \
+    --port "$pad_com" --keys-file "$(quillet_windows_path "$state/pad-keys")" >"$state/sim.log" 2>&1
   for _ in $(seq 1 300); do
     grep -q '^ready on COM' "$state/sim.log" 2>/dev/null && return 0
     sleep 0.1
@@ -82,7 +121,7 @@ quillet_start_pinpad() {
   return 1
 }
 
-# Removes the pair that quillet_start_pinpad made in $1 (the pad has gone with the Wine run).
+# Removes the pair that quillet_start_pinpad made in $1 (the pad has ended before).
 quillet_stop_pinpad() {
   touch "$1/pair/stop"
   for _ in $(seq 1 100); do

@@ -7,7 +7,9 @@
 #   ./quillet soak TRANSACTIONS [CONTROLS]   a shorter one
 #
 # It stores a SharedPassphrase of its own in the build's prefix for the run and puts the old one
-# back afterwards, so it must not run beside ./quillet test.
+# back afterwards, so it must not run beside the demo or a sample in that prefix (./quillet test
+# uses prefixes of its own). It ends only the soak program; the prefix's Wine run, when the soak
+# opened it, closes only when no other program of the prefix runs.
 set -euo pipefail
 
 if ! log=$("$QUILLET_ROOT/scripts/build.sh" soak 2>&1); then

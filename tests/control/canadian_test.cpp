@@ -1073,6 +1073,115 @@ TEST_F(Canadian, AnApprovalTheHostWillNotHearIsReversed) {
   EXPECT_EQ(records[1].canadian.reversalQueNo, "000001");
 }
 
+// ---- working keys across restarts ----
+
+// Two keys files, the server's and the pad's, in a folder of their own under the temporary
+// folder, gone with the test.
+struct KeysFiles {
+  KeysFiles() {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    folder = std::string(temp) + "quillet-restart-" + std::to_string(GetCurrentProcessId());
+    server = folder + "\\server keys";
+    pad = folder + "\\pad keys";
+  }
+  ~KeysFiles() {
+    DeleteFileA(server.c_str());
+    DeleteFileA(pad.c_str());
+    RemoveDirectoryA(folder.c_str());
+  }
+  std::string folder, server, pad;
+};
+
+class CanadianRestart : public Canadian {
+ protected:
+  std::unique_ptr<PayServer> ServeWithKeys(bool reset) {
+    PayServerScript script;
+    script.canadian.keysFile = files_.server;
+    script.canadian.resetKeys = reset;
+    return Serve(script);
+  }
+  std::unique_ptr<SimulatedPinPad> PadWithKeys(bool reset) {
+    return StartPad([&](SimulatedPinPad& pad, SimPadState&) { pad.SetKeysFile(files_.pad, reset); });
+  }
+  std::string Sale(const PayServer& server) {
+    Host host;
+    return host.ProcessCanadianTransaction(
+        Request(pair_.hostPort(), server.Port(), RequestFields{}), 1);
+  }
+
+  KeysFiles files_;
+};
+
+// Every approved sale moves both to new working keys; each keeps them in its file, so either
+// may stop and start again and the next sale still verifies, until both go back to the defaults.
+TEST_F(CanadianRestart, BothSimulatorsKeepTheirWorkingKeysAcrossRestarts) {
+  auto pad = PadWithKeys(false);
+  auto server = ServeWithKeys(false);
+  std::string response = Sale(*server);
+  EXPECT_EQ(Field(response, "CmdStatus"), "Approved") << response;
+  EXPECT_NE(pad->State().macKey, kPadMacKey) << "the sale moved the pad to new keys";
+
+  server->Stop();
+  server = ServeWithKeys(false);
+  response = Sale(*server);
+  EXPECT_EQ(Field(response, "CmdStatus"), "Approved") << "after the server's restart: " << response;
+
+  pad->Stop();
+  pad = PadWithKeys(false);
+  response = Sale(*server);
+  EXPECT_EQ(Field(response, "CmdStatus"), "Approved") << "after the pad's restart: " << response;
+
+  pad->Stop();
+  server->Stop();
+  pad = PadWithKeys(true);
+  server = ServeWithKeys(true);
+  EXPECT_EQ(pad->State().macKey, kPadMacKey) << "the reset pad starts from its defaults";
+  response = Sale(*server);
+  EXPECT_EQ(Field(response, "CmdStatus"), "Approved") << "after both were reset: " << response;
+  ExpectNoSecrets(response, "the sale after the reset");
+}
+
+// What the files are for: a server started again at the defaults while the pad kept running
+// MACs its reply under a key the pad no longer holds.
+TEST_F(CanadianRestart, AServerStartedAgainWithoutItsKeysDisagreesWithThePad) {
+  auto pad = StartPad();
+  auto server = Serve();
+  std::string response = Sale(*server);
+  ASSERT_EQ(Field(response, "CmdStatus"), "Approved") << response;
+  server->Stop();
+  server = Serve();
+  response = Sale(*server);
+  EXPECT_EQ(Field(response, "TextResponse"), "MAC Did Not Verify.") << response;
+}
+
+// A keys file that is there but cannot be read stops the simulator from starting, with the way
+// back in its error text; it never starts at keys its peer does not hold.
+TEST_F(CanadianRestart, AnUnreadableKeysFileStopsTheStartAndNamesTheReset) {
+  CreateDirectoryA(files_.folder.c_str(), nullptr);
+  for (const std::string* file : {&files_.server, &files_.pad}) {
+    HANDLE handle = CreateFileA(file->c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(handle, "spoiled", 7, &written, nullptr);
+    CloseHandle(handle);
+  }
+  PayServerScript script;
+  script.canadian.keysFile = files_.server;
+  PayServer server;
+  EXPECT_FALSE(server.Start(kPassphrase, script));
+  EXPECT_TRUE(Contains(server.GetErrorText(), "--reset-keys")) << server.GetErrorText();
+  SimulatedPinPad pad;
+  pad.SetKeysFile(files_.pad, false);
+  EXPECT_FALSE(pad.Start(pair_.padPort()));
+  EXPECT_TRUE(Contains(pad.GetErrorText(), "--reset-keys")) << pad.GetErrorText();
+
+  script.canadian.resetKeys = true;
+  EXPECT_TRUE(server.Start(kPassphrase, script)) << server.GetErrorText();
+  server.Stop();
+}
+
 // ---- threaded, busy, and what stays behind ----
 
 // Which threads opened the pad's port.

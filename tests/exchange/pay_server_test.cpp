@@ -170,6 +170,76 @@ TEST(QuilletPayServer, AnswersALoginAndARequestFromAnotherProcess) {
   EXPECT_EQ(process.Output().find("Secret Pw"), std::string::npos);
 }
 
+// The misbehaviours of the program's command line, each on one whole transaction: the login,
+// the reply, and the line the server's log gives the connection.
+struct ProgramCase {
+  const char* name;
+  const char* options;
+  bool wantLoggedIn;
+  bool wantReplied;
+  const char* wantReply;  // the reply document, or the login's refusal when not logged in;
+                          // null: not looked at
+  const char* wantLog;    // in the connection's line
+  DWORD waitLimit = 10000;
+  DWORD loginLimit = 0;
+  friend std::ostream& operator<<(std::ostream& os, const ProgramCase& c) { return os << c.name; }
+};
+
+class ProgramMisbehaviour : public ::testing::TestWithParam<ProgramCase> {};
+
+TEST_P(ProgramMisbehaviour, ServesOneTransactionAsItsOptionSays) {
+  const ProgramCase& c = GetParam();
+  testing::ServerProcess process;
+  ASSERT_TRUE(process.Start(std::string("--port 0 --max-connections 1 --passphrase-stdin ") +
+                            c.options));
+  ASSERT_TRUE(process.WriteInput(std::string(testing::kTestPassphrase) + "\r\n"));
+  const std::string listening = process.WaitForLine("listening on 127.0.0.1:");
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(listening, port, std::regex(":(\\d+)$"))) << process.Output();
+
+  const testing::TransactionResult result =
+      testing::RunTransaction(static_cast<unsigned short>(std::stoi(port[1])), kFlat, kTrace, 0,
+                              c.waitLimit, "Secret Pw", c.loginLimit);
+  EXPECT_EQ(result.loggedIn, c.wantLoggedIn) << result.loginResponse;
+  EXPECT_EQ(result.replied, c.wantReplied);
+  if (c.wantReply) {
+    EXPECT_EQ(c.wantLoggedIn ? result.reply : result.loginResponse, c.wantReply);
+  }
+
+  EXPECT_EQ(process.WaitForExit(), 0) << process.Output();
+  EXPECT_NE(process.Output().find(c.wantLog), std::string::npos) << process.Output();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    QuilletPayServer, ProgramMisbehaviour,
+    ::testing::Values(
+        ProgramCase{"RefusesTheLogin", "--refuse-login", false, false, kDefaultRefusalDocument,
+                    ": refused; no reply"},
+        // The login waits briefly: the control's own wait is 30 s.
+        ProgramCase{"SilentAfterTheLogin", "--silent-after-login", false, false, nullptr,
+                    ": silent after login; no reply", 10000, 400},
+        ProgramCase{"ClosesAfterTheRequest", "--close-after-request", true, false, "",
+                    ": closed after the request; request of 3 pairs; no reply"},
+        // A client that waits less than the delay has no reply; the server sends it all the same.
+        ProgramCase{"SlowReply", "--reply-delay 3000", true, false, "", "; reply sent", 200},
+        ProgramCase{"SlowReplyWaitedFor", "--reply-delay 300", true, true, kDefaultReplyDocument,
+                    ": verified; request of 3 pairs; reply sent"},
+        ProgramCase{"DeclinesItsAmount", "--decline-amount 1.00", true, true,
+                    kDefaultDeclineDocument, ": verified, declined by amount; request of 3 pairs"},
+        ProgramCase{"ApprovesAnotherAmount", "--decline-amount 2.00", true, true,
+                    kDefaultReplyDocument, ": verified; request of 3 pairs; reply sent"}),
+    [](const ::testing::TestParamInfo<ProgramCase>& test) { return test.param.name; });
+
+TEST(QuilletPayServer, RefusesBadMisbehaviourValues) {
+  for (const char* options : {"--reply-delay", "--reply-delay soon", "--reply-delay -5",
+                              "--decline-amount", "--decline-amount 1.0.0",
+                              "--decline-amount 12,50", "--decline-amount .50"}) {
+    testing::ServerProcess process;
+    ASSERT_TRUE(process.Start(std::string("--port 0 ") + options));
+    EXPECT_EQ(process.WaitForExit(), 2) << options << ": " << process.Output();
+  }
+}
+
 TEST(QuilletPayServer, RejectsABadPassphraseLine) {
   testing::ServerProcess process;
   ASSERT_TRUE(process.Start("--port 0 --passphrase-stdin"));

@@ -13,10 +13,11 @@ namespace quillet::testing {
 
 TransactionResult RunTransaction(unsigned short port, const std::string& flatRequest,
                                  const std::string& traceText, int aborts, DWORD waitLimit,
-                                 const std::string& password) {
+                                 const std::string& password, DWORD loginLimit) {
   TransactionResult result;
   ServerList servers;
   ServerLink link(servers);
+  if (loginLimit != 0) link.SetLoginTimeLimit(loginLimit);
   testing::ScriptedPump pump;
   CancelFlag cancel = false;
   if (!link.Connect("127.0.0.1", port, result.connectCode, cancel, pump, 5)) return result;

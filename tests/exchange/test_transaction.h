@@ -19,10 +19,10 @@ struct TransactionResult {
 
 // Connects to 127.0.0.1:port, logs in with the test passphrase, sends flatRequest enciphered
 // with the trace text, then aborts abort messages, and reads until a reply has come or the
-// server closed, for at most waitLimit ms.
+// server closed, for at most waitLimit ms. loginLimit: the login's own wait (0: the control's).
 TransactionResult RunTransaction(unsigned short port, const std::string& flatRequest,
                                  const std::string& traceText, int aborts = 0,
                                  DWORD waitLimit = 10000,
-                                 const std::string& password = "Secret Pw");
+                                 const std::string& password = "Secret Pw", DWORD loginLimit = 0);
 
 }  // namespace quillet::testing

@@ -57,7 +57,7 @@ class SavedTraceSettings {
 // it goes, so a test may store or clear the setting as it needs. The pinned keys and the trace
 // settings beside it are kept the same way, and cleared meanwhile. Tests that use it change
 // machine state: their program runs in a Wine prefix of its own kind (quillet_test's PREFIX),
-// never in the build's prefix, whose programs read the tests' settings side by side.
+// never in the tests' shared prefix, whose programs read the tests' settings side by side.
 class SavedPassphraseSetting {
  public:
   SavedPassphraseSetting();
@@ -71,7 +71,7 @@ class SavedPassphraseSetting {
   SavedTraceSettings trace_;
 };
 
-// The tests' settings of the build's Wine prefix: the test passphrase (cipher_vectors::
+// The tests' settings of their shared Wine prefix: the test passphrase (cipher_vectors::
 // kPassphrase) as the SharedPassphrase, nothing pinned, the trace off. The prefix's first test
 // (tests/support/test_settings_main.cpp) stores them once, keeping what was there for its last
 // test to put back; programs that need them only read them, side by side, and programs that

@@ -1,4 +1,4 @@
-// The first and the last test of the build's Wine prefix: stores the tests' settings (the test
+// The first and the last test of the tests' Wine prefix: stores the tests' settings (the test
 // passphrase, nothing pinned, the trace off) for every program of the run to read, and puts back
 // what the machine had before (a developer's demo passphrase, say).
 //

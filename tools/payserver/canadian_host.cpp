@@ -12,6 +12,7 @@
 #include "core/server_message.h"
 #include "exchange/cmd_response_record.h"
 #include "tools/pinpad/pad_mac.h"
+#include "tools/pinpad/working_keys_file.h"
 
 namespace quillet {
 namespace {
@@ -117,6 +118,7 @@ std::string DescribeCanadian(const CanadianRecord& record) {
     text += record.requestMacValid ? ", request MAC verified" : ", request MAC NOT verified";
   }
   if (!record.reversalQueNo.empty()) text += ", queue number " + record.reversalQueNo;
+  if (record.keysNotKept) text += ", new working keys NOT kept in the keys file";
   return text;
 }
 
@@ -125,6 +127,30 @@ CanadianHost::CanadianHost(CanadianScript script)
       macKey_(script_.macKey),
       pinKey_(script_.pinKey),
       fieldKey_(script_.fieldKey) {}
+
+bool CanadianHost::LoadKeys(std::string& errorText) {
+  if (script_.keysFile.empty()) return true;
+  WorkingKeys keys{macKey_, pinKey_, fieldKey_};
+  const KeysFileRead read =
+      script_.resetKeys ? KeysFileRead::kMissing : ReadWorkingKeysFile(script_.keysFile, keys);
+  bool ok = true;
+  if (read == KeysFileRead::kUnreadable) {
+    errorText = "The working keys file " + script_.keysFile +
+                " cannot be read: --reset-keys starts again from the pad's defaults (start the "
+                "simulated pad with --reset-keys too).";
+    ok = false;
+  } else if (read == KeysFileRead::kRead) {
+    macKey_ = keys.macKey;
+    pinKey_ = keys.pinKey;
+    fieldKey_ = keys.fieldKey;
+  } else if (script_.resetKeys && !WriteWorkingKeysFile(script_.keysFile, keys)) {
+    // A reset takes the place of any older keys at once.
+    errorText = "The working keys file " + script_.keysFile + " cannot be written.";
+    ok = false;
+  }
+  WipeWorkingKeys(keys);
+  return ok;
+}
 
 bool CanadianHost::IsCanadian(const std::string& flatRequest) {
   const Pairs pairs = ReadPairs(flatRequest);
@@ -216,18 +242,23 @@ std::string CanadianHost::PaymentReply(const std::string& flatRequest, CanadianR
   if (!gratuity.empty()) reply.Add("Gratuity", gratuity);
   reply.Add("Authorize", approved ? ToAmountText(static_cast<std::int32_t>(total)) : "0.00");
   reply.Add("MACKey", macKey).Add("PINKey", pinKey).Add("FIELDKey", fieldKey).Add("MACValue", mac);
-  AdoptKeys(macKey, pinKey, fieldKey);
+  AdoptKeys(macKey, pinKey, fieldKey, record);
   return reply.Text();
 }
 
 // The pad loads the new keys once it has verified the reply; from then on both use them. A reply
-// whose MAC was spoiled is never verified, so the keys stay as they were.
+// whose MAC was spoiled is never verified, so the keys stay as they were. The keys file follows
+// at once, so a server started again goes on with the pad's keys.
 void CanadianHost::AdoptKeys(const std::string& macKey, const std::string& pinKey,
-                             const std::string& fieldKey) {
+                             const std::string& fieldKey, CanadianRecord& record) {
   if (script_.badMac) return;
   macKey_ = macKey;
   pinKey_ = pinKey;
   fieldKey_ = fieldKey;
+  if (script_.keysFile.empty()) return;
+  WorkingKeys keys{macKey_, pinKey_, fieldKey_};
+  record.keysNotKept = !WriteWorkingKeysFile(script_.keysFile, keys);
+  WipeWorkingKeys(keys);
 }
 
 std::string CanadianHost::KeyChangeReply(const std::string& flatRequest, CanadianRecord& record) {
@@ -257,7 +288,7 @@ std::string CanadianHost::KeyChangeReply(const std::string& flatRequest, Canadia
       .Add("PINKey", pinKey)
       .Add("FIELDKey", fieldKey)
       .Add("MACValue", mac);
-  AdoptKeys(macKey, pinKey, fieldKey);
+  AdoptKeys(macKey, pinKey, fieldKey, record);
   return reply.Text();
 }
 

@@ -24,6 +24,11 @@ struct CanadianScript {
   std::string macKey = "1111111111111111";
   std::string pinKey = "2222222222222222";
   std::string fieldKey = "3333333333333333";
+  // Where the working keys live across restarts of the server (WorkingKeysFile): read by
+  // PayServer::Start (the keys above while there is no file yet), written at every change.
+  // Empty: in memory only. resetKeys: start from the keys above, whatever the file holds.
+  std::string keysFile;
+  bool resetKeys = false;
   // For tests: rewrites each reply document before it goes out (a reply without one of its
   // elements, say). Runs on the server's thread.
   std::function<std::string(const std::string&)> editReply;
@@ -37,6 +42,7 @@ struct CanadianRecord {
   std::string reversalQueNo;  // the queue number a reversal names
   bool requestMacValid = false;  // the request's MACValue is the pad's MAC of its fields
   std::string outcome;        // "approved", "declined", "declined 899", "error", "reversed", ...
+  bool keysNotKept = false;   // new working keys went out that the keys file could not keep
 };
 
 // One line about a Canadian request for the connection log, or empty for another request.
@@ -50,6 +56,11 @@ std::string DescribeCanadian(const CanadianRecord& record);
 class CanadianHost {
  public:
   explicit CanadianHost(CanadianScript script = {});
+
+  // The working keys to begin with, from the script's keys file unless it names none, none is
+  // there yet or resetKeys says so; false (with the reason in errorText) when the file is there
+  // but cannot be read. Before the first request.
+  bool LoadKeys(std::string& errorText);
 
   // A deciphered flattened request of Canadian debit: TranType "CanadianDebit" (a purchase, a
   // refund or their reversals) or TranCode "KeyChange".
@@ -65,7 +76,7 @@ class CanadianHost {
   // Three new working keys, made from the current ones.
   void MakeNextKeys(std::string& macKey, std::string& pinKey, std::string& fieldKey);
   void AdoptKeys(const std::string& macKey, const std::string& pinKey,
-                 const std::string& fieldKey);
+                 const std::string& fieldKey, CanadianRecord& record);
   std::string Mac(const std::string& block) const;
 
   CanadianScript script_;

@@ -18,6 +18,7 @@
 #include "security/passphrase_setting.h"
 #include "security/secret_text.h"
 #include "tools/payserver/pay_server.h"
+#include "tools/pinpad/working_keys_file.h"
 
 namespace {
 
@@ -32,6 +33,16 @@ constexpr char kUsage[] =
     "  --canadian OUTCOME   answer Canadian debit requests with approve (default), decline,\n"
     "                       decline-899 (sequence number out of step) or error\n"
     "  --canadian-bad-mac   send Canadian replies with a MAC the PIN pad rejects\n"
+    "  --keys-file FILE     keep the Canadian working keys in FILE (default: \"QuilletPayServer\n"
+    "                       working keys\" in %LOCALAPPDATA%\\Quillet Simulators), read at start\n"
+    "  --reset-keys         start from the simulated pad's default working keys\n"
+    "Misbehaviours:\n"
+    "  --refuse-login       refuse every login\n"
+    "  --silent-after-login take the login and say nothing more\n"
+    "  --close-after-request  close the connection once the request has come, no reply\n"
+    "  --reply-delay MS     wait MS milliseconds between the request and the reply\n"
+    "  --decline-amount A   decline a purchase of amount A (as written, e.g. 13.13); others\n"
+    "                       are approved\n"
     "  --passphrase-stdin   read SharedPassphrase from the first line of standard input\n"
     "                       instead of this machine's setting\n";
 
@@ -74,6 +85,19 @@ bool ReadValidPassphraseLine(quillet::SecretText& out) {
   return quillet::ReadPassphraseLine(out) && quillet::IsValidSharedPassphrase(out.View());
 }
 
+// An amount as a request writes it: digits, at most one point among them.
+bool IsAmountText(const std::string& text) {
+  int points = 0;
+  for (char c : text) {
+    if (c == '.') {
+      ++points;
+    } else if (c < '0' || c > '9') {
+      return false;
+    }
+  }
+  return !text.empty() && points <= 1 && text.front() != '.' && text.back() != '.';
+}
+
 int Usage(const char* problem) {
   std::fprintf(stderr, "QuilletPayServer: %s\n%s", problem, kUsage);
   return 2;
@@ -86,6 +110,7 @@ int main(int argc, char** argv) {
   long port = 9000;
   long maxConnections = 0;
   bool passphraseFromStdin = false;
+  script.canadian.keysFile = quillet::DefaultWorkingKeysFile("QuilletPayServer");
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
     const char* value = i + 1 < argc ? argv[i + 1] : nullptr;
@@ -111,6 +136,23 @@ int main(int argc, char** argv) {
       ++i;
     } else if (option == "--canadian-bad-mac") {
       script.canadian.badMac = true;
+    } else if (option == "--keys-file" && value && *value) {
+      script.canadian.keysFile = value;
+      ++i;
+    } else if (option == "--reset-keys") {
+      script.canadian.resetKeys = true;
+    } else if (option == "--refuse-login") {
+      script.afterLogin = quillet::PayServerScript::AfterLogin::kRefuse;
+    } else if (option == "--silent-after-login") {
+      script.afterLogin = quillet::PayServerScript::AfterLogin::kSilent;
+    } else if (option == "--close-after-request") {
+      script.reply = quillet::PayServerScript::Reply::kClose;
+    } else if (option == "--reply-delay" && value && ReadNumber(value, 0, 600000, number)) {
+      script.replyDelay = static_cast<DWORD>(number);
+      ++i;
+    } else if (option == "--decline-amount" && value && IsAmountText(value)) {
+      script.declineAmount = value;
+      ++i;
     } else if (option == "--no-challenge") {
       script.sendChallenge = false;
     } else if (option == "--plain-reply") {
@@ -152,6 +194,9 @@ int main(int argc, char** argv) {
   if (!started) {
     std::fprintf(stderr, "QuilletPayServer: %s\n", server.GetErrorText().c_str());
     return 1;
+  }
+  if (!script.canadian.keysFile.empty()) {
+    std::printf("Canadian working keys kept in %s\n", script.canadian.keysFile.c_str());
   }
   std::printf("listening on 127.0.0.1:%u\n", server.Port());
   std::fflush(stdout);

@@ -18,6 +18,14 @@ const char kDefaultReplyDocument[] =
     "\t\t<TextResponse>Approved by the simulated server</TextResponse>\r\n"
     "\t</CmdResponse>\r\n</RStream>\r\n";
 
+const char kDefaultDeclineDocument[] =
+    "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
+    "\t\t<ResponseOrigin>Server</ResponseOrigin>\r\n"
+    "\t\t<VornReturnCode>000000</VornReturnCode>\r\n"
+    "\t\t<CmdStatus>Declined</CmdStatus>\r\n"
+    "\t\t<TextResponse>Declined by the simulated server</TextResponse>\r\n"
+    "\t</CmdResponse>\r\n</RStream>\r\n";
+
 const char kDefaultRefusalDocument[] =
     "<?xml version=\"1.0\"?>\r\n<RStream>\r\n\t<CmdResponse>\r\n"
     "\t\t<ResponseOrigin>Server</ResponseOrigin>\r\n"
@@ -170,6 +178,20 @@ std::string PeerText(const sockaddr_in& address) {
   return text;
 }
 
+// Whether the flattened request's purchase amount (its Amount pair, or Purchase for an amount with
+// parts) is amount, as written.
+bool HasPurchaseAmount(const std::string& flatRequest, const std::string& amount) {
+  size_t at = 0;
+  while (at < flatRequest.size()) {
+    size_t end = flatRequest.find(kFs, at);
+    if (end == std::string::npos) end = flatRequest.size();
+    const std::string pair = flatRequest.substr(at, end - at);
+    if (pair == "Amount=" + amount || pair == "Purchase=" + amount) return true;
+    at = end + 1;
+  }
+  return false;
+}
+
 size_t CountPairs(const std::string& flatRequest) {
   size_t count = 0;
   for (char c : flatRequest) count += c == kFs;
@@ -218,6 +240,8 @@ bool PayServer::Start(const std::string& passphrase, const PayServerScript& scri
   requestsReceived_ = 0;
   records_.clear();
   canadian_ = CanadianHost(script_.canadian);
+  std::string keysError;
+  if (!canadian_.LoadKeys(keysError)) return Fail(keysError.c_str());
 
   if (WSAStartup(MAKEWORD(2, 2), &wsaData_) != 0) return Fail("Winsock did not start.");
   winsockStarted_ = true;
@@ -401,6 +425,12 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
       return;
     }
     std::string document = script_.replyDocument;
+    if (document.empty() && !script_.declineAmount.empty() &&
+        !CanadianHost::IsCanadian(record.flatRequest) &&
+        HasPurchaseAmount(record.flatRequest, script_.declineAmount)) {
+      document = kDefaultDeclineDocument;
+      record.outcome += ", declined by amount";
+    }
     if (document.empty()) {
       document = CanadianHost::IsCanadian(record.flatRequest)
                      ? canadian_.Reply(record.flatRequest, record.canadian)

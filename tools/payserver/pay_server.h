@@ -67,6 +67,10 @@ struct PayServerScript {
   // Canadian reply that canadian describes.
   std::string replyDocument;
   CanadianScript canadian;
+  // Not empty: a request other than Canadian debit whose purchase amount (its Amount, or the
+  // Purchase of an amount with parts) is this text, as written ("13.13"), gets
+  // kDefaultDeclineDocument instead of the approval.
+  std::string declineAmount;
   DWORD replyDelay = 0;       // ms between the request and the reply
   int replyAfterAborts = 0;   // the reply waits until this many aborts have come
   bool closeAfterReply = false;
@@ -104,6 +108,9 @@ struct ConnectionRecord {
 // What the server answers when the script names no document of its own.
 extern const char kDefaultReplyDocument[];
 extern const char kDefaultRefusalDocument[];
+// The decline of declineAmount: the server processed the request (VornReturnCode 000000) and
+// declined it (CmdStatus "Declined", never "Approved").
+extern const char kDefaultDeclineDocument[];
 
 // One line for the connection log: who, how the login went, the size of the request.
 std::string DescribeConnection(const ConnectionRecord& record);

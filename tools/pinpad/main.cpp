@@ -10,6 +10,7 @@
 
 #include "core/server_address.h"
 #include "tools/pinpad/simulated_pin_pad.h"
+#include "tools/pinpad/working_keys_file.h"
 
 namespace {
 
@@ -23,7 +24,11 @@ constexpr char kUsage[] =
     "  --account A|S          the account the customer picks: A chequing, S savings\n"
     "  --pin-block HEX        the PIN block of the PIN entry reply (16 characters)\n"
     "  --tip CENTS            the tip the customer enters when asked for one (default 150)\n"
-    "  --mac-key K, --pin-key K, --field-key K   the working keys the pad starts with\n"
+    "  --mac-key K, --pin-key K, --field-key K   the working keys the pad starts with (in\n"
+    "                         place of those its keys file kept)\n"
+    "  --keys-file FILE       keep the working keys in FILE (default: \"QuilletPinPadSim working\n"
+    "                         keys\" in %LOCALAPPDATA%\\Quillet Simulators), read at start\n"
+    "  --reset-keys           start from the default working keys (or those given above)\n"
     "For one command code C (S01, S09, S20, S66, S70, S71, S95):\n"
     "  --status C=LIST        statuses of its answers in turn, e.g. S20=01,01,00\n"
     "  --delay C=MS           wait MS milliseconds before replying (a swipe, the PIN typed)\n"
@@ -89,6 +94,8 @@ struct Options {
   long port = 0;
   long maxCommands = 0;
   quillet::SimPadState state;
+  std::string keysFile = quillet::DefaultWorkingKeysFile("QuilletPinPadSim");
+  bool resetKeys = false;  // --reset-keys, or a key given on the command line
   std::vector<std::pair<std::string, quillet::SimCommandScript>> scripts;
 
   quillet::SimCommandScript& Script(const std::string& code) {
@@ -152,9 +159,16 @@ bool ApplyNumber(const std::string& option, SimCommandScript& script, long numbe
 bool ApplyOption(const std::string& option, const std::string& value, Options& options) {
   if (option == "--port") return ReadNumber(value, 1, 255, options.port);
   if (option == "--max-commands") return ReadNumber(value, 1, 1000000, options.maxCommands);
+  if (option == "--keys-file") {
+    options.keysFile = value;
+    return !value.empty();
+  }
   for (const TextOption& text : kTextOptions) {
     if (option != text.name) continue;
     options.state.*text.field = value;
+    if (option.size() > 4 && option.compare(option.size() - 4, 4, "-key") == 0) {
+      options.resetKeys = true;
+    }
     return text.requiredSize == 0 || value.size() == text.requiredSize;
   }
   for (const FlagOption& flag : kFlagOptions) {
@@ -186,6 +200,10 @@ int main(int argc, char** argv) {
       std::fputs(kUsage, stdout);
       return 0;
     }
+    if (option == "--reset-keys") {
+      options.resetKeys = true;
+      continue;
+    }
     if (i + 1 >= argc) return Usage("missing value for " + option);
     if (!ApplyOption(option, argv[++i], options)) return Usage("bad option " + option);
   }
@@ -196,6 +214,7 @@ int main(int argc, char** argv) {
 
   quillet::SimulatedPinPad pad;
   pad.SetState(options.state);
+  pad.SetKeysFile(options.keysFile, options.resetKeys);
   for (const auto& [code, script] : options.scripts) pad.SetScript(code, script);
   pad.SetLog([](const std::string& line) {
     std::printf("%s\n", line.c_str());
@@ -204,6 +223,9 @@ int main(int argc, char** argv) {
   if (!pad.Start(static_cast<int>(options.port), static_cast<int>(options.maxCommands))) {
     std::fprintf(stderr, "QuilletPinPadSim: %s\n", pad.GetErrorText().c_str());
     return 1;
+  }
+  if (!options.keysFile.empty()) {
+    std::printf("working keys kept in %s\n", options.keysFile.c_str());
   }
   std::printf("ready on COM%ld\n", options.port);
   std::fflush(stdout);

@@ -8,6 +8,7 @@
 #include "exchange/elapsed_ticks.h"
 #include "pinpad/pin_pad.h"
 #include "tools/pinpad/pad_mac.h"
+#include "tools/pinpad/working_keys_file.h"
 
 namespace quillet {
 namespace {
@@ -75,7 +76,45 @@ void SimulatedPinPad::SetScript(const std::string& code, const SimCommandScript&
   scripts_[code] = script;
 }
 
+// The keys to begin with: the file's, or the state's (written at once on a reset).
+bool SimulatedPinPad::LoadKeys() {
+  if (keysFile_.empty()) return true;
+  std::lock_guard<std::mutex> lock(mutex_);
+  WorkingKeys keys{state_.macKey, state_.pinKey, state_.fieldKey};
+  const KeysFileRead read =
+      resetKeys_ ? KeysFileRead::kMissing : ReadWorkingKeysFile(keysFile_, keys);
+  bool ok = true;
+  if (read == KeysFileRead::kUnreadable) {
+    errorText_ = "the working keys file " + keysFile_ +
+                 " cannot be read: --reset-keys starts again from the pad's defaults (start the "
+                 "simulated payment server with --reset-keys too)";
+    ok = false;
+  } else if (read == KeysFileRead::kRead) {
+    state_.macKey = keys.macKey;
+    state_.pinKey = keys.pinKey;
+    state_.fieldKey = keys.fieldKey;
+  } else if (resetKeys_ && !WriteWorkingKeysFile(keysFile_, keys)) {
+    errorText_ = "the working keys file " + keysFile_ + " cannot be written";
+    ok = false;
+  }
+  WipeWorkingKeys(keys);
+  return ok;
+}
+
+// New keys are in the file before the pad's reply says it took them.
+void SimulatedPinPad::KeepKeys() {
+  if (keysFile_.empty()) return;
+  WorkingKeys keys;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keys = WorkingKeys{state_.macKey, state_.pinKey, state_.fieldKey};
+  }
+  if (!WriteWorkingKeysFile(keysFile_, keys)) Log("new working keys NOT kept in the keys file");
+  WipeWorkingKeys(keys);
+}
+
 bool SimulatedPinPad::Start(int comPort, int maxCommands) {
+  if (!LoadKeys()) return false;
   if (!port_.Open(comPort, 9600, 'N', '8', '1')) {
     errorText_ = "cannot open COM" + std::to_string(comPort) + ", error " +
                  std::to_string(GetLastError());
@@ -328,6 +367,7 @@ std::string SimulatedPinPad::AnalyzeResponse(const std::string& fields) {
     }
   }
   for (std::string& part : parts) WipeText(part);
+  if (status == "00") KeepKeys();
   return status;
 }
 

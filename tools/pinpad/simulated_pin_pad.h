@@ -80,6 +80,13 @@ class SimulatedPinPad {
   // Scripts by command code; a code without one is answered the default way. Set before Start.
   void SetScript(const std::string& code, const SimCommandScript& script);
   void SetState(const SimPadState& state) { state_ = state; }
+  // Keeps the working keys in path across restarts (WorkingKeysFile): Start takes them from the
+  // file (the state's while there is none yet, or always when reset), and every set of new keys
+  // S71 loads is written there at once. Set before Start; without it the keys live in memory.
+  void SetKeysFile(const std::string& path, bool reset) {
+    keysFile_ = path;
+    resetKeys_ = reset;
+  }
   // Called on the pad's thread for every event. Set before Start.
   void SetLog(std::function<void(const std::string&)> log) { log_ = std::move(log); }
 
@@ -121,6 +128,8 @@ class SimulatedPinPad {
     bool cancelOnPad = false;
   };
 
+  bool LoadKeys();
+  void KeepKeys();
   void Run();
   // How long the pad's thread may sleep before it has something to do by itself.
   DWORD NextWait() const;
@@ -154,6 +163,8 @@ class SimulatedPinPad {
   std::atomic<bool> stop_{false};
   std::atomic<bool> cancelPressed_{false};
   std::string errorText_;
+  std::string keysFile_;
+  bool resetKeys_ = false;
   int maxCommands_ = 0;
   int commands_ = 0;
 
