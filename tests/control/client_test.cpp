@@ -150,6 +150,15 @@ const VerdictCase kVerdictCases[] = {
     {"an answer that cannot be read",
      [](PayServerScript& script) { script.replyDocument = "Approved"; }, 3,
      "outcome unknown (no readable answer): check with the server"},
+    // The control passes a reply without CmdResponse on as it came; whatever such a reply holds
+    // elsewhere, the guide counts it an outcome the POS cannot know, not an approval.
+    {"an answer without CmdResponse",
+     [](PayServerScript& script) {
+       script.replyDocument =
+           "<?xml version=\"1.0\"?>\r\n<RStream><VornReturnCode>000000</VornReturnCode>"
+           "<CmdStatus>Approved</CmdStatus><TextResponse>AP 1234</TextResponse></RStream>\r\n";
+     },
+     3, "outcome unknown ("},
 };
 
 // Both script samples over every case, through the registered module and cscript.
