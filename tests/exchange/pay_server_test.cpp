@@ -240,6 +240,26 @@ TEST(QuilletPayServer, RefusesBadMisbehaviourValues) {
   }
 }
 
+// --silent-after-login stands for a server that takes the login and never answers it: the
+// control's own login wait (30 s) runs out and the login ends with 003010, the code the
+// simulators' misbehaviour table names. The server must not hang up first, which the control
+// would take for a lost connection (003007).
+TEST(QuilletPayServer, SilentAfterLoginOutlastsTheControlsLoginWait) {
+  testing::ServerProcess process;
+  ASSERT_TRUE(process.Start("--port 0 --max-connections 1 --passphrase-stdin --silent-after-login"));
+  ASSERT_TRUE(process.WriteInput(std::string(testing::kTestPassphrase) + "\r\n"));
+  const std::string listening = process.WaitForLine("listening on 127.0.0.1:");
+  std::smatch port;
+  ASSERT_TRUE(std::regex_search(listening, port, std::regex(":(\\d+)$"))) << process.Output();
+
+  const testing::TransactionResult result = testing::RunTransaction(
+      static_cast<unsigned short>(std::stoi(port[1])), kFlat, kTrace, 0, 60000);
+  EXPECT_FALSE(result.loggedIn);
+  EXPECT_NE(result.loginResponse.find("<VornReturnCode>003010</VornReturnCode>"),
+            std::string::npos)
+      << result.loginResponse;
+}
+
 TEST(QuilletPayServer, RejectsABadPassphraseLine) {
   testing::ServerProcess process;
   ASSERT_TRUE(process.Start("--port 0 --passphrase-stdin"));
