@@ -41,6 +41,12 @@ void Release(void* block) noexcept {
 
 }  // namespace
 
+void* Take(size_t size) noexcept {
+  void* block = std::malloc(size == 0 ? 1 : size);
+  if (block != nullptr) std::memset(block, 0, _msize(block));
+  return block;
+}
+
 FreedMemoryWatch::FreedMemoryWatch(const std::string& marker, bool thisThreadOnly) {
   const size_t size = marker.size() < kMaxMarker ? marker.size() : kMaxMarker;
   std::memcpy(gMarker, marker.data(), size);
@@ -55,9 +61,29 @@ int FreedMemoryWatch::Hits() const { return gHits.load(); }
 
 }  // namespace quillet::testing
 
-// The program's own: the default operator new takes its blocks from malloc, so they go back to
-// free after the search.
+// The program's own. A block is handed out zeroed whole (as large as malloc made it, which the
+// search reads), so what its earlier holders left in it — an unwiped free on a thread the watch
+// ignores, or before the watch began — is never counted against the one who holds it now.
+void* operator new(size_t size) {
+  void* block = quillet::testing::Take(size);
+  if (block == nullptr) throw std::bad_alloc();
+  return block;
+}
+void* operator new[](size_t size) { return operator new(size); }
+void* operator new(size_t size, const std::nothrow_t&) noexcept {
+  return quillet::testing::Take(size);
+}
+void* operator new[](size_t size, const std::nothrow_t&) noexcept {
+  return quillet::testing::Take(size);
+}
+// They go back to free after the search.
 void operator delete(void* block) noexcept { quillet::testing::Release(block); }
 void operator delete[](void* block) noexcept { quillet::testing::Release(block); }
 void operator delete(void* block, size_t) noexcept { quillet::testing::Release(block); }
 void operator delete[](void* block, size_t) noexcept { quillet::testing::Release(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept {
+  quillet::testing::Release(block);
+}
+void operator delete[](void* block, const std::nothrow_t&) noexcept {
+  quillet::testing::Release(block);
+}

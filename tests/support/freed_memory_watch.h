@@ -1,6 +1,7 @@
 // FreedMemoryWatch: counts the blocks given back to the C++ heap that still hold a marker text.
 #pragma once
 
+#include <cstddef>
 #include <string>
 
 namespace quillet::testing {
@@ -21,5 +22,8 @@ class FreedMemoryWatch {
 
   int Hits() const;
 };
+
+// The program's operator new: a block from malloc, zeroed whole.
+void* Take(size_t size) noexcept;
 
 }  // namespace quillet::testing
