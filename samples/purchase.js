@@ -13,8 +13,8 @@
 //   1  declined: the server answered, and not with an approval
 //   2  error: the control's own code (003xxx, ResponseOrigin Client); nothing was charged
 //   3  outcome unknown: the request may have reached the server and no answer came (003007
-//      Socket Connection Lost., 003010 Timeout Waiting for Server Response!), the answer
-//      could not be read, or the call itself failed. Ask the server (an inquiry) before
+//      Socket Connection Lost., 003010 Timeout Waiting for Server Response!), 999999 Unknown
+//      Error, an answer without CmdResponse, or the call itself failed. Ask the server (an inquiry) before
 //      sending it again, or reverse it.
 //   4  the control cannot be created (not registered, or not for this script host's width)
 
@@ -35,13 +35,26 @@ function describe(e) {
   return "0x" + (e.number >>> 0).toString(16).toUpperCase() + " " + e.description;
 }
 
-// The verdict on a response document, and the line that says it.
-function judge(response) {
+// The text inside the response's first CmdResponse element, where the control and the server put
+// the outcome, or null when there is none.
+function cmdResponse(doc) {
+  var match = /<CmdResponse(?:\s[^>]*)?>([\s\S]*?)<\/CmdResponse>/.exec(doc);
+  return match ? match[1] : null;
+}
+
+// The verdict on a response document, and the line that says it. Only the CmdResponse element
+// counts: the same names elsewhere in an answer say nothing of its outcome.
+function judge(answer) {
+  var response = cmdResponse(answer);
+  if (response === null) {
+    return [UNKNOWN, "outcome unknown (no CmdResponse in the answer): check with the server " +
+            "before sending it again, or reverse it"];
+  }
   var code = field(response, "VornReturnCode");
   var status = field(response, "CmdStatus");
   var text = field(response, "TextResponse");
   if (code == "000000" && status == "Approved") return [APPROVED, "approved: " + text];
-  if (code == "" || code == "003007" || code == "003010") {
+  if (code == "" || code == "003007" || code == "003010" || code == "999999") {
     return [UNKNOWN, "outcome unknown (" + (code ? code + " " + text : "no readable answer") +
             "): check with the server before sending it again, or reverse it"];
   }

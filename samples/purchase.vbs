@@ -13,8 +13,8 @@
 '   1  declined: the server answered, and not with an approval
 '   2  error: the control's own code (003xxx, ResponseOrigin Client); nothing was charged
 '   3  outcome unknown: the request may have reached the server and no answer came (003007
-'      Socket Connection Lost., 003010 Timeout Waiting for Server Response!), the answer
-'      could not be read, or the call itself failed. Ask the server (an inquiry) before
+'      Socket Connection Lost., 003010 Timeout Waiting for Server Response!), 999999 Unknown
+'      Error, an answer without CmdResponse, or the call itself failed. Ask the server (an inquiry) before
 '      sending it again, or reverse it.
 '   4  the control cannot be created (not registered, or not for this script host's width)
 Option Explicit
@@ -42,16 +42,36 @@ Function Describe()
   Describe = "0x" & Right("0000000" & Hex(Err.Number), 8) & " " & Err.Description
 End Function
 
-' The verdict on a response document; verdictLine receives the line that says it.
-Function Judge(response, ByRef verdictLine)
-  Dim code, status, text
+' The text inside the response's first CmdResponse element, where the control and the server put
+' the outcome; found is False when there is none.
+Function CmdResponse(doc, ByRef found)
+  Dim pattern, matches
+  Set pattern = New RegExp
+  pattern.Pattern = "<CmdResponse(?:\s[^>]*)?>([\s\S]*?)</CmdResponse>"
+  Set matches = pattern.Execute(doc)
+  found = matches.Count > 0
+  CmdResponse = ""
+  If found Then CmdResponse = matches(0).SubMatches(0)
+End Function
+
+' The verdict on a response document; verdictLine receives the line that says it. Only the
+' CmdResponse element counts: the same names elsewhere in an answer say nothing of its outcome.
+Function Judge(answer, ByRef verdictLine)
+  Dim response, found, code, status, text
+  response = CmdResponse(answer, found)
+  If Not found Then
+    verdictLine = "outcome unknown (no CmdResponse in the answer): check with the server " & _
+                  "before sending it again, or reverse it"
+    Judge = UNKNOWN
+    Exit Function
+  End If
   code = Field(response, "VornReturnCode")
   status = Field(response, "CmdStatus")
   text = Field(response, "TextResponse")
   If code = "000000" And status = "Approved" Then
     verdictLine = "approved: " & text
     Judge = APPROVED
-  ElseIf code = "" Or code = "003007" Or code = "003010" Then
+  ElseIf code = "" Or code = "003007" Or code = "003010" Or code = "999999" Then
     If code = "" Then text = "no readable answer" Else text = code & " " & text
     verdictLine = "outcome unknown (" & text & _
                   "): check with the server before sending it again, or reverse it"

@@ -149,7 +149,24 @@ const VerdictCase kVerdictCases[] = {
      "outcome unknown (003007 Socket Connection Lost.): check with the server"},
     {"an answer that cannot be read",
      [](PayServerScript& script) { script.replyDocument = "Approved"; }, 3,
-     "outcome unknown (no readable answer): check with the server"},
+     "outcome unknown (no CmdResponse in the answer): check with the server"},
+    {"an unknown error",
+     [](PayServerScript& script) {
+       script.replyDocument = ReplyDocument("999999", "Error", "Unknown Error");
+     },
+     3, "outcome unknown (999999 Unknown Error): check with the server"},
+    // Only the CmdResponse element says the outcome: an approval's names before it count for
+    // nothing.
+    {"a decline after an approval's names elsewhere",
+     [](PayServerScript& script) {
+       script.replyDocument =
+           "<?xml version=\"1.0\"?>\r\n<RStream><Note><VornReturnCode>000000</VornReturnCode>"
+           "<CmdStatus>Approved</CmdStatus></Note><CmdResponse><ResponseOrigin>Server"
+           "</ResponseOrigin><VornReturnCode>000051</VornReturnCode><CmdStatus>Declined"
+           "</CmdStatus><TextResponse>Insufficient funds</TextResponse></CmdResponse>"
+           "</RStream>\r\n";
+     },
+     1, "declined: Declined 000051 Insufficient funds"},
     // The control passes a reply without CmdResponse on as it came; whatever such a reply holds
     // elsewhere, the guide counts it an outcome the POS cannot know, not an approval.
     {"an answer without CmdResponse",

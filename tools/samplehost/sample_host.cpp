@@ -225,7 +225,27 @@ std::string FieldOf(const std::string& document, const std::string& name) {
   return document.substr(start + open.size(), end - start - open.size());
 }
 
-Verdict Judge(const std::string& response, const std::string& successStatus) {
+bool CmdResponseOf(const std::string& document, std::string& element) {
+  size_t start = document.find("<CmdResponse");
+  // <CmdResponse> or <CmdResponse attributes...>, not a longer name such as CmdResponses.
+  while (start != std::string::npos) {
+    const char next = start + 12 < document.size() ? document[start + 12] : '\0';
+    if (next == '>' || next == ' ' || next == '\t' || next == '\r' || next == '\n') break;
+    start = document.find("<CmdResponse", start + 1);
+  }
+  if (start == std::string::npos) return false;
+  const size_t open = document.find('>', start);
+  const size_t end = document.find("</CmdResponse>", start);
+  if (open == std::string::npos || end == std::string::npos || end < open) return false;
+  element = document.substr(open + 1, end - open - 1);
+  return true;
+}
+
+Verdict Judge(const std::string& answer, const std::string& successStatus) {
+  // Only the CmdResponse element counts: the same names elsewhere in an answer say nothing of
+  // its outcome, and an answer without one is the server's text passed on as it came.
+  std::string response;
+  if (!CmdResponseOf(answer, response)) return Verdict::kUnknown;
   const std::string code = FieldOf(response, "VornReturnCode");
   if (code == "000000" && FieldOf(response, "CmdStatus") == successStatus) {
     return Verdict::kApproved;
@@ -234,13 +254,18 @@ Verdict Judge(const std::string& response, const std::string& successStatus) {
   // leaves it open.
   const std::string reversal = FieldOf(response, "ReversalStatus");
   if (!reversal.empty() && reversal != "Accepted") return Verdict::kUnknown;
-  if (reversal.empty() && (code.empty() || code == "003007" || code == "003010")) {
+  if (reversal.empty() && (code.empty() || code == "003007" || code == "003010" || code == "999999")) {
     return Verdict::kUnknown;
   }
   return FieldOf(response, "ResponseOrigin") == "Client" ? Verdict::kError : Verdict::kDeclined;
 }
 
-std::string DescribeVerdict(Verdict verdict, const std::string& response) {
+std::string DescribeVerdict(Verdict verdict, const std::string& answer) {
+  std::string response;
+  if (!CmdResponseOf(answer, response)) {
+    return "outcome unknown (no CmdResponse in the answer): check with the server before "
+           "sending it again, or reverse it";
+  }
   const std::string code = FieldOf(response, "VornReturnCode");
   const std::string text = FieldOf(response, "TextResponse");
   switch (verdict) {

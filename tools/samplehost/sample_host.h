@@ -82,12 +82,17 @@ enum class Verdict {
   kUnknown,   // the request may have reached the server and no answer tells what became of it
 };
 
-// The verdict on a response. An approval needs both VornReturnCode 000000 and the success
-// status: a server that declines answers 000000 too, and only its CmdStatus says so. The
-// success status is "Approved" for a payment; a PIN pad reset or a key change answers
-// "Success". No answer after the request went out (003007, 003010), an answer that cannot be
-// read, and a Canadian reversal not known to be taken (ReversalStatus other than Accepted)
-// leave the outcome unknown.
+// The text inside the document's first CmdResponse element, where the control and the server
+// put the outcome; false when it has none.
+bool CmdResponseOf(const std::string& document, std::string& element);
+
+// The verdict on a response, read from its CmdResponse element only. An approval needs both
+// VornReturnCode 000000 and the success status: a server that declines answers 000000 too, and
+// only its CmdStatus says so. The success status is "Approved" for a payment; a PIN pad reset or
+// a key change answers "Success". No answer after the request went out (003007, 003010),
+// 999999 Unknown Error, an answer without CmdResponse, and a Canadian reversal not known to be
+// taken (ReversalStatus other than Accepted) leave the outcome unknown.
+
 Verdict Judge(const std::string& response, const std::string& successStatus = "Approved");
 
 // One line that says the verdict, with the response's code and text.
