@@ -93,10 +93,12 @@ class Peer {
     }
   }
 
-  // Reads and drops whatever comes until the client closes, or the wait ends.
-  void WaitForClose() {
+  // Reads and drops whatever comes until the client closes, or the wait ends: after the read
+  // limit, or with untilClosed only when the client closes or the server stops (a server that
+  // never answers must not hang up before the client's own wait runs out).
+  void WaitForClose(bool untilClosed = false) {
     const DWORD start = GetTickCount();
-    while (ReadSome(start) == Read::kMessage) {
+    while (ReadSome(start, untilClosed ? INFINITE : script_.readLimit) == Read::kMessage) {
       pending_.clear();
       searched_ = 0;
     }
@@ -123,10 +125,11 @@ class Peer {
   }
 
   // One block appended to pending_ (kMessage), or why none came.
-  Read ReadSome(DWORD start) {
+  Read ReadSome(DWORD start) { return ReadSome(start, script_.readLimit); }
+  Read ReadSome(DWORD start, DWORD limit) {
     for (;;) {
       if (stop_) return Read::kStopped;
-      if (GetTickCount() - start > script_.readLimit) return Read::kTimeout;
+      if (limit != INFINITE && GetTickCount() - start > limit) return Read::kTimeout;
       fd_set readSet;
       FD_ZERO(&readSet);
       FD_SET(socket_, &readSet);
@@ -368,7 +371,7 @@ void PayServer::Serve(SOCKET connection, ConnectionRecord& record) {
       return;
     case PayServerScript::AfterLogin::kSilent:
       record.outcome = "silent after login";
-      peer.WaitForClose();
+      peer.WaitForClose(true);
       return;
     case PayServerScript::AfterLogin::kRefuse:
     case PayServerScript::AfterLogin::kVerify:
