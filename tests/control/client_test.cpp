@@ -33,6 +33,27 @@ size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+// A Canadian sale of 1.00 for the server on serverPort and the pad on comPort (the tip typed on the
+// pad when withTip), run by the sample host as --canadian 1:lane; its exit code, output in output.
+DWORD RunSampleHostCanadianSale(unsigned short serverPort, int comPort, bool withTip,
+                                std::string* output) {
+  char folder[MAX_PATH] = {};
+  GetTempPathA(sizeof folder, folder);
+  const std::string request = std::string(folder) + "quillet-client-canadian.xml";
+  std::ofstream(request) << "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>"
+                         << serverPort << "</IpPort><ComPort>" << comPort
+                         << "</ComPort><MerchantID>70123456</MerchantID><TranCode>Sale</TranCode>"
+                            "<TranType>Debit</TranType><Amount><Purchase>1.00</Purchase>"
+                         << (withTip ? "<Gratuity>Prompt</Gratuity>" : "")
+                         << "</Amount><SequenceNo>0010010010</SequenceNo></Transaction></TStream>";
+  const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) +
+                                    L"\" --canadian-request \"" + ToWide(request) +
+                                    L"\" --canadian 1:lane",
+                                output);
+  DeleteFileA(request.c_str());
+  return code;
+}
+
 // Every test has the test passphrase as the machine's setting and a server that knows it.
 class Client : public ::testing::Test {
  protected:
@@ -88,21 +109,8 @@ TEST_F(Client, SampleHostRunsACanadianSale) {
   ASSERT_TRUE(pair.ok()) << pair.error();
   SimulatedPinPad pad;
   ASSERT_TRUE(pad.Start(pair.padPort())) << pad.GetErrorText();
-  char folder[MAX_PATH] = {};
-  GetTempPathA(sizeof folder, folder);
-  const std::string request = std::string(folder) + "quillet-client-canadian.xml";
-  std::ofstream(request) << "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>"
-                         << server_.Port() << "</IpPort><ComPort>" << pair.hostPort()
-                         << "</ComPort><MerchantID>70123456</MerchantID><TranCode>Sale</TranCode>"
-                            "<TranType>Debit</TranType><Amount><Purchase>1.00</Purchase>"
-                            "<Gratuity>Prompt</Gratuity></Amount>"
-                            "<SequenceNo>0010010010</SequenceNo></Transaction></TStream>";
   std::string output;
-  const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) +
-                                    L"\" --canadian-request \"" + ToWide(request) +
-                                    L"\" --canadian 1:lane",
-                                &output);
-  DeleteFileA(request.c_str());
+  const DWORD code = RunSampleHostCanadianSale(server_.Port(), pair.hostPort(), true, &output);
   EXPECT_EQ(code, 0u) << output;
   EXPECT_NE(output.find("1 of 1 succeeded"), std::string::npos) << output;
   EXPECT_NE(output.find("<CmdStatus>Approved</CmdStatus>"), std::string::npos) << output;
@@ -322,9 +330,6 @@ TEST_F(Client, SampleHostSaysWhatBecameOfACanadianSale) {
   };
   testing::SerialPair pair(testing::kFirstTestPort);
   ASSERT_TRUE(pair.ok()) << pair.error();
-  char folder[MAX_PATH] = {};
-  GetTempPathA(sizeof folder, folder);
-  const std::string request = std::string(folder) + "quillet-client-canadian-verdict.xml";
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SimulatedPinPad pad;
@@ -341,23 +346,14 @@ TEST_F(Client, SampleHostSaysWhatBecameOfACanadianSale) {
     server_.Stop();
     ASSERT_TRUE(server_.Start(cipher_vectors::kPassphrase, script))
         << server_.GetErrorText();
-    std::ofstream(request) << "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>"
-                           << server_.Port() << "</IpPort><ComPort>" << pair.hostPort()
-                           << "</ComPort><MerchantID>70123456</MerchantID><TranCode>Sale"
-                              "</TranCode><TranType>Debit</TranType><Amount><Purchase>1.00"
-                              "</Purchase></Amount><SequenceNo>0010010010</SequenceNo>"
-                              "</Transaction></TStream>";
     std::string output;
-    const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) +
-                                      L"\" --canadian-request \"" + ToWide(request) +
-                                      L"\" --canadian 1:lane",
-                                  &output);
+    const DWORD code =
+        RunSampleHostCanadianSale(server_.Port(), pair.hostPort(), false, &output);
     EXPECT_EQ(code, 1u) << output;
     EXPECT_NE(output.find("0 of 1 succeeded"), std::string::npos) << output;
     EXPECT_NE(output.find("\nQuilletSampleHost: " + std::string(c.says)), std::string::npos)
         << output;
   }
-  DeleteFileA(request.c_str());
 }
 
 TEST_F(Client, SampleHostSaysWhenAPurchaseIsNotApproved) {
