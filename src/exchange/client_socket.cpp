@@ -178,14 +178,25 @@ void ClientSocket::ForgetNews() {
   connectError_ = 0;
   readable_ = false;
   writable_ = false;
-  closedInOrder_ = false;
   gone_ = false;
+  earlyBegin_ = earlyEnd_ = 0;
   sleptForData_ = false;
   sleptForLiveness_ = false;
 }
 
 void ClientSocket::LookForNews() {
-  if (::WaitForSingleObject(newsEvent_.get(), 0) == WAIT_OBJECT_0) TakeNews();
+  if (::WaitForSingleObject(newsEvent_.get(), 0) == WAIT_OBJECT_0) HearEvent();
+}
+
+void ClientSocket::HearEvent() {
+  // Only the record tells the connect's answer. Anything else that signals (bytes, a close, a
+  // reset, room after a send) the next recv tells as well, without the record's trips to the
+  // system; FD_WRITE alone costs one recv that finds the socket empty.
+  if (connecting_) {
+    TakeNews();
+  } else {
+    readable_ = true;
+  }
 }
 
 void ClientSocket::TakeNews() {
@@ -203,10 +214,10 @@ void ClientSocket::TakeNews() {
   if (events & FD_READ) readable_ = true;
   if (events & FD_WRITE) writable_ = true;
   if (events & FD_CLOSE) {
-    // Without an error the peer closed in order, and what it sent before may still be queued;
-    // with one (a reset, an abort) the connection is over.
+    // Without an error the peer closed in order, and what it sent before may still be queued:
+    // a recv says which (bytes, or 0); with one (a reset, an abort) the connection is over.
     if (news.iErrorCode[FD_CLOSE_BIT] == 0) {
-      closedInOrder_ = true;
+      readable_ = true;
     } else {
       gone_ = true;
     }
@@ -227,7 +238,7 @@ bool ClientSocket::SleepUntilActivity(WaitPump* pump, DWORD milliseconds) {
   if (NewsPending()) return true;
   const DWORD woke = pump != nullptr ? pump->WaitForWork(&event, 1, milliseconds)
                                      : ::WaitForSingleObject(event, milliseconds);
-  if (woke == WAIT_OBJECT_0) TakeNews();
+  if (woke == WAIT_OBJECT_0) HearEvent();
   return woke != WAIT_TIMEOUT;
 }
 
@@ -270,12 +281,36 @@ int ClientSocket::Send(const char* text, int length, DWORD milliseconds) {
 
 bool ClientSocket::DataAvailable() {
   if (!socket) return false;
-  if (!readable_ && !sleptForData_) LookForNews();
+  if (earlyBegin_ == earlyEnd_ && !readable_ && !sleptForData_) LookForNews();
   sleptForData_ = false;
-  return readable_;
+  ReadEarly();
+  return earlyBegin_ < earlyEnd_;
+}
+
+void ClientSocket::ReadEarly() {
+  if (earlyBegin_ < earlyEnd_ || !readable_) return;
+  const int count = recv(socket.get(), early_, kEarlySize, 0);
+  if (count == SOCKET_ERROR) {
+    TakeReceiveError(WSAGetLastError());
+  } else if (count == 0) {
+    // The peer closed in order and everything it sent has been read.
+    gone_ = true;
+    readable_ = false;
+  } else {
+    received_ += static_cast<unsigned>(count);
+    earlyBegin_ = 0;
+    earlyEnd_ = count;
+  }
 }
 
 int ClientSocket::Receive(char* buffer, int capacity) {
+  if (earlyBegin_ < earlyEnd_ && capacity > 0) {
+    const int count = std::min(capacity, earlyEnd_ - earlyBegin_);
+    std::memcpy(buffer, early_ + earlyBegin_, static_cast<size_t>(count));
+    earlyBegin_ += count;
+    if (earlyBegin_ == earlyEnd_) earlyBegin_ = earlyEnd_ = 0;
+    return count;
+  }
   const int count = recv(socket.get(), buffer, capacity, 0);
   if (count == SOCKET_ERROR) {
     TakeReceiveError(WSAGetLastError());
@@ -288,10 +323,9 @@ int ClientSocket::Receive(char* buffer, int capacity) {
     return count;
   }
   received_ += static_cast<unsigned>(count);
-  // A read that filled the buffer likely left more, read in the next pass without a sleep (a
-  // read that finds the socket empty says so); after a shorter one Winsock reports FD_READ
-  // again if bytes are left or come.
-  if (count < capacity) readable_ = false;
+  // Read on, without a sleep, until a recv finds the socket empty or the connection over: a
+  // close that came with these bytes signals nothing more, so only a recv can tell it.
+  readable_ = true;
   return count;
 }
 
@@ -306,22 +340,11 @@ void ClientSocket::TakeReceiveError(int error) {
 
 bool ClientSocket::IsConnected() {
   if (!socket) return false;
-  if (!gone_ && !sleptForLiveness_) LookForNews();
+  if (!gone_ && !readable_ && earlyBegin_ == earlyEnd_ && !sleptForLiveness_) LookForNews();
   sleptForLiveness_ = false;
-  if (closedInOrder_ && !gone_ && !readable_) SettleClose();
+  // Bytes left unread keep the connection alive however it ended, unless it was reset.
+  if (!gone_) ReadEarly();
   return !gone_;
-}
-
-void ClientSocket::SettleClose() {
-  char byte = 0;
-  const int n = recv(socket.get(), &byte, 1, MSG_PEEK);
-  if (n > 0) {
-    readable_ = true;
-  } else if (n == 0) {
-    gone_ = true;
-  } else if (EndsConnection(WSAGetLastError())) {
-    gone_ = true;
-  }
 }
 
 void ClientSocket::Close() {

@@ -19,8 +19,9 @@ namespace quillet {
 // ends it in its destructor, so any number may live at once; every object belongs to the one
 // thread that made it. Failures of Connect are return codes (ReturnCode of the response record);
 // Send, Receive and DataAvailable report only what the platform returned. The connection's
-// liveness and whether bytes wait are judged from the network events Winsock reports for it,
-// not from calls of their own.
+// liveness and whether bytes wait are judged by recv itself after its network events wake a wait
+// (bytes, 0 for an orderly close, or the error), read on until it would block; only the connect's
+// answer and a send's room are taken from the events' record (WSAEnumNetworkEvents).
 class ClientSocket {
  public:
   using StartupFunction = int(WSAAPI*)(WORD, LPWSADATA);
@@ -54,15 +55,19 @@ class ClientSocket {
     return Send(text.data(), static_cast<int>(text.size()), milliseconds);
   }
 
-  // At least one received byte waits to be read: FD_READ was reported and no read since took
-  // all there was (one shorter than its buffer, or one that found the socket empty).
+  // At least one received byte waits to be read. After news (a wake, FD_READ) it asks recv,
+  // which may take bytes early; they are kept and handed out first by Receive.
   bool DataAvailable();
-  // One recv call: the count read, 0 after the peer closed in order, or SOCKET_ERROR. What it
-  // says of the connection is kept for DataAvailable and IsConnected.
+  // The bytes taken early, or else one recv call: the count read, 0 after the peer closed in
+  // order, or SOCKET_ERROR. What it says of the connection is kept for DataAvailable and
+  // IsConnected.
   int Receive(char* buffer, int capacity);
 
   // Whether the connection is still alive: false once the peer reset it, or closed it in order
-  // and nothing it sent is left unread (the bytes left stay queued), or the socket is gone.
+  // and nothing it sent is left unread (the bytes left stay queued, or are taken early for
+  // Receive), or the socket is gone. While a recv is still to say what came (news, or bytes read
+  // and the socket not yet found empty) it asks one, so a close that came with the last bytes is
+  // heard at once.
   bool IsConnected();
 
   // A wait on this connection sleeps between its passes until the connection has news (its
@@ -74,7 +79,7 @@ class ClientSocket {
   //
   // DataAvailable and IsConnected answer from the news the last sleep took, once each after
   // it; called again without a sleep between (a caller that polls them), they look for news
-  // first: the event, and WSAEnumNetworkEvents when it was set.
+  // first: the event, and when it was set a recv (WSAEnumNetworkEvents while connecting).
   bool SleepUntilActivity(WaitPump* pump, DWORD milliseconds);
 
   // Shuts down and closes the connection, ignoring errors. Safe when nothing is open.
@@ -101,11 +106,16 @@ class ClientSocket {
   void TakeNews();
   // Takes the news when the event says there is any (a sleep that woke for it took it already).
   void LookForNews();
+  // The news of a signalled event: the connect's answer from the record while it waits for one,
+  // else left for recv to tell.
+  void HearEvent();
   // Whether news taken waits to be acted on, so that a sleep would wait for nothing.
-  bool NewsPending() const { return readable_ || gone_ || connectAnswered_; }
-  // After an orderly close with nothing known to be left: one peek says whether bytes are left
-  // (they stay queued) or the connection is over.
-  void SettleClose();
+  bool NewsPending() const {
+    return readable_ || gone_ || connectAnswered_ || earlyBegin_ < earlyEnd_;
+  }
+  // One recv into the early bytes, when none are held and a recv is still to say what came:
+  // bytes are kept for Receive, 0 ends the connection, an error is judged as Receive's is.
+  void ReadEarly();
   // What a failed recv says of the connection.
   void TakeReceiveError(int error);
   // Waits for FD_WRITE after a send found no room; false when the time ran out or the
@@ -135,10 +145,17 @@ class ClientSocket {
   bool connecting_ = false;       // the connect waits for its answer
   bool connectAnswered_ = false;  // FD_CONNECT came then and the connect has not acted on it
   int connectError_ = 0;          // its error: 0 connected, else refused or failed
-  bool readable_ = false;         // FD_READ came and no recv since found the socket empty
+  // News came (a wake, FD_READ, an orderly FD_CLOSE) or a recv took bytes, and no recv since
+  // found the socket empty or the connection over: the next recv is to say what came.
+  bool readable_ = false;
   bool writable_ = false;         // FD_WRITE came and no send since found no room
-  bool closedInOrder_ = false;    // FD_CLOSE came without an error: bytes may still be left
   bool gone_ = false;             // reset, closed with nothing left, or the socket failed
+  // Bytes recv took before the caller asked for them (DataAvailable, IsConnected), handed out by
+  // Receive before anything else; [earlyBegin_, earlyEnd_) of early_ is still to go.
+  static constexpr int kEarlySize = 4096;
+  char early_[kEarlySize] = {};
+  int earlyBegin_ = 0;
+  int earlyEnd_ = 0;
   // Whether the last sleep's news is still to be used by DataAvailable and by IsConnected.
   bool sleptForData_ = false;
   bool sleptForLiveness_ = false;

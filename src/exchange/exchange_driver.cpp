@@ -155,6 +155,9 @@ DWORD WaitForReply(ExchangeRun& run, ServerLink& link, ReplyReader& reader, DWOR
       const int count = link.Receive(buffer, ServerLink::kReadSize);
       if (count > 0) reader.Feed(buffer, static_cast<size_t>(count));
     }
+    // A reply whole (or too long) ends the wait as the next pass would, without the recv that
+    // IsConnected would make to learn whether the server closed after it.
+    if (reader.HasReply() || reader.Overlong()) break;
     if (!link.IsConnected()) break;
   }
   return start;

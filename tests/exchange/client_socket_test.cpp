@@ -277,6 +277,110 @@ INSTANTIATE_TEST_SUITE_P(
                       ReadingCase{"ManySmallReadsStaysOpen", 5000, 7, false}),
     [](const ::testing::TestParamInfo<ReadingCase>& test) { return test.param.name; });
 
+// What reading as the waits do found: a pass is a sleep, DataAvailable and Receive, then
+// IsConnected, until the verdict says the connection is over.
+struct PassesRead {
+  std::string received;
+  int lastBytesPass = -1;  // the pass whose Receive got the last bytes
+  int verdictPass = -1;    // the pass whose IsConnected said the connection was over
+  bool sleptToLimit = false;
+};
+
+// Reads link as the waits do until the verdict, with a sleep that ends only for news or after
+// limit ms; the peer has sent and ended before, so no sleep should ever need its limit.
+PassesRead ReadUntilTheVerdict(ClientSocket& link, int readSize, DWORD limit = 10000) {
+  PassesRead read;
+  std::string buffer(static_cast<size_t>(readSize), '\0');
+  for (int pass = 0; pass < 1000; ++pass) {
+    if (!link.SleepUntilActivity(nullptr, limit)) read.sleptToLimit = true;
+    if (link.DataAvailable()) {
+      const int count = link.Receive(&buffer[0], readSize);
+      if (count > 0) {
+        read.received.append(buffer.data(), static_cast<size_t>(count));
+        read.lastBytesPass = pass;
+      }
+    }
+    if (!link.IsConnected()) {
+      read.verdictPass = pass;
+      break;
+    }
+    if (read.sleptToLimit) break;
+  }
+  return read;
+}
+
+// The peer's last bytes and its end arrive together, before the client looks: the close (or the
+// reset) signals nothing after the bytes' news, so the reads themselves must tell it, in the
+// pass that takes the last bytes (a reset in the first pass that sees it), never at a limit.
+struct EndWithTheBytesCase {
+  const char* name;
+  size_t bytes;
+  int readSize;
+  bool reset;  // the peer resets; otherwise it closes in order
+  friend std::ostream& operator<<(std::ostream& os, const EndWithTheBytesCase& c) {
+    return os << c.name;
+  }
+};
+
+class EndWithTheLastBytes : public ::testing::TestWithParam<EndWithTheBytesCase> {};
+
+TEST_P(EndWithTheLastBytes, IsHeardAtOnce) {
+  const EndWithTheBytesCase& c = GetParam();
+  ConnectedLink connected;
+  ASSERT_NO_FATAL_FAILURE(connected.Open());
+  std::string sent(c.bytes, '\0');
+  for (size_t i = 0; i < sent.size(); ++i) sent[i] = static_cast<char>('a' + i % 26);
+  ASSERT_TRUE(testing::SendAll(connected.accepted.get(), sent));
+  if (c.reset) {
+    testing::ResetConnection(connected.accepted);
+  } else {
+    connected.accepted.reset();
+  }
+
+  const PassesRead read = ReadUntilTheVerdict(connected.link, c.readSize);
+  EXPECT_FALSE(read.sleptToLimit) << "every sleep ended for news";
+  ASSERT_GE(read.verdictPass, 0) << "the connection was found over";
+  if (c.reset) {
+    // What a reset overtakes the platform may drop; what came is the start, in order.
+    EXPECT_EQ(sent.compare(0, read.received.size(), read.received), 0);
+  } else {
+    EXPECT_TRUE(read.received == sent) << "every byte, in order, before the verdict";
+    EXPECT_EQ(read.verdictPass, read.lastBytesPass) << "in the pass of the last bytes";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ClientSocket, EndWithTheLastBytes,
+    ::testing::Values(EndWithTheBytesCase{"CloseWithOneMessage", 40, 1023, false},
+                      EndWithTheBytesCase{"CloseWithAnExactRead", 1023, 1023, false},
+                      EndWithTheBytesCase{"CloseWithManyReads", 20000, 1023, false},
+                      EndWithTheBytesCase{"ResetMidMessage", 40, 1023, true},
+                      EndWithTheBytesCase{"ResetMidManyReads", 20000, 1023, true}),
+    [](const ::testing::TestParamInfo<EndWithTheBytesCase>& test) { return test.param.name; });
+
+// Bytes a look took before the caller read them (DataAvailable, IsConnected) are handed out
+// first, then what came after them, whatever the size of the reads; while they are unread the
+// connection is alive, though the peer closed.
+TEST(ClientSocket, BytesTakenEarlyComeFirst) {
+  for (const int readSize : {3, 1023}) {
+    ConnectedLink connected;
+    ASSERT_NO_FATAL_FAILURE(connected.Open());
+    ClientSocket& link = connected.link;
+    ASSERT_TRUE(testing::SendAll(connected.accepted.get(), "first"));
+    ASSERT_TRUE(Eventually([&] { return link.DataAvailable(); }));
+    ASSERT_TRUE(testing::SendAll(connected.accepted.get(), "second"));
+    connected.accepted.reset();
+    // The peer's end is in; the bytes before it are not yet read.
+    EXPECT_TRUE(link.IsConnected()) << readSize;
+    EXPECT_TRUE(link.DataAvailable()) << readSize;
+
+    const PassesRead read = ReadUntilTheVerdict(link, readSize);
+    EXPECT_EQ(read.received, "firstsecond") << readSize << ": nothing lost or reordered";
+    EXPECT_FALSE(read.sleptToLimit) << readSize;
+    EXPECT_EQ(read.verdictPass, read.lastBytesPass) << readSize;
+  }
+}
+
 // A sleep on a connection ends for its news, not for its time, when the peer ends it.
 TEST(ClientSocket, SleepWakesForThePeersEnd) {
   for (const bool reset : {false, true}) {
