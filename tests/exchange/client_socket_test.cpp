@@ -458,6 +458,93 @@ TEST(ClientSocket, AWholeSendCutShortFails) {
   resetter.join();
 }
 
+// Once every byte the peer sent is read and a recv found the socket empty, a silent peer is no
+// news: the waits between passes sleep to their limit, as they did when each wake asked for the
+// network events, whatever woke the last one (bytes, room after a send that found none).
+TEST(ClientSocket, ASilentPeerIsNoNewsOnceEverythingIsRead) {
+  const struct {
+    const char* name;
+    bool sendFirst;  // the client sends (and reads the peer's answer) before the silence
+  } cases[] = {{"AfterTheBytes", false}, {"AfterASendAndTheBytes", true}};
+  for (const auto& c : cases) {
+    ConnectedLink connected;
+    ASSERT_NO_FATAL_FAILURE(connected.Open());
+    ClientSocket& link = connected.link;
+    if (c.sendFirst) {
+      ASSERT_EQ(link.Send("request"), 7) << c.name;
+    }
+    ASSERT_TRUE(testing::SendAll(connected.accepted.get(), "answer")) << c.name;
+    std::string received;
+    char buffer[64];
+    for (int pass = 0; pass < 1000 && received.size() < 6; ++pass) {
+      link.SleepUntilActivity(nullptr, 1000);
+      if (link.DataAvailable()) {
+        const int count = link.Receive(buffer, sizeof buffer);
+        if (count > 0) received.append(buffer, static_cast<size_t>(count));
+      }
+      ASSERT_TRUE(link.IsConnected()) << c.name;
+    }
+    ASSERT_EQ(received, "answer") << c.name;
+
+    // The pass after the last bytes may still ask recv once; after that nothing is to come.
+    int wokeForNews = 0;
+    for (int pass = 0; pass < 20; ++pass) {
+      if (link.SleepUntilActivity(nullptr, 10)) ++wokeForNews;
+      EXPECT_FALSE(link.DataAvailable()) << c.name;
+      EXPECT_TRUE(link.IsConnected()) << c.name;
+    }
+    EXPECT_LE(wokeForNews, 1) << c.name << ": the sleeps ended for news that was none";
+  }
+}
+
+// The rest of a message that did not fit goes as room comes, sent the way the reply wait sends
+// an abort's rest: a sleep, a look for bytes, a send of what the platform takes at once. The room
+// wakes the sleep; once all went and the peer is silent, nothing more does.
+TEST(ClientSocket, TheRestGoesAsRoomComesThenTheSleepsRest) {
+  ConnectedLink connected;
+  ASSERT_NO_FATAL_FAILURE(connected.Open());
+  ClientSocket& link = connected.link;
+  ScopedSocket& accepted = connected.accepted;
+
+  const std::string big(16u << 20, 'x');
+  std::atomic<size_t> read{0};
+  std::thread reader([&] {
+    char chunk[65536];
+    while (read < big.size()) {
+      const int count = recv(accepted.get(), chunk, sizeof chunk, 0);
+      if (count <= 0) return;
+      read += static_cast<size_t>(count);
+    }
+  });
+  size_t sent = 0;
+  bool sleptToLimit = false;
+  for (int pass = 0; pass < 100000 && sent < big.size(); ++pass) {
+    const int count = link.Send(big.data() + sent, static_cast<int>(big.size() - sent), 0);
+    if (count > 0) sent += static_cast<size_t>(count);
+    if (sent == big.size()) break;
+    if (!link.SleepUntilActivity(nullptr, 5000)) sleptToLimit = true;
+    EXPECT_FALSE(link.DataAvailable());
+    if (!link.IsConnected()) {
+      ADD_FAILURE() << "the connection ended while the peer read";
+      break;
+    }
+  }
+  // A send that stopped short must not leave the peer's reader waiting for the rest.
+  if (sent < big.size()) link.Close();
+  reader.join();
+  EXPECT_EQ(sent, big.size()) << "all of it went";
+  EXPECT_EQ(read, big.size()) << "the peer got every byte";
+  EXPECT_FALSE(sleptToLimit) << "room woke every sleep";
+
+  int wokeForNews = 0;
+  for (int pass = 0; pass < 20; ++pass) {
+    if (link.SleepUntilActivity(nullptr, 10)) ++wokeForNews;
+    EXPECT_FALSE(link.DataAvailable());
+    EXPECT_TRUE(link.IsConnected());
+  }
+  EXPECT_LE(wokeForNews, 1) << "the sleeps ended for news that was none";
+}
+
 TEST(ClientSocket, NeverConnectedIsNotConnected) {
   ClientSocket link;
   EXPECT_FALSE(link.IsConnected());
