@@ -33,6 +33,24 @@ size_t Count(const std::string& text, const std::string& what) {
   return count;
 }
 
+// A purchase of 1.00 for the server on serverPort, run by the sample host with the given steps
+// ("--run 1:sync ..."); its exit code, output in output.
+DWORD RunSampleHostPurchase(unsigned short serverPort, const std::wstring& steps,
+                            std::string* output) {
+  char folder[MAX_PATH] = {};
+  GetTempPathA(sizeof folder, folder);
+  const std::string request = std::string(folder) + "quillet-client-request.xml";
+  std::ofstream(request) << "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>"
+                         << serverPort
+                         << "</IpPort><MerchantID>700000</MerchantID><Amount>1.00</Amount>"
+                            "</Transaction></TStream>";
+  const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) + L"\" --request \"" +
+                                    ToWide(request) + L"\" " + steps,
+                                output);
+  DeleteFileA(request.c_str());
+  return code;
+}
+
 // A Canadian sale of 1.00 for the server on serverPort and the pad on comPort (the tip typed on the
 // pad when withTip), run by the sample host as --canadian 1:lane; its exit code, output in output.
 DWORD RunSampleHostCanadianSale(unsigned short serverPort, int comPort, bool withTip,
@@ -83,18 +101,9 @@ TEST_F(Client, ScriptPurchaseIsApproved) {
 // The host is another process: it creates the control by ProgID, calls it through IDispatch and
 // hears the threaded response through its own connection-point sink.
 TEST_F(Client, SampleHostRunsASynchronousAndAThreadedPurchase) {
-  char folder[MAX_PATH] = {};
-  GetTempPathA(sizeof folder, folder);
-  const std::string request = std::string(folder) + "quillet-client-request.xml";
-  std::ofstream(request) << "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>"
-                         << server_.Port()
-                         << "</IpPort><MerchantID>700000</MerchantID><Amount>1.00</Amount>"
-                            "</Transaction></TStream>";
   std::string output;
-  const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) + L"\" --request \"" +
-                                    ToWide(request) + L"\" --run 1:sync --run 2:threaded",
-                                &output);
-  DeleteFileA(request.c_str());
+  const DWORD code =
+      RunSampleHostPurchase(server_.Port(), L"--run 1:sync --run 2:threaded", &output);
   EXPECT_EQ(code, 0u) << output;
   EXPECT_NE(output.find("2 of 2 succeeded"), std::string::npos) << output;
   EXPECT_EQ(Count(output, "<VornReturnCode>003014</VornReturnCode>"), 1u) << output;
@@ -211,23 +220,14 @@ TEST(ClientVerdicts, EachScriptSampleSaysWhatBecameOfThePurchase) {
 // gets a line of its own.
 TEST(ClientVerdicts, SampleHostSaysWhatBecameOfEachPurchase) {
   ASSERT_EQ("", testing::TestSettingsDifference()) << "the prefix holds the tests' settings";
-  char folder[MAX_PATH] = {};
-  GetTempPathA(sizeof folder, folder);
-  const std::string request = std::string(folder) + "quillet-client-verdict.xml";
   for (const VerdictCase& c : kVerdictCases) {
     SCOPED_TRACE(c.name);
     PayServerScript script;
     c.arrange(script);
     PayServer server;
     ASSERT_TRUE(server.Start(cipher_vectors::kPassphrase, script)) << server.GetErrorText();
-    std::ofstream(request) << "<TStream><Transaction><IpAddress>127.0.0.1</IpAddress><IpPort>"
-                           << server.Port()
-                           << "</IpPort><MerchantID>700000</MerchantID><Amount>1.00</Amount>"
-                              "</Transaction></TStream>";
     std::string output;
-    const DWORD code = RunProgram(L"\"" + WindowsPath(QUILLET_SAMPLE_HOST) + L"\" --request \"" +
-                                      ToWide(request) + L"\" --run 1:verdict",
-                                  &output);
+    const DWORD code = RunSampleHostPurchase(server.Port(), L"--run 1:verdict", &output);
     const bool approved = c.exitCode == 0;
     EXPECT_EQ(code, approved ? 0u : 1u) << output;
     EXPECT_NE(output.find(approved ? "1 of 1 succeeded" : "0 of 1 succeeded"), std::string::npos)
@@ -239,7 +239,6 @@ TEST(ClientVerdicts, SampleHostSaysWhatBecameOfEachPurchase) {
           << output;
     }
   }
-  DeleteFileA(request.c_str());
 }
 
 // Unregistered, the control cannot be created: each script sample says so, and how to register
